@@ -1,0 +1,29 @@
+/*
+ * varnel_host.h - what a host program needs of libvarnel.so besides the eleven exports of
+ * varnel.h: how messages reach the user, and (as the word processor's part) which documents
+ * are open.
+ *
+ * Texts here are UTF-8 and paths are file-system paths. Functions that can fail return 0 on
+ * success and a non-zero status otherwise; VarnelHostLastError() then says what went wrong.
+ */
+#ifndef VARNEL_HOST_H
+#define VARNEL_HOST_H
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* How messages and modal windows reach the user: "qt" (real windows; the host must have
+ * created a QApplication) or "console" (messages on standard error, reports on standard
+ * output, questions answered with answer_yes). Returns 0, or 2 for an unknown mode. */
+int VarnelHostSetUi(const char* mode, int answer_yes);
+
+/* The text of the last failure of a host function, in UTF-8; empty when there was none.
+ * Owned by the library, valid until the next host call. */
+const char* VarnelHostLastError(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* VARNEL_HOST_H */

@@ -1,0 +1,166 @@
+// The eleven exports: each records the call context, guards against an open data-entry window
+// where it must, and runs its job inside the common exception frame.
+#include "varnel.h"
+
+#include <cstdint>
+#include <string>
+
+#include "entry/AwardTables.h"
+#include "entry/CallContext.h"
+#include "entry/DateTimeFormat.h"
+#include "platform/Error.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/win/Gbk.h"
+#include "store/DataModule.h"
+#include "window/FormMain.h"
+
+namespace varnel {
+
+int CurrentAwardType = 0;
+int CurrentYear = 0;
+std::string CurrentDocumentPath;
+std::string CurrentPersonGuid;
+std::string SavedShortDateFormat;
+TFrmMain* FrmMain = nullptr;
+TDM* DM = nullptr;
+
+namespace {
+
+std::string FromCaller(const char* text) { return text ? gbk::ToUtf8(text) : std::string(); }
+
+// The year arrives as a 16-bit value in a 32-bit slot: only the low half counts.
+int YearOf(std::int32_t val) { return static_cast<std::int16_t>(val & 0xFFFF); }
+
+void RecordContext(const char* data, std::int32_t value, std::int32_t val) {
+  CurrentDocumentPath = FromCaller(data);
+  CurrentAwardType = value;
+  CurrentYear = YearOf(val);
+}
+
+// True (after telling the user) when the data-entry window is open.
+bool WindowOpenGuard(const char* text) {
+  if (!FrmMain) return false;
+  ui::Message box;
+  box.owner = ui::Owner::Nobody();
+  box.caption = "提示";
+  box.text = text;
+  ui::ShowMessage(box);
+  return true;
+}
+
+// The common frame: a failure is shown with ShowError and the export answers `failure`. An
+// abort was reported where it happened. Nothing at all may cross the C boundary, so errors of
+// other kinds are shown the same way.
+template <class Body>
+std::int32_t Guarded(std::int32_t failure, Body&& body) {
+  try {
+    return body();
+  } catch (const AbortError&) {
+    return failure;
+  } catch (const Error& e) {
+    TDM::ShowError(e.Message(), e.HelpContext());
+  } catch (const std::exception& e) {
+    TDM::ShowError(e.what(), 0);
+  } catch (...) {
+    TDM::ShowError("Unknown failure", 0);
+  }
+  return failure;
+}
+
+}  // namespace
+}  // namespace varnel
+
+using namespace varnel;
+
+extern "C" {
+
+void VARNEL_STDCALL OpenMain(const char* data, std::int32_t value, std::int32_t val) {
+  RecordContext(data, value, val);
+  Guarded(0, [] {
+    if (EnsureDateFormats() == 1) {
+      ui::Message box;
+      box.owner = ui::Owner::Application();
+      box.caption = "操作提示";
+      box.text = "\r\n系统进行了环境设置，需关闭所有的word文档再重新打开才能生效！\r\n";
+      ui::ShowMessage(box);
+      return 0;
+    }
+    SavedShortDateFormat = ReadLocaleText(win::LOCALE_SSHORTDATE);
+    throw NotAvailableError("The data-entry window");
+    return 0;
+  });
+}
+
+std::int32_t VARNEL_STDCALL CloseMainCheck(void) {
+  return Guarded(0, [] {
+    if (!FrmMain) return 0;
+    ui::Message box;
+    box.owner = ui::Owner::Of(FrmMain);
+    box.caption = "提示";
+    box.text = "请先关闭填写窗口再关闭word！";
+    ui::ShowMessage(box);
+    return 1;
+  });
+}
+
+std::int32_t VARNEL_STDCALL DataCheck(const char* data, std::int32_t value, std::int32_t val) {
+  RecordContext(data, value, val);
+  return Guarded(0, [] {
+    if (WindowOpenGuard("请先关闭填写窗口再执行本操作1！")) return 0;
+    throw NotAvailableError("The completeness check");
+    return 0;
+  });
+}
+
+const char* VARNEL_STDCALL GetVersionID(const char* data, std::int32_t value, std::int32_t val) {
+  RecordContext(data, value, val);
+  return kVersionAnswer;
+}
+
+const char* VARNEL_STDCALL GetXMGUID(std::int32_t, std::int32_t, std::int32_t) { return ""; }
+
+std::int32_t VARNEL_STDCALL WordProtect(std::int32_t value, std::int32_t) {
+  CurrentAwardType = value;
+  return Guarded(0, []() -> std::int32_t {
+    throw NotAvailableError("Document protection");
+  });
+}
+
+std::int32_t VARNEL_STDCALL WordLock(std::int32_t value) {
+  return Guarded(0, [value]() -> std::int32_t {
+    if (WindowOpenGuard("请先关闭填写窗口再执行本操作！")) return 0;
+    CurrentAwardType = value;
+    throw NotAvailableError("The document lock");
+  });
+}
+
+std::int32_t VARNEL_STDCALL WordUnLock(const char* data, std::int32_t value, std::int32_t val) {
+  RecordContext(data, value, val);
+  return Guarded(0, []() -> std::int32_t {
+    if (WindowOpenGuard("请先关闭填写窗口再执行本操作3！")) return 0;
+    throw NotAvailableError("The document unlock");
+  });
+}
+
+void VARNEL_STDCALL SetStatus(const char*) {
+  Guarded(0, []() -> std::int32_t { throw NotAvailableError("The status store"); });
+}
+
+void VARNEL_STDCALL GetStatus(const char** text) {
+  if (!text) return;
+  static std::string status;  // valid until the next call, as varnel.h promises
+  status.clear();
+  *text = status.c_str();
+  Guarded(0, []() -> std::int32_t { throw NotAvailableError("The status store"); });
+}
+
+std::int32_t VARNEL_STDCALL BuildDataFile(const char* data, std::int32_t value,
+                                          std::int32_t val) {
+  RecordContext(data, value, val);
+  return Guarded(0, []() -> std::int32_t {
+    if (WindowOpenGuard("请先关闭填写窗口再执行本操作4！")) return 0;
+    throw NotAvailableError("The data-file builder");
+  });
+}
+
+}  // extern "C"

@@ -1,0 +1,135 @@
+// The dialog service: every message box and modal window of the component goes through it.
+// Backends: Qt (real windows), console (standard error and output, answers from --yes/--no),
+// scripted (tests queue answers and read back every message).
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QWidget;
+
+namespace ui {
+
+enum class Buttons { Ok, OkCancel, YesNo };
+enum class Answer { Ok, Cancel, Yes, No };
+enum class Icon { None, Information, Warning, Error, Question };
+
+// Who owns a box: nobody, the application (its active window), or one given window.
+enum class OwnerKind { None, Application, Window };
+struct Owner {
+  OwnerKind kind = OwnerKind::Application;
+  QWidget* window = nullptr;
+
+  static Owner Nobody() { return {OwnerKind::None, nullptr}; }
+  static Owner Application() { return {OwnerKind::Application, nullptr}; }
+  static Owner Of(QWidget* window) { return {OwnerKind::Window, window}; }
+};
+
+struct Message {
+  Owner owner;
+  std::string caption;
+  std::string text;
+  Buttons buttons = Buttons::Ok;
+  Icon icon = Icon::None;
+  bool topMost = false;
+};
+
+// A modal window. `text` is what a console shows in its place; `run` builds and executes the
+// real window (parent given) and returns its modal result.
+struct ModalWindow {
+  Owner owner;
+  std::string caption;
+  std::string text;
+  std::function<int(QWidget* parent)> run;
+};
+
+class DialogBackend {
+ public:
+  virtual ~DialogBackend() = default;
+  virtual Answer ShowMessage(const Message& message) = 0;
+  virtual int ShowModal(const ModalWindow& window) = 0;
+  // True when real windows can be shown (the data-entry window needs them).
+  virtual bool HasWindows() const { return false; }
+};
+
+// The backend in use. Until one is set: Qt when a QApplication exists, else the console
+// answering No.
+DialogBackend& Dialogs();
+void SetDialogBackend(std::shared_ptr<DialogBackend> backend);
+
+inline Answer ShowMessage(const Message& message) { return Dialogs().ShowMessage(message); }
+inline int ShowModal(const ModalWindow& window) { return Dialogs().ShowModal(window); }
+
+class QtDialogs : public DialogBackend {
+ public:
+  Answer ShowMessage(const Message& message) override;
+  int ShowModal(const ModalWindow& window) override;
+  bool HasWindows() const override { return true; }
+};
+
+// Prints "caption: text" to the error stream, a modal window's text to the output stream, and
+// answers every question with the answer it was given.
+class ConsoleDialogs : public DialogBackend {
+ public:
+  ConsoleDialogs(bool answerYes, std::ostream& out, std::ostream& err)
+      : answerYes_(answerYes), out_(out), err_(err) {}
+  Answer ShowMessage(const Message& message) override;
+  int ShowModal(const ModalWindow& window) override;
+
+ private:
+  bool answerYes_;
+  std::ostream& out_;
+  std::ostream& err_;
+};
+
+// Records everything and answers from a queue (Ok, or No for a question, when it is empty).
+class ScriptedDialogs : public DialogBackend {
+ public:
+  struct Shown {
+    bool modal = false;  // a modal window rather than a message box
+    OwnerKind owner = OwnerKind::Application;
+    QWidget* ownerWindow = nullptr;
+    std::string caption;
+    std::string text;
+    Buttons buttons = Buttons::Ok;
+    Icon icon = Icon::None;
+    bool topMost = false;
+  };
+
+  void QueueAnswer(Answer answer) { answers_.push_back(answer); }
+  Answer ShowMessage(const Message& message) override;
+  int ShowModal(const ModalWindow& window) override;
+
+  const std::vector<Shown>& All() const { return shown_; }
+  std::size_t Count() const { return shown_.size(); }
+  const Shown& Last() const { return shown_.back(); }
+  void Clear() { shown_.clear(); }
+
+ private:
+  std::deque<Answer> answers_;
+  std::vector<Shown> shown_;
+};
+
+// Installs a scripted backend for the life of the object (tests), restoring the previous one.
+class ScopedScriptedDialogs {
+ public:
+  ScopedScriptedDialogs();
+  ~ScopedScriptedDialogs();
+  ScriptedDialogs& operator*() { return *scripted_; }
+  ScriptedDialogs* operator->() { return scripted_.get(); }
+
+ private:
+  std::shared_ptr<ScriptedDialogs> scripted_;
+  std::shared_ptr<DialogBackend> previous_;
+};
+
+// Loads Qt's own Chinese translations into the running application, so that the toolkit's
+// built-in texts (standard buttons, editor context menus) appear in Chinese. Returns true when
+// a translation was installed; idempotent.
+bool InstallToolkitTranslations();
+
+}  // namespace ui

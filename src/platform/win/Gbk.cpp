@@ -1,0 +1,178 @@
+#include "platform/win/Gbk.h"
+
+#include <iconv.h>
+
+#include <cerrno>
+#include <mutex>
+#include <stdexcept>
+
+namespace gbk {
+namespace {
+
+// Decodes one UTF-8 sequence at text[pos]; returns its length, or 0 when it is invalid.
+std::size_t Utf8SequenceLength(std::string_view text, std::size_t pos, char32_t* codePoint) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(pos);
+  std::size_t length;
+  char32_t cp;
+  if (lead < 0x80) {
+    *codePoint = lead;
+    return 1;
+  } else if ((lead & 0xE0) == 0xC0) {
+    length = 2;
+    cp = lead & 0x1F;
+  } else if ((lead & 0xF0) == 0xE0) {
+    length = 3;
+    cp = lead & 0x0F;
+  } else if ((lead & 0xF8) == 0xF0) {
+    length = 4;
+    cp = lead & 0x07;
+  } else {
+    return 0;
+  }
+  if (pos + length > text.size()) return 0;
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((byte(pos + i) & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (byte(pos + i) & 0x3F);
+  }
+  static constexpr char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (cp < kMin[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  *codePoint = cp;
+  return length;
+}
+
+// One converter per direction, reused under a lock: iconv_open is costly and the component
+// runs on one thread anyway.
+class Converter {
+ public:
+  Converter(const char* to, const char* from) : handle_(iconv_open(to, from)) {
+    if (handle_ == reinterpret_cast<iconv_t>(-1))
+      throw std::runtime_error(std::string("iconv cannot convert ") + from + " to " + to);
+  }
+  ~Converter() { iconv_close(handle_); }
+  Converter(const Converter&) = delete;
+  Converter& operator=(const Converter&) = delete;
+
+  // Converts one complete unit; false when the unit cannot be represented.
+  bool Convert(std::string_view in, std::string& out) {
+    std::lock_guard lock(mutex_);
+    iconv(handle_, nullptr, nullptr, nullptr, nullptr);
+    char buffer[16];
+    char* inPtr = const_cast<char*>(in.data());
+    std::size_t inLeft = in.size();
+    char* outPtr = buffer;
+    std::size_t outLeft = sizeof buffer;
+    if (iconv(handle_, &inPtr, &inLeft, &outPtr, &outLeft) == static_cast<std::size_t>(-1))
+      return false;
+    out.append(buffer, outPtr - buffer);
+    return true;
+  }
+
+ private:
+  iconv_t handle_;
+  std::mutex mutex_;
+};
+
+Converter& ToGbk() {
+  static Converter converter("GBK", "UTF-8");
+  return converter;
+}
+
+Converter& FromGbk() {
+  static Converter converter("UTF-8", "GBK");
+  return converter;
+}
+
+}  // namespace
+
+std::string FromUtf8(std::string_view utf8) {
+  std::string out;
+  out.reserve(utf8.size());
+  for (std::size_t pos = 0; pos < utf8.size();) {
+    char32_t cp;
+    const std::size_t length = Utf8SequenceLength(utf8, pos, &cp);
+    if (length == 0) {
+      out.push_back('?');
+      ++pos;
+      continue;
+    }
+    if (cp < 0x80) {
+      out.push_back(static_cast<char>(cp));
+    } else if (!ToGbk().Convert(utf8.substr(pos, length), out)) {
+      out.push_back('?');
+    }
+    pos += length;
+  }
+  return out;
+}
+
+std::string ToUtf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 2);
+  for (std::size_t pos = 0; pos < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[pos]);
+    if (lead < 0x80) {
+      out.push_back(static_cast<char>(lead));
+      ++pos;
+      continue;
+    }
+    // GBK lead bytes are 0x81..0xFE followed by one trail byte; 0x80 and 0xFF stand alone.
+    if (lead >= 0x81 && lead <= 0xFE && pos + 1 < text.size() &&
+        FromGbk().Convert(text.substr(pos, 2), out)) {
+      pos += 2;
+      continue;
+    }
+    out += "\xEF\xBF\xBD";
+    ++pos;
+  }
+  return out;
+}
+
+std::size_t ByteLength(std::string_view utf8) {
+  std::size_t bytes = 0;
+  for (std::size_t pos = 0; pos < utf8.size();) {
+    char32_t cp;
+    const std::size_t length = Utf8SequenceLength(utf8, pos, &cp);
+    if (length <= 1) {
+      ++bytes;
+      ++pos;
+      continue;
+    }
+    std::string unit;
+    bytes += ToGbk().Convert(utf8.substr(pos, length), unit) ? unit.size() : 1;
+    pos += length;
+  }
+  return bytes;
+}
+
+std::string Truncate(std::string_view utf8, std::size_t maxBytes) {
+  std::size_t bytes = 0;
+  std::size_t pos = 0;
+  while (pos < utf8.size()) {
+    char32_t cp;
+    std::size_t length = Utf8SequenceLength(utf8, pos, &cp);
+    std::size_t width = 1;
+    if (length == 0) {
+      length = 1;
+    } else if (length > 1) {
+      std::string unit;
+      width = ToGbk().Convert(utf8.substr(pos, length), unit) ? unit.size() : 1;
+    }
+    if (bytes + width > maxBytes) break;
+    bytes += width;
+    pos += length;
+  }
+  return std::string(utf8.substr(0, pos));
+}
+
+bool IsValidUtf8(std::string_view text) {
+  for (std::size_t pos = 0; pos < text.size();) {
+    char32_t cp;
+    const std::size_t length = Utf8SequenceLength(text, pos, &cp);
+    if (length == 0) return false;
+    pos += length;
+  }
+  return true;
+}
+
+}  // namespace gbk

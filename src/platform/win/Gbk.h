@@ -1,0 +1,27 @@
+// GBK, the 8-bit code page of every text at the component's C boundary. Inside, texts are
+// UTF-8; byte lengths that the forms count (field sizes, "shorter than 3 bytes") are GBK bytes.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace gbk {
+
+// UTF-8 to GBK. A character that GBK cannot represent becomes '?'; invalid UTF-8 bytes too.
+std::string FromUtf8(std::string_view utf8);
+
+// GBK to UTF-8. A byte sequence that is not GBK becomes U+FFFD.
+std::string ToUtf8(std::string_view gbk);
+
+// The length in GBK bytes of a UTF-8 text: a Chinese character counts two.
+std::size_t ByteLength(std::string_view utf8);
+
+// The longest prefix of a UTF-8 text that takes at most maxBytes GBK bytes, never cutting a
+// character in two.
+std::string Truncate(std::string_view utf8, std::size_t maxBytes);
+
+// True when a UTF-8 text is made of valid UTF-8 sequences only.
+bool IsValidUtf8(std::string_view text);
+
+}  // namespace gbk

@@ -1,0 +1,294 @@
+#include "platform/win/Registry.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace win {
+namespace fs = std::filesystem;
+namespace {
+
+bool EqualNoCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+std::string Quote(std::string_view text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '\\' || c == '"') out.push_back('\\');
+    out.push_back(c);
+  }
+  out.push_back('"');
+  return out;
+}
+
+// Reads a quoted string starting at text[pos] (which is '"'); advances pos past the closing
+// quote. nullopt when the string is not closed.
+std::optional<std::string> Unquote(std::string_view text, std::size_t& pos) {
+  std::string out;
+  for (++pos; pos < text.size(); ++pos) {
+    const char c = text[pos];
+    if (c == '"') {
+      ++pos;
+      return out;
+    }
+    if (c == '\\' && pos + 1 < text.size()) {
+      out.push_back(text[++pos]);
+    } else {
+      out.push_back(c);
+    }
+  }
+  return std::nullopt;
+}
+
+std::string Trim(std::string_view s) {
+  const auto first = s.find_first_not_of(" \t\r");
+  if (first == std::string_view::npos) return {};
+  const auto last = s.find_last_not_of(" \t\r");
+  return std::string(s.substr(first, last - first + 1));
+}
+
+bool IsValueData(std::string_view data) {
+  if (data.size() >= 2 && data.front() == '"') {
+    std::size_t pos = 0;
+    return Unquote(data, pos) && pos == data.size();
+  }
+  if (data.starts_with("dword:")) {
+    const auto digits = data.substr(6);
+    return digits.size() == 8 && std::all_of(digits.begin(), digits.end(), [](char c) {
+             return std::isxdigit(static_cast<unsigned char>(c));
+           });
+  }
+  return data.starts_with("hex");
+}
+
+class FileLock {
+ public:
+  explicit FileLock(const fs::path& file) {
+    fd_ = ::open((file.string() + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd_ < 0 || ::flock(fd_, LOCK_EX) != 0)
+      throw RegistryError("The registry file " + file.string() + " cannot be locked for writing.");
+  }
+  ~FileLock() {
+    if (fd_ >= 0) ::close(fd_);  // closing releases the lock
+  }
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+
+ private:
+  int fd_ = -1;
+};
+
+}  // namespace
+
+Registry::Registry(fs::path file) : file_(std::move(file)) {}
+
+fs::path Registry::DefaultPath() {
+  if (const char* explicitPath = std::getenv("VARNEL_REGISTRY"); explicitPath && *explicitPath)
+    return explicitPath;
+  fs::path config;
+  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg) {
+    config = xdg;
+  } else if (const char* home = std::getenv("HOME"); home && *home) {
+    config = fs::path(home) / ".config";
+  } else {
+    config = fs::temp_directory_path();
+  }
+  return config / "varnel" / "registry.reg";
+}
+
+std::vector<Registry::Key> Registry::Load() const {
+  std::ifstream in(file_, std::ios::binary);
+  if (!in) {
+    if (!fs::exists(file_)) return {};
+    throw RegistryError("The registry file " + file_.string() + " cannot be read.");
+  }
+  std::vector<Key> keys;
+  std::string line;
+  std::string pending;  // a hex value continued over several lines ends them with '\'
+  int lineNo = 0;
+  bool headerSeen = false;
+  auto damaged = [&](const std::string& why) {
+    return RegistryError("The registry file " + file_.string() + " is damaged (line " +
+                         std::to_string(lineNo) + ": " + why + "); it was left unchanged.");
+  };
+  while (std::getline(in, line)) {
+    ++lineNo;
+    if (lineNo == 1 && line.starts_with("\xEF\xBB\xBF")) line.erase(0, 3);
+    std::string text = Trim(pending + Trim(line));
+    if (!text.empty() && text.back() == '\\' && !text.starts_with("[")) {
+      text.pop_back();
+      pending = text;
+      continue;
+    }
+    pending.clear();
+    if (text.empty() || text.front() == ';') continue;
+    if (!headerSeen) {
+      if (text != "REGEDIT4" && text != "Windows Registry Editor Version 5.00")
+        throw damaged("the first line must be REGEDIT4");
+      headerSeen = true;
+      continue;
+    }
+    if (text.front() == '[') {
+      if (text.back() != ']' || text.size() < 3) throw damaged("a key name is not closed by ']'");
+      keys.push_back({text.substr(1, text.size() - 2), {}});
+      continue;
+    }
+    if (keys.empty()) throw damaged("a value stands before the first key");
+    std::string name;
+    std::size_t pos = 0;
+    if (text.front() == '@') {
+      pos = 1;
+    } else if (text.front() == '"') {
+      auto unquoted = Unquote(text, pos);
+      if (!unquoted) throw damaged("a value name is not closed by '\"'");
+      name = *unquoted;
+    } else {
+      throw damaged("a line is neither a key nor a value");
+    }
+    while (pos < text.size() && text[pos] == ' ') ++pos;
+    if (pos >= text.size() || text[pos] != '=') throw damaged("'=' is missing after a value name");
+    std::string data = Trim(std::string_view(text).substr(pos + 1));
+    if (!IsValueData(data)) throw damaged("a value is neither a string, a dword nor hex data");
+    keys.back().values.push_back({name, data});
+  }
+  if (!pending.empty()) throw damaged("the file ends inside a value");
+  if (in.bad()) throw RegistryError("The registry file " + file_.string() + " cannot be read.");
+  return keys;
+}
+
+template <class Change>
+void Registry::Modify(Change change) {
+  std::error_code ec;
+  fs::create_directories(file_.parent_path(), ec);
+  FileLock lock(file_);
+  std::vector<Key> keys = Load();
+  if (!change(keys)) return;
+
+  std::ostringstream out;
+  out << "REGEDIT4\n";
+  for (const Key& key : keys) {
+    out << "\n[" << key.name << "]\n";
+    for (const Value& value : key.values)
+      out << (value.name.empty() ? std::string("@") : Quote(value.name)) << '=' << value.data
+          << '\n';
+  }
+  const std::string text = out.str();
+  const fs::path temp = file_.string() + ".tmp";
+  {
+    std::ofstream tempOut(temp, std::ios::binary | std::ios::trunc);
+    tempOut << text;
+    tempOut.flush();
+    if (!tempOut) {
+      fs::remove(temp, ec);
+      throw RegistryError("The registry file " + file_.string() + " cannot be written.");
+    }
+  }
+  if (int fd = ::open(temp.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
+    ::fsync(fd);
+    ::close(fd);
+  }
+  fs::rename(temp, file_, ec);
+  if (ec) {
+    fs::remove(temp, ec);
+    throw RegistryError("The registry file " + file_.string() + " cannot be replaced.");
+  }
+}
+
+namespace {
+
+const Registry::Value* FindValue(const std::vector<Registry::Key>& keys, std::string_view key,
+                                 std::string_view name) {
+  // A key may stand more than once in a hand-edited file; the later value wins, as on import.
+  const Registry::Value* found = nullptr;
+  for (const auto& k : keys) {
+    if (!EqualNoCase(k.name, key)) continue;
+    for (const auto& v : k.values)
+      if (EqualNoCase(v.name, name)) found = &v;
+  }
+  return found;
+}
+
+void SetValue(std::vector<Registry::Key>& keys, std::string_view key, std::string_view name,
+              std::string data) {
+  Registry::Key* target = nullptr;
+  for (auto& k : keys) {
+    if (!EqualNoCase(k.name, key)) continue;
+    for (auto& v : k.values) {
+      if (EqualNoCase(v.name, name)) {
+        v.data = std::move(data);
+        return;
+      }
+    }
+    target = &k;
+  }
+  if (!target) target = &keys.emplace_back(Registry::Key{std::string(key), {}});
+  target->values.push_back({std::string(name), std::move(data)});
+}
+
+}  // namespace
+
+std::optional<std::string> Registry::ReadString(std::string_view key,
+                                                std::string_view name) const {
+  const auto keys = Load();
+  const Value* value = FindValue(keys, key, name);
+  if (!value) return std::nullopt;
+  if (value->data.front() == '"') {
+    std::size_t pos = 0;
+    return Unquote(value->data, pos);
+  }
+  if (value->data.starts_with("dword:"))
+    return std::to_string(std::stoul(value->data.substr(6), nullptr, 16));
+  return std::nullopt;
+}
+
+void Registry::WriteString(std::string_view key, std::string_view name, std::string_view value) {
+  Modify([&](std::vector<Key>& keys) {
+    SetValue(keys, key, name, Quote(value));
+    return true;
+  });
+}
+
+std::optional<std::uint32_t> Registry::ReadDword(std::string_view key,
+                                                 std::string_view name) const {
+  const auto keys = Load();
+  const Value* value = FindValue(keys, key, name);
+  if (!value || !value->data.starts_with("dword:")) return std::nullopt;
+  return static_cast<std::uint32_t>(std::stoul(value->data.substr(6), nullptr, 16));
+}
+
+void Registry::WriteDword(std::string_view key, std::string_view name, std::uint32_t value) {
+  char data[16];
+  std::snprintf(data, sizeof data, "dword:%08x", value);
+  Modify([&](std::vector<Key>& keys) {
+    SetValue(keys, key, name, data);
+    return true;
+  });
+}
+
+bool Registry::DeleteValue(std::string_view key, std::string_view name) {
+  bool existed = false;
+  Modify([&](std::vector<Key>& keys) {
+    for (auto& k : keys) {
+      if (!EqualNoCase(k.name, key)) continue;
+      const auto removed = std::erase_if(k.values, [&](const Value& v) {
+        return EqualNoCase(v.name, name);
+      });
+      existed = existed || removed > 0;
+    }
+    return existed;
+  });
+  return existed;
+}
+
+}  // namespace win

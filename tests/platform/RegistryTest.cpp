@@ -1,0 +1,126 @@
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/win/Registry.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+using testing_support::ScopedRegistry;
+using win::Registry;
+using win::RegistryError;
+
+TEST(Registry, MissingFileReadsNothing) {
+  ScopedRegistry scoped;
+  EXPECT_EQ(Registry::Open().ReadString("HKEY_USERS\\.DEFAULT\\Software", "editAbout"),
+            std::nullopt);
+  EXPECT_FALSE(std::filesystem::exists(scoped.File()));
+}
+
+TEST(Registry, WritesTheExportFormatAndReadsItBack) {
+  ScopedRegistry scoped;
+  auto registry = Registry::Open();
+  registry.WriteString("HKEY_USERS\\.DEFAULT\\Software", "editAbout", "38");
+  registry.WriteString("HKEY_USERS\\.DEFAULT\\Software\\Corvane\\qtr", "editpassword",
+                       "a \"quoted\" back\\slash 文字");
+  registry.WriteDword("HKEY_USERS\\.DEFAULT\\Software", "count", 42);
+
+  EXPECT_EQ(scoped.ReadRaw(),
+            "REGEDIT4\n\n[HKEY_USERS\\.DEFAULT\\Software]\n\"editAbout\"=\"38\"\n"
+            "\"count\"=dword:0000002a\n\n[HKEY_USERS\\.DEFAULT\\Software\\Corvane\\qtr]\n"
+            "\"editpassword\"=\"a \\\"quoted\\\" back\\\\slash 文字\"\n");
+  EXPECT_EQ(registry.ReadString("HKEY_USERS\\.DEFAULT\\Software\\Corvane\\qtr", "editpassword"),
+            "a \"quoted\" back\\slash 文字");
+  EXPECT_EQ(registry.ReadDword("HKEY_USERS\\.DEFAULT\\Software", "count"), 42u);
+  EXPECT_EQ(registry.ReadString("HKEY_USERS\\.DEFAULT\\Software", "count"), "42");
+}
+
+TEST(Registry, KeyAndValueNamesIgnoreCase) {
+  ScopedRegistry scoped;
+  auto registry = Registry::Open();
+  registry.WriteString("HKEY_USERS\\.DEFAULT\\Software", "editAbout", "1.0");
+  EXPECT_EQ(registry.ReadString("hkey_users\\.default\\SOFTWARE", "EDITABOUT"), "1.0");
+  registry.WriteString("HKEY_USERS\\.Default\\software", "EditAbout", "2.0");
+  EXPECT_EQ(registry.ReadString("HKEY_USERS\\.DEFAULT\\Software", "editAbout"), "2.0");
+  // Still one key holding one value: the second write replaced the first.
+  EXPECT_EQ(scoped.ReadRaw(), "REGEDIT4\n\n[HKEY_USERS\\.DEFAULT\\Software]\n\"editAbout\"=\"2.0\"\n");
+  EXPECT_TRUE(registry.DeleteValue("hkey_users\\.default\\software", "EDITABOUT"));
+  EXPECT_FALSE(registry.DeleteValue("hkey_users\\.default\\software", "EDITABOUT"));
+  EXPECT_EQ(registry.ReadString("HKEY_USERS\\.DEFAULT\\Software", "editAbout"), std::nullopt);
+}
+
+TEST(Registry, KeepsWhatItDoesNotUnderstandAcrossAWrite) {
+  ScopedRegistry scoped;
+  scoped.WriteRaw(
+      "Windows Registry Editor Version 5.00\r\n\r\n; a comment\r\n[HKEY_USERS\\A]\r\n"
+      "@=\"default\"\r\n\"bin\"=hex:01,02,\\\r\n  03\r\n");
+  auto registry = Registry::Open();
+  EXPECT_EQ(registry.ReadString("HKEY_USERS\\A", ""), "default");
+  registry.WriteString("HKEY_USERS\\B", "x", "y");
+  const std::string text = scoped.ReadRaw();
+  EXPECT_NE(text.find("\"bin\"=hex:01,02,03"), std::string::npos) << text;
+  EXPECT_NE(text.find("@=\"default\""), std::string::npos) << text;
+}
+
+TEST(Registry, DamagedFileIsReportedAndNeverOverwritten) {
+  const char* damaged[] = {
+      "not a registry\n",
+      "REGEDIT4\n\"value\"=\"before any key\"\n",
+      "REGEDIT4\n[HKEY_USERS\\A\n",
+      "REGEDIT4\n[HKEY_USERS\\A]\n\"unclosed=\"x\"\n",
+      "REGEDIT4\n[HKEY_USERS\\A]\n\"v\"=notavalue\n",
+      "REGEDIT4\n[HKEY_USERS\\A]\n\"v\"=\"unterminated\n",
+  };
+  for (const char* text : damaged) {
+    ScopedRegistry scoped;
+    scoped.WriteRaw(text);
+    auto registry = Registry::Open();
+    EXPECT_THROW(registry.ReadString("HKEY_USERS\\A", "v"), RegistryError) << text;
+    try {
+      registry.WriteString("HKEY_USERS\\A", "v", "new");
+      ADD_FAILURE() << "a damaged file was written over: " << text;
+    } catch (const RegistryError& e) {
+      EXPECT_NE(std::string(e.what()).find(scoped.File().string()), std::string::npos);
+    }
+    EXPECT_EQ(scoped.ReadRaw(), text);
+  }
+}
+
+TEST(Registry, ConcurrentWritersLoseNoValue) {
+  ScopedRegistry scoped;
+  constexpr int kWriters = 4;
+  constexpr int kValues = 25;
+  std::vector<pid_t> children;
+  for (int w = 0; w < kWriters; ++w) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      auto registry = Registry::Open();
+      for (int i = 0; i < kValues; ++i)
+        registry.WriteString("HKEY_USERS\\W" + std::to_string(w), "v" + std::to_string(i), "x");
+      _exit(0);
+    }
+    children.push_back(pid);
+  }
+  for (pid_t pid : children) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  auto registry = Registry::Open();
+  for (int w = 0; w < kWriters; ++w)
+    for (int i = 0; i < kValues; ++i)
+      EXPECT_EQ(registry.ReadString("HKEY_USERS\\W" + std::to_string(w), "v" + std::to_string(i)),
+                "x");
+}
+
+TEST(Registry, DefaultPathFollowsTheEnvironment) {
+  ScopedRegistry scoped;
+  EXPECT_EQ(Registry::DefaultPath(), scoped.File());
+  ::unsetenv("VARNEL_REGISTRY");
+  ::setenv("XDG_CONFIG_HOME", "/tmp/cfg", 1);
+  EXPECT_EQ(Registry::DefaultPath(), std::filesystem::path("/tmp/cfg/varnel/registry.reg"));
+}
+
+}  // namespace

@@ -1,0 +1,63 @@
+#include "support/TestSupport.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+
+namespace testing_support {
+namespace fs = std::filesystem;
+
+TempDir::TempDir() {
+  std::random_device random;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    fs::path candidate = fs::temp_directory_path() / ("varnel-test-" + std::to_string(random()));
+    if (fs::create_directory(candidate)) {
+      path_ = candidate;
+      return;
+    }
+  }
+  throw std::runtime_error("cannot create a temporary folder");
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
+  fs::remove_all(path_, ec);
+}
+
+ScopedRegistry::ScopedRegistry() {
+  if (const char* previous = std::getenv("VARNEL_REGISTRY")) {
+    previous_ = previous;
+    hadPrevious_ = true;
+  }
+  ::setenv("VARNEL_REGISTRY", File().c_str(), 1);
+}
+
+ScopedRegistry::~ScopedRegistry() {
+  if (hadPrevious_)
+    ::setenv("VARNEL_REGISTRY", previous_.c_str(), 1);
+  else
+    ::unsetenv("VARNEL_REGISTRY");
+}
+
+void ScopedRegistry::WriteRaw(const std::string& text) const { WriteFile(File(), text); }
+
+std::string ScopedRegistry::ReadRaw() const { return ReadFile(File()); }
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path.string());
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+void WriteFile(const fs::path& path, const std::string& content) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << content;
+  if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+}  // namespace testing_support

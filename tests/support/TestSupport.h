@@ -1,0 +1,43 @@
+// Helpers shared by the tests: temporary folders, a registry of the test's own, and the
+// scripted dialog service.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace testing_support {
+
+// A fresh folder, removed with everything in it when the object dies.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& Path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Points VARNEL_REGISTRY at a file in a fresh folder for the life of the object.
+class ScopedRegistry {
+ public:
+  ScopedRegistry();
+  ~ScopedRegistry();
+  std::filesystem::path File() const { return dir_ / "registry.reg"; }
+  // Writes the file as given (for damaged or hand-made registries).
+  void WriteRaw(const std::string& text) const;
+  std::string ReadRaw() const;
+
+ private:
+  TempDir dir_;
+  std::string previous_;
+  bool hadPrevious_ = false;
+};
+
+std::string ReadFile(const std::filesystem::path& path);
+void WriteFile(const std::filesystem::path& path, const std::string& content);
+
+}  // namespace testing_support
