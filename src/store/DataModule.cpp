@@ -1,8 +1,197 @@
 #include "store/DataModule.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "entry/AwardTables.h"
+#include "entry/CallContext.h"
 #include "platform/ui/Dialogs.h"
+#include "platform/win/Gbk.h"
+#include "platform/win/Guid.h"
+#include "store/XMXMLDataAccess.h"
 
 namespace varnel {
+
+bool XmlLoadFailed = false;
+
+namespace {
+
+using data::FieldDef;
+using data::FieldType;
+
+FieldDef Text(const char* name, int size = 20) {
+  return {name, FieldType::Text, size};
+}
+FieldDef Integer(const char* name) {
+  return {name, FieldType::Integer, 0};
+}
+FieldDef Date(const char* name) {
+  return {name, FieldType::Date, 0};
+}
+
+// The person: one row per document. The order is the order of the data block's attributes.
+std::vector<FieldDef> SpecialistFields() {
+  return {
+      Text("ZJ_GUID", 40),
+      Text("ZJ_NO", 20),
+      Text("ZJ_NAME", 100),
+      Text("ZJ_ALIAS", 100),
+      Text("XB_SEXNAME", 100),
+      Text("XB_SEXCODE", 20),
+      Text("MZ_NATIONNAME", 100),
+      Text("MZ_NATIONCODE", 20),
+      Text("ZJ_IDTYPE", 100),
+      Text("ZJ_IDTYPECODE", 20),
+      Text("ZJ_ID", 100),
+      Date("ZJ_BIRTHDAY"),
+      Text("ZJ_BPLACE", 100),
+      Text("GJ_NATIONALITYLIST", 100),
+      Text("GJ_NATIONALITYCODE", 20),
+      Text("YS_ACADELIST", 100),
+      Text("YS_ACADECODE", 20),
+      Text("SF_BODAO", 100),
+      Text("SF_BODAOCODE", 20),
+      Text("DP_SECTNAME", 50),
+      Text("DP_SECTCODE", 20),
+      Text("XW_DEGNAME", 100),
+      Text("XW_DEGCODE", 20),
+      Date("XW_DEGGETTIME"),
+      Text("XW_DEGGETPLACE", 100),
+      Text("ZJ_ADMINPOST", 100),
+      Text("WP_EDUNAME", 100),
+      Text("WP_EDUCODE", 20),
+      Text("ZC_TITLENAME", 100),
+      Text("ZC_TITLECODE", 20),
+      Text("ZJ_TYPELIST", 100),
+      Text("ZJ_TYPECODE", 20),
+      Text("DW_PROPERTY", 100),
+      Text("DW_PROPERTYCODE", 20),
+      Text("SF_OVERSEAS", 100),
+      Text("SF_OVERSEASCODE", 20),
+      Text("SF_HMT", 100),
+      Text("SF_HMTCODE", 20),
+      Text("ZJ_UNIT", 200),
+      Text("ZJ_UNITID", 50),
+      Text("ZJ_SNDUNIT", 200),
+      Text("ZJ_UNITTEL", 50),
+      Text("ZJ_POSTADDR", 200),
+      Text("ZJ_POSTCODE", 20),
+      Text("ZJ_HOMEADDR", 200),
+      Text("ZJ_HOMEPOSTCODE", 20),
+      Text("ZJ_HOMETEL", 50),
+      Text("ZJ_EMAIL", 200),
+      Text("ZJ_MPNO", 50),
+      Text("ZJ_FAX", 50),
+      Text("ZJ_SECNAME", 100),
+      Text("ZJ_SECEMAIL", 200),
+      Text("ZJ_SECTEL", 50),
+      Text("XK_MAJORNAME1", 200),
+      Text("XK_MAJORNAME2", 200),
+      Text("XK_MAJORNAME3", 200),
+      Text("XK_MAJORCODE1", 20),
+      Text("XK_MAJORCODE2", 20),
+      Text("XK_MAJORCODE3", 20),
+      Text("ZJ_STUDYFIELD", 200),
+      Text("ZJ_WORKMAJOR", 200),
+      Text("ZJ_EVEXPLIST", 4000),
+      Text("ZJ_EVEXPCODE", 1000),
+      Text("ZJ_ACADEMICLIST", 4000),
+      Text("ZJ_ACADEMICCODE", 1000),
+      Text("ZJ_STUDYEXP", 2000),
+      Text("BM_DEPTNAME", 200),
+      Text("BM_DEPTCODE", 20),
+      Text("ZJ_TEL", 50),
+      Text("ZJ_SECWORKTEL", 50),
+      Text("ZJ_BKEMAIL", 200),
+      Text("ZJ_STUDYCHIEF", 2000),
+  };
+}
+
+std::vector<FieldDef> AdminExpFields() {
+  return {Text("RZ_GUID", 40),  Text("ZJ_GUID", 40), Integer("RZ_NO"),   Text("RZ_UNITNAME", 200),
+          Text("RZ_DUTY", 200), Date("RZ_BEGYEAR"),  Date("RZ_ENDYEAR"), Text("RZ_LEVEL", 100)};
+}
+
+std::vector<FieldDef> AchievementFields() {
+  return {Text("CJ_GUID", 40),  Text("ZJ_GUID", 40),       Integer("CJ_NO"),
+          Text("CJ_NAME", 500), Text("CJ_GRANTDEPT", 200), Integer("CJ_GRANTYEAR"),
+          Text("CJ_LEVEL", 100)};
+}
+
+// Holds back a table's control updates for a scope, also when it is left by an exception.
+class ControlsDisabled {
+ public:
+  explicit ControlsDisabled(data::DataSet& table) : table_(table) { table_.DisableControls(); }
+  ~ControlsDisabled() { table_.EnableControls(); }
+  ControlsDisabled(const ControlsDisabled&) = delete;
+  ControlsDisabled& operator=(const ControlsDisabled&) = delete;
+
+ private:
+  data::DataSet& table_;
+};
+
+bool StartsWithPrefix(const std::string& content) {
+  return content.size() >= kBaseFilePrefix.size() &&
+         std::equal(kBaseFilePrefix.begin(), kBaseFilePrefix.end(), content.begin(),
+                    [](std::uint8_t a, char b) { return a == static_cast<std::uint8_t>(b); });
+}
+
+std::optional<std::string> ReadWholeFile(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return std::nullopt;
+  return content;
+}
+
+// Writes the new content beside the file and renames it over the file, so that an interrupted
+// call leaves the old or the new database, never a half-shifted one. Failures leave the file.
+void ReplaceFileContent(const std::filesystem::path& file, std::string_view content) {
+  std::error_code ec;
+  const auto permissions = std::filesystem::status(file, ec).permissions();
+  if (ec) return;
+  std::filesystem::path temp = file;
+  temp += ".swap";
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    out.write(content.data(), static_cast<std::streamsize>(content.size()));
+    out.flush();
+    if (!out) {
+      std::filesystem::remove(temp, ec);
+      return;
+    }
+  }
+  if (int fd = ::open(temp.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
+    ::fsync(fd);
+    ::close(fd);
+  }
+  std::filesystem::permissions(temp, permissions, ec);
+  std::filesystem::rename(temp, file, ec);
+  if (ec) std::filesystem::remove(temp, ec);
+}
+
+}  // namespace
+
+bool IsBookkeepingField(const std::string& name) {
+  return data::SameName(name, "RECID") || data::SameName(name, "UPDATESTATUS");
+}
+
+std::string BaseConnectionString(const std::filesystem::path& file) {
+  return "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + file.string() +
+         ";Persist Security Info=False;Jet OLEDB:Database Password=" + kBasePassword;
+}
+
+TDM::TDM()
+    : T_ZJ_SPECIALIST("T_ZJ_SPECIALIST", SpecialistFields()),
+      T_RZ_ADMINEXP("T_RZ_ADMINEXP", AdminExpFields()),
+      T_CJ_ACHIEVEMENT("T_CJ_ACHIEVEMENT", AchievementFields()) {}
+
+TDM::~TDM() = default;
 
 void TDM::ShowError(const std::string& message, int helpContext) {
   // The database reports a duplicate primary key with this phrase, wherever it stands.
@@ -10,9 +199,192 @@ void TDM::ShowError(const std::string& message, int helpContext) {
   ui::Message box;
   box.owner = ui::Owner::Application();
   box.caption = "提示：";
-  box.text = duplicateKey ? "保存错误，排名编号有重复请检查"
-                          : message + " " + std::to_string(helpContext);
+  box.text =
+      duplicateKey ? "保存错误，排名编号有重复请检查" : message + " " + std::to_string(helpContext);
   ui::ShowMessage(box);
+}
+
+std::string TDM::NewGuidText() {
+  return win::CreateGuidText();
+}
+
+void TDM::EnsurePersonGuid() {
+  try {
+    if (T_ZJ_SPECIALIST.RecordCount() > 0) {
+      CurrentPersonGuid = T_ZJ_SPECIALIST.FieldByName("ZJ_GUID").AsString();
+      return;
+    }
+    CurrentPersonGuid = NewGuidText();
+    T_ZJ_SPECIALIST.Append();
+    T_ZJ_SPECIALIST.FieldByName("ZJ_GUID").SetAsString(CurrentPersonGuid);
+    T_ZJ_SPECIALIST.Post();
+  } catch (const Error& e) {
+    ShowError(e.Message(), e.HelpContext());
+  }
+}
+
+int TDM::NextNumber(data::DataSet& table, const std::string& fieldName) {
+  const auto bookmark = table.GetBookmark();
+  int largest = 0;
+  {
+    ControlsDisabled disabled(table);
+    data::Field& field = table.FieldByName(fieldName);
+    struct Restore {
+      data::DataSet& table;
+      data::DataSet::Bookmark bookmark;
+      ~Restore() {
+        if (table.BookmarkValid(bookmark)) table.GotoBookmark(bookmark);
+      }
+    } restore{table, bookmark};
+    for (table.First(); !table.Eof(); table.Next()) largest = std::max(largest, field.AsInteger());
+  }
+  return largest + 1;
+}
+
+int TDM::RenumberRecords(data::DataSet& table, const std::string& fieldName) {
+  if (fieldName.empty()) return 1;
+  try {
+    ControlsDisabled disabled(table);
+    data::Field& field = table.FieldByName(fieldName);
+    int number = 1;
+    for (table.First(); !table.Eof(); table.Next(), ++number) {
+      if (field.AsInteger() == number) continue;
+      table.Edit();
+      field.SetAsInteger(number);
+      table.Post();
+    }
+  } catch (const Error& e) {
+    ShowError(e.Message(), e.HelpContext());
+  }
+  return 1;
+}
+
+int TDM::MoveRecord(data::DataSet& table, const std::string& orderField, int direction) {
+  if (orderField.empty()) return 0;
+  const bool up = direction == 0;
+  const int recNo = table.RecNo();
+  if (table.RecordCount() < 2 || recNo < 1) return 0;
+  if (up ? recNo == 1 : recNo == table.RecordCount()) return 0;
+  try {
+    ControlsDisabled disabled(table);
+    auto readRow = [&table] {
+      std::vector<std::string> values;
+      for (int i = 0; i < table.FieldCount(); ++i) values.push_back(table.Fields(i).AsString());
+      return values;
+    };
+    auto writeRow = [&](const std::vector<std::string>& values) {
+      table.Edit();
+      for (int i = 0; i < table.FieldCount(); ++i) {
+        data::Field& field = table.Fields(i);
+        if (IsBookkeepingField(field.FieldName()) || data::SameName(field.FieldName(), orderField))
+          continue;
+        AssignFieldText(field, values[i]);
+      }
+      table.Post();
+    };
+    const auto a = readRow();
+    up ? table.Prior() : table.Next();
+    const auto b = readRow();
+    writeRow(a);
+    up ? table.Next() : table.Prior();
+    writeRow(b);
+    return 1;
+  } catch (const Error& e) {
+    ShowError(e.Message(), e.HelpContext());
+    return 0;
+  }
+}
+
+void AssignFieldText(data::Field& field, const std::string& text) {
+  if (field.IsDateTime()) {
+    if (text.empty()) return field.Clear();
+    if (const auto date = data::TextToDate(text)) field.SetAsDate(*date);
+    return;
+  }
+  field.SetAsString(text);
+}
+
+void TDM::StripBasePrefix(const std::filesystem::path& file) {
+  const auto content = ReadWholeFile(file);
+  if (!content || !StartsWithPrefix(*content)) return;
+  ReplaceFileContent(file, std::string_view(*content).substr(kBaseFilePrefix.size()));
+}
+
+void TDM::RestoreBasePrefix(const std::filesystem::path& file) {
+  if (file.empty()) return;
+  const auto content = ReadWholeFile(file);
+  if (!content || StartsWithPrefix(*content)) return;
+  std::string prefixed(kBaseFilePrefix.begin(), kBaseFilePrefix.end());
+  prefixed += *content;
+  ReplaceFileContent(file, prefixed);
+}
+
+std::string TDM::DataBlockText() {
+  pugi::xml_document document;
+  pugi::xml_node declaration = document.append_child(pugi::node_declaration);
+  declaration.append_attribute("version").set_value("1.0");
+  declaration.append_attribute("encoding").set_value("GB2312");
+  pugi::xml_node root = document.append_child("XM");
+  root.append_attribute("MB_VERSION").set_value(TemplateVersionId(CurrentAwardType).c_str());
+  TXMXMLDataAccess::WriteTable(root, "T_ZJ_SPECIALIST", T_ZJ_SPECIALIST);
+  TXMXMLDataAccess::WriteTable(root, "T_RZ_ADMINEXP", T_RZ_ADMINEXP);
+  TXMXMLDataAccess::WriteTable(root, "T_CJ_ACHIEVEMENT", T_CJ_ACHIEVEMENT);
+
+  // Line breaks inside values leave the writer as character references, so every line break
+  // of the text is one between elements.
+  std::ostringstream out;
+  document.save(out, "  ", pugi::format_default, pugi::encoding_utf8);
+  std::string text;
+  for (char c : out.str()) {
+    if (c == '\n') text.push_back('\r');
+    text.push_back(c);
+  }
+  return text;
+}
+
+void TDM::LoadDataBlock(std::string text) {
+  pugi::xml_document document;
+  bool parsed = false;
+  if (gbk::ByteLength(text) >= 3) {
+    if (const auto end = text.find("</XM>"); end != std::string::npos) text.erase(end + 5);
+    const pugi::xml_parse_result result =
+        document.load_string(text.c_str(), pugi::parse_default | pugi::parse_declaration);
+    if (result) {
+      XmlLoadFailed = false;
+      parsed = true;
+    } else {
+      XmlLoadFailed = true;
+      ShowError("读取数据发生严重错误，请关闭所有word，重试！\r\n" +
+                    std::string(result.description()) + " (at character " +
+                    std::to_string(result.offset) + ")",
+                0);
+    }
+  }
+  if (!parsed) {
+    // Nothing readable: the tables open empty.
+    for (data::DataSet* table : {static_cast<data::DataSet*>(&T_ZJ_SPECIALIST),
+                                 static_cast<data::DataSet*>(&T_RZ_ADMINEXP),
+                                 static_cast<data::DataSet*>(&T_CJ_ACHIEVEMENT)}) {
+      table->Close();
+      table->Open();
+    }
+    return;
+  }
+  const pugi::xml_node root = document.document_element();
+  TXMXMLDataAccess::ReadTable(root, "T_ZJ_SPECIALIST", T_ZJ_SPECIALIST);
+  TXMXMLDataAccess::ReadTable(root, "T_RZ_ADMINEXP", T_RZ_ADMINEXP);
+  TXMXMLDataAccess::ReadTable(root, "T_CJ_ACHIEVEMENT", T_CJ_ACHIEVEMENT);
+}
+
+bool TDM::ConnectBase() {
+  try {
+    conBase.Close();
+    conBase.SetConnectionString(BaseConnectionString(BasePath));
+    conBase.Open();
+  } catch (const Error&) {
+    // A base database that does not open is not reported here: the store just does not open.
+  }
+  return conBase.Connected();
 }
 
 }  // namespace varnel

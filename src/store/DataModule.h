@@ -1,8 +1,13 @@
-// TDM, the data module: the form's memory tables, the base-database connection, the store
-// cycle, and the component's common error display.
+// TDM, the data module: the form's three memory tables, the connection to the base database,
+// the store cycle that loads the tables from the document and saves them back, the small
+// record operations of the section frames, and the component's common error display.
 #pragma once
 
+#include <filesystem>
 #include <string>
+
+#include "platform/data/DataSet.h"
+#include "platform/jet/Jet.h"
 
 namespace varnel {
 
@@ -10,11 +15,67 @@ namespace varnel {
 // are always on.
 inline constexpr bool ShowDiagnostics = true;
 
+// Set when the document's data block did not parse; while set, nothing is saved over it.
+extern bool XmlLoadFailed;
+
 class TDM {
  public:
+  TDM();
+  ~TDM();
+  TDM(const TDM&) = delete;
+  TDM& operator=(const TDM&) = delete;
+
   // The common error display: the message, a blank and the help context in a box titled
   // "提示：". A duplicate-key failure from the database shows one fixed text instead.
   static void ShowError(const std::string& message, int helpContext);
+
+  // A new GUID in its 38-character registry form.
+  static std::string NewGuidText();
+  // Makes sure the person record exists and sets CurrentPersonGuid from it.
+  void EnsurePersonGuid();
+  // The largest value of the field over all rows (never below 0), plus 1.
+  int NextNumber(data::DataSet& table, const std::string& fieldName);
+  // Numbers the rows 1..n in table order, editing only rows whose number differs. Always 1.
+  int RenumberRecords(data::DataSet& table, const std::string& fieldName);
+  // Swaps the contents (not the order numbers) of the current row and its neighbour
+  // (direction 0 = up, 1 = down). 1 when it swapped.
+  int MoveRecord(data::DataSet& table, const std::string& orderField, int direction);
+
+  // The store cycle.
+  bool OpenStore(const std::string& folder);
+  void CloseStore(bool save);
+  int LoadFromDocument();
+  int SaveToDocument();
+
+  // The data block of the three tables, lines joined with "\r\n".
+  std::string DataBlockText();
+  // Fills the three tables from a data cell's text as read (end-of-cell mark included): a text
+  // under 3 bytes gives empty tables, a block that does not parse is reported and sets
+  // XmlLoadFailed, one that parses clears it.
+  void LoadDataBlock(std::string cellText);
+
+  // The base database file is kept behind an 8-byte prefix; these never report anything.
+  static void StripBasePrefix(const std::filesystem::path& file);
+  static void RestoreBasePrefix(const std::filesystem::path& file);
+
+  jet::Connection conBase;
+  data::MemTable T_ZJ_SPECIALIST;
+  data::MemTable T_RZ_ADMINEXP;
+  data::MemTable T_CJ_ACHIEVEMENT;
+  std::filesystem::path BasePath;
+
+ private:
+  bool ConnectBase();
 };
+
+// Stores a text into a field: for a date an empty text clears it and a text that is no date
+// in the regional format leaves it as it was; every other field takes the text as its value.
+void AssignFieldText(data::Field& field, const std::string& text);
+
+// The connection string of the base database at `file`.
+std::string BaseConnectionString(const std::filesystem::path& file);
+
+// True for the bookkeeping columns a memory table may carry; they are not form data.
+bool IsBookkeepingField(const std::string& name);
 
 }  // namespace varnel

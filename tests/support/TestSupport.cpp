@@ -42,9 +42,13 @@ ScopedRegistry::~ScopedRegistry() {
     ::unsetenv("VARNEL_REGISTRY");
 }
 
-void ScopedRegistry::WriteRaw(const std::string& text) const { WriteFile(File(), text); }
+void ScopedRegistry::WriteRaw(const std::string& text) const {
+  WriteFile(File(), text);
+}
 
-std::string ScopedRegistry::ReadRaw() const { return ReadFile(File()); }
+std::string ScopedRegistry::ReadRaw() const {
+  return ReadFile(File());
+}
 
 std::string ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -58,6 +62,41 @@ void WriteFile(const fs::path& path, const std::string& content) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << content;
   if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+}  // namespace testing_support
+
+#include <sqlite3.h>
+
+namespace testing_support {
+
+void CreateDatabase(const fs::path& file, const std::string& password,
+                    const std::string& statements) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open(file.c_str(), &db) != SQLITE_OK) throw std::runtime_error("cannot create db");
+  struct Closer {
+    sqlite3* db;
+    ~Closer() { sqlite3_close(db); }
+  } closer{db};
+  if (sqlite3_key(db, password.data(), static_cast<int>(password.size())) != SQLITE_OK)
+    throw std::runtime_error("cannot key db");
+  char* error = nullptr;
+  if (sqlite3_exec(db, statements.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+    std::string message = error ? error : "?";
+    sqlite3_free(error);
+    throw std::runtime_error("cannot fill db: " + message);
+  }
+}
+
+}  // namespace testing_support
+
+#include "platform/win/Locale.h"
+
+namespace testing_support {
+
+void SetShortDateFormat(const std::string& format) {
+  win::SetLocaleInfo(win::LOCALE_USER_DEFAULT, win::LOCALE_SSHORTDATE, format);
+  win::SendMessageTimeout(win::HWND_BROADCAST, win::WM_SETTINGCHANGE, 0, 0, 0, 10);
 }
 
 }  // namespace testing_support

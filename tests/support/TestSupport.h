@@ -41,3 +41,18 @@ std::string ReadFile(const std::filesystem::path& path);
 void WriteFile(const std::filesystem::path& path, const std::string& content);
 
 }  // namespace testing_support
+
+namespace testing_support {
+
+// Creates an SQLCipher database keyed with `password` and runs the statements in it.
+void CreateDatabase(const std::filesystem::path& file, const std::string& password,
+                    const std::string& statements);
+
+}  // namespace testing_support
+
+namespace testing_support {
+
+// Sets the regional short date format in the current registry and tells the process.
+void SetShortDateFormat(const std::string& format);
+
+}  // namespace testing_support

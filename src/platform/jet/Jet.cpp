@@ -1,0 +1,296 @@
+#include "platform/jet/Jet.h"
+
+#include <sqlite3.h>
+
+#include <cctype>
+
+namespace jet {
+namespace {
+
+constexpr const char* kRowIdColumn = "__jet_rowid__";
+
+std::string Trim(std::string_view s) {
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+  return std::string(s);
+}
+
+std::string QuoteName(std::string_view name) {
+  std::string out = "\"";
+  for (char c : name) {
+    if (c == '"') out.push_back('"');
+    out.push_back(c);
+  }
+  return out + "\"";
+}
+
+// A prepared statement, finalized on every way out.
+class Statement {
+ public:
+  Statement(sqlite3* db, std::string_view sql) : db_(db) {
+    if (sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &stmt_, nullptr) !=
+        SQLITE_OK)
+      throw JetError(std::string(sqlite3_errmsg(db)) + " in: " + std::string(sql));
+  }
+  ~Statement() { sqlite3_finalize(stmt_); }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+
+  void Bind(const std::vector<data::Value>& values) {
+    const int count = sqlite3_bind_parameter_count(stmt_);
+    if (count != static_cast<int>(values.size()))
+      throw JetError("The statement takes " + std::to_string(count) + " parameters, " +
+                     std::to_string(values.size()) + " given");
+    for (int i = 0; i < count; ++i) BindOne(i + 1, values[i]);
+  }
+
+  void BindOne(int index, const data::Value& value) {
+    int rc = SQLITE_OK;
+    if (const auto* text = std::get_if<std::string>(&value))
+      rc = sqlite3_bind_text(stmt_, index, text->data(), static_cast<int>(text->size()),
+                             SQLITE_TRANSIENT);
+    else if (const auto* number = std::get_if<std::int32_t>(&value))
+      rc = sqlite3_bind_int(stmt_, index, *number);
+    else if (const auto* date = std::get_if<data::Date>(&value))
+      rc = sqlite3_bind_text(stmt_, index, data::FormatDate(*date, "yyyy-MM-dd").c_str(), -1,
+                             SQLITE_TRANSIENT);
+    else
+      rc = sqlite3_bind_null(stmt_, index);
+    if (rc != SQLITE_OK) throw JetError(sqlite3_errmsg(db_));
+  }
+
+  bool Step() {
+    const int rc = sqlite3_step(stmt_);
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    throw JetError(sqlite3_errmsg(db_));
+  }
+
+  sqlite3_stmt* Get() const { return stmt_; }
+
+ private:
+  sqlite3* db_;
+  sqlite3_stmt* stmt_ = nullptr;
+};
+
+data::Value ColumnValue(sqlite3_stmt* stmt, int column, data::FieldType type) {
+  switch (sqlite3_column_type(stmt, column)) {
+    case SQLITE_NULL:
+      return std::monostate();
+    case SQLITE_INTEGER:
+      if (type == data::FieldType::Integer)
+        return static_cast<std::int32_t>(sqlite3_column_int64(stmt, column));
+      [[fallthrough]];
+    default: {
+      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+      std::string value(text ? text : "",
+                        static_cast<std::size_t>(sqlite3_column_bytes(stmt, column)));
+      if (type == data::FieldType::Integer) {
+        try {
+          return static_cast<std::int32_t>(std::stol(value));
+        } catch (const std::exception&) {
+          return std::monostate();
+        }
+      }
+      return value;
+    }
+  }
+}
+
+data::FieldType TypeOfDeclared(const char* declared) {
+  if (!declared) return data::FieldType::Text;
+  std::string upper;
+  for (const char* p = declared; *p; ++p) upper.push_back(static_cast<char>(std::toupper(*p)));
+  return upper.find("INT") != std::string::npos ? data::FieldType::Integer : data::FieldType::Text;
+}
+
+// "select *" at the start of a statement: the rowid can be asked for beside the columns.
+std::optional<std::string> WithRowId(std::string_view sql) {
+  std::size_t pos = 0;
+  while (pos < sql.size() && std::isspace(static_cast<unsigned char>(sql[pos]))) ++pos;
+  if (sql.size() - pos < 6) return std::nullopt;
+  for (std::size_t i = 0; i < 6; ++i)
+    if (std::tolower(static_cast<unsigned char>(sql[pos + i])) != "select"[i]) return std::nullopt;
+  std::size_t star = pos + 6;
+  while (star < sql.size() && std::isspace(static_cast<unsigned char>(sql[star]))) ++star;
+  if (star >= sql.size() || sql[star] != '*') return std::nullopt;
+  return std::string(sql.substr(0, pos + 6)) + " rowid AS " + kRowIdColumn + ", " +
+         std::string(sql.substr(star));
+}
+
+}  // namespace
+
+ConnectionString::ConnectionString(std::string_view text) {
+  while (!text.empty()) {
+    const auto end = text.find(';');
+    const std::string_view part = text.substr(0, end);
+    const auto equals = part.find('=');
+    if (equals != std::string_view::npos)
+      parts_.emplace_back(Trim(part.substr(0, equals)), Trim(part.substr(equals + 1)));
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+}
+
+std::string ConnectionString::Get(std::string_view key) const {
+  for (const auto& [name, value] : parts_)
+    if (data::SameName(name, key)) return value;
+  return {};
+}
+
+Connection::~Connection() {
+  Close();
+}
+
+void Connection::Open() {
+  Close();
+  const ConnectionString parts(connectionString_);
+  const std::string file = parts.Get("Data Source");
+  const std::string password = parts.Get("Jet OLEDB:Database Password");
+  if (file.empty()) throw JetError("The connection string names no data source");
+  sqlite3* db = nullptr;
+  const int rc =
+      sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+  auto fail = [&](const std::string& why) {
+    sqlite3_close(db);
+    return JetError("Cannot open the database '" + file + "': " + why);
+  };
+  if (rc != SQLITE_OK) throw fail(db ? sqlite3_errmsg(db) : "out of memory");
+  if (sqlite3_key(db, password.data(), static_cast<int>(password.size())) != SQLITE_OK)
+    throw fail(sqlite3_errmsg(db));
+  // The key is checked on first access: a wrong password or a file that is no database fails.
+  if (sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) !=
+      SQLITE_OK)
+    throw fail("not a database, or the password does not match");
+  sqlite3_busy_timeout(db, 2000);
+  db_ = db;
+}
+
+void Connection::Close() {
+  if (db_) sqlite3_close_v2(db_);
+  db_ = nullptr;
+}
+
+void Connection::Execute(std::string_view sql, const std::vector<data::Value>& parameters) {
+  if (!db_) throw JetError("The connection is closed");
+  Statement statement(db_, sql);
+  statement.Bind(parameters);
+  while (statement.Step()) {
+  }
+}
+
+void Query::Open(std::string sql, std::vector<data::Value> parameters) {
+  Close();
+  SetSQL(std::move(sql), std::move(parameters));
+  data::DataSet::Open();
+}
+
+void Query::OnBeforeOpen() {
+  if (!connection_.Connected()) throw JetError("The connection is closed");
+  sqlite3* db = connection_.Handle();
+  rowIds_.clear();
+  table_.clear();
+
+  // An editable result needs each row's rowid: ask for it beside the columns when the
+  // statement selects whole rows of one table.
+  const auto withRowId = WithRowId(sql_);
+  std::unique_ptr<Statement> statement;
+  bool hasRowId = false;
+  if (withRowId) {
+    try {
+      statement = std::make_unique<Statement>(db, *withRowId);
+      hasRowId = true;
+    } catch (const JetError&) {
+      statement.reset();  // a view or a join: read-only
+    }
+  }
+  if (!statement) statement = std::make_unique<Statement>(db, sql_);
+  statement->Bind(parameters_);
+  sqlite3_stmt* stmt = statement->Get();
+
+  const int columns = sqlite3_column_count(stmt);
+  const int first = hasRowId ? 1 : 0;
+  std::vector<data::FieldDef> defs;
+  std::string table;
+  bool oneTable = hasRowId;
+  for (int c = first; c < columns; ++c) {
+    defs.push_back(
+        {sqlite3_column_name(stmt, c), TypeOfDeclared(sqlite3_column_decltype(stmt, c)), 0});
+    const char* origin = sqlite3_column_table_name(stmt, c);
+    if (!origin || (!table.empty() && table != origin)) oneTable = false;
+    if (origin) table = origin;
+  }
+  ClearFieldDefs();
+  SetFieldDefs(defs);
+
+  std::vector<Row> rows;
+  std::vector<std::int64_t> rowIds;
+  while (statement->Step()) {
+    Row row;
+    row.reserve(defs.size());
+    for (int c = first; c < columns; ++c) row.push_back(ColumnValue(stmt, c, defs[c - first].type));
+    rows.push_back(std::move(row));
+    if (hasRowId) rowIds.push_back(sqlite3_column_int64(stmt, 0));
+  }
+  LoadRows(std::move(rows));
+  if (oneTable) {
+    table_ = table;
+    for (std::size_t i = 0; i < rowIds.size(); ++i)
+      rowIds_[BookmarkAt(static_cast<int>(i))] = rowIds[i];
+  }
+  SetReadOnly(!oneTable);
+}
+
+std::int64_t Query::RowIdOf(Bookmark id) const {
+  const auto it = rowIds_.find(id);
+  if (it == rowIds_.end()) throw JetError("The row is no longer in the table");
+  return it->second;
+}
+
+void Query::ApplyInsert(Row& row, Bookmark id) {
+  if (table_.empty()) throw JetError("This result cannot be changed");
+  std::string names, marks;
+  std::vector<data::Value> values;
+  for (int i = 0; i < FieldCount(); ++i) {
+    if (std::holds_alternative<std::monostate>(row[i])) continue;
+    names += (names.empty() ? "" : ", ") + QuoteName(Fields(i).FieldName());
+    marks += marks.empty() ? "?" : ", ?";
+    values.push_back(row[i]);
+  }
+  const std::string sql = names.empty() ? "INSERT INTO " + QuoteName(table_) + " DEFAULT VALUES"
+                                        : "INSERT INTO " + QuoteName(table_) + " (" + names +
+                                              ") VALUES (" + marks + ")";
+  connection_.Execute(sql, values);
+  rowIds_[id] = sqlite3_last_insert_rowid(connection_.Handle());
+}
+
+void Query::ApplyUpdate(const Row& before, const Row& after, Bookmark id) {
+  if (table_.empty()) throw JetError("This result cannot be changed");
+  std::string assignments;
+  std::vector<data::Value> values;
+  for (int i = 0; i < FieldCount(); ++i) {
+    if (before[i] == after[i]) continue;
+    assignments += (assignments.empty() ? "" : ", ") + QuoteName(Fields(i).FieldName()) + " = ?";
+    values.push_back(after[i]);
+  }
+  if (assignments.empty()) return;
+  Statement statement(connection_.Handle(),
+                      "UPDATE " + QuoteName(table_) + " SET " + assignments + " WHERE rowid = ?");
+  for (std::size_t i = 0; i < values.size(); ++i)
+    statement.BindOne(static_cast<int>(i + 1), values[i]);
+  sqlite3_bind_int64(statement.Get(), static_cast<int>(values.size() + 1), RowIdOf(id));
+  while (statement.Step()) {
+  }
+}
+
+void Query::ApplyDelete(const Row&, Bookmark id) {
+  if (table_.empty()) throw JetError("This result cannot be changed");
+  Statement statement(connection_.Handle(),
+                      "DELETE FROM " + QuoteName(table_) + " WHERE rowid = ?");
+  sqlite3_bind_int64(statement.Get(), 1, RowIdOf(id));
+  while (statement.Step()) {
+  }
+  rowIds_.erase(id);
+}
+
+}  // namespace jet

@@ -1,0 +1,91 @@
+// The database engine behind the base database: a connection taking the component's Jet
+// connection string as it stands, over an SQLCipher file keyed with the database password,
+// and queries whose results are datasets.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/Error.h"
+#include "platform/data/DataSet.h"
+
+struct sqlite3;
+
+namespace jet {
+
+class JetError : public varnel::Error {
+ public:
+  using varnel::Error::Error;
+};
+
+// The parts of a connection string ("Key=Value;Key=Value"), keys compared without case.
+class ConnectionString {
+ public:
+  explicit ConnectionString(std::string_view text);
+  std::string Get(std::string_view key) const;
+
+ private:
+  std::vector<std::pair<std::string, std::string>> parts_;
+};
+
+class Connection {
+ public:
+  Connection() = default;
+  ~Connection();
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  void SetConnectionString(std::string text) { connectionString_ = std::move(text); }
+  const std::string& GetConnectionString() const { return connectionString_; }
+  // Opens "Data Source" keyed with "Jet OLEDB:Database Password". A missing file, a file that
+  // is no database or one keyed with another password raise JetError; nothing is created.
+  void Open();
+  void Close();
+  bool Connected() const { return db_ != nullptr; }
+
+  // Runs a statement that returns no rows.
+  void Execute(std::string_view sql, const std::vector<data::Value>& parameters = {});
+
+  sqlite3* Handle() const { return db_; }
+
+ private:
+  std::string connectionString_;
+  sqlite3* db_ = nullptr;
+};
+
+// A statement's result as a dataset. Values from data go in as bound parameters ("?" or
+// ":name" in the text, in order). A result whose columns all come from one table can be
+// edited: appended, changed and deleted rows are stored at once.
+class Query : public data::DataSet {
+ public:
+  explicit Query(Connection& connection) : connection_(connection) {}
+
+  void SetSQL(std::string sql, std::vector<data::Value> parameters = {}) {
+    sql_ = std::move(sql);
+    parameters_ = std::move(parameters);
+  }
+  const std::string& SQL() const { return sql_; }
+  // Close, set the statement and open.
+  void Open(std::string sql, std::vector<data::Value> parameters = {});
+  using data::DataSet::Open;
+
+ protected:
+  void OnBeforeOpen() override;
+  void ApplyInsert(Row& row, Bookmark id) override;
+  void ApplyUpdate(const Row& before, const Row& after, Bookmark id) override;
+  void ApplyDelete(const Row& row, Bookmark id) override;
+
+ private:
+  std::int64_t RowIdOf(Bookmark id) const;
+
+  Connection& connection_;
+  std::string sql_;
+  std::vector<data::Value> parameters_;
+  std::string table_;  // the one table of an editable result, else empty
+  std::map<Bookmark, std::int64_t> rowIds_;
+};
+
+}  // namespace jet

@@ -1,0 +1,128 @@
+#include <gtest/gtest.h>
+
+#include "platform/jet/Jet.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+using jet::Connection;
+using jet::JetError;
+using jet::Query;
+using testing_support::TempDir;
+
+constexpr const char* kSchema = R"(
+  CREATE TABLE TB_LL_TableLIST (BL_TNAME TEXT COLLATE NOCASE, BL_TCNAME TEXT COLLATE NOCASE,
+    BL_MinRow INTEGER, BL_Sort INTEGER, JZ_AWORDLIST TEXT COLLATE NOCASE);
+  INSERT INTO TB_LL_TableLIST VALUES ('T_RZ_ADMINEXP', '任职情况', 1, 2, '9');
+  INSERT INTO TB_LL_TableLIST VALUES ('T_ZJ_SPECIALIST', '基本信息', NULL, 1, '349');
+  INSERT INTO TB_LL_TableLIST VALUES ('T_OTHER', 'it''s 100% odd', 0, 3, '34');
+)";
+
+class JetTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    file_ = dir_ / "base.db";
+    testing_support::CreateDatabase(file_, "mk.r.t", kSchema);
+    connection_.SetConnectionString(
+        "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + file_.string() +
+        ";Persist Security Info=False;Jet OLEDB:Database Password=mk.r.t");
+    connection_.Open();
+  }
+
+  TempDir dir_;
+  std::filesystem::path file_;
+  Connection connection_;
+};
+
+TEST_F(JetTest, StatementsOfTheSystemGiveJetsResults) {
+  Query query(connection_);
+  query.Open("select * from TB_LL_TableLIST where JZ_AWORDLIST like '%9%' order by BL_Sort asc ");
+  ASSERT_EQ(query.RecordCount(), 2);
+  EXPECT_EQ(query.FieldByName("bl_tname").AsString(), "T_ZJ_SPECIALIST");
+  EXPECT_EQ(query.FieldByName("BL_MINROW").AsInteger(), 0) << "an empty value reads 0";
+  EXPECT_EQ(query.FieldByName("BL_MinRow").AsString(), "");
+  query.Next();
+  EXPECT_EQ(query.FieldByName("BL_TCNAME").AsString(), "任职情况");
+  EXPECT_EQ(query.FieldByName("BL_MinRow").AsInteger(), 1);
+
+  // Names and text comparisons ignore case, as Jet's do.
+  query.Open("select * from tb_ll_tablelist  where bl_TName=? and JZ_AWORDLIST like ?",
+             {std::string("t_rz_adminexp"), std::string("%9%")});
+  EXPECT_EQ(query.RecordCount(), 1);
+}
+
+TEST_F(JetTest, QuotesAndPercentSignsInDataAreOnlyData) {
+  Query query(connection_);
+  query.Open("select * from TB_LL_TableLIST where BL_TCNAME = ?", {std::string("it's 100% odd")});
+  ASSERT_EQ(query.RecordCount(), 1);
+  query.Open("select * from TB_LL_TableLIST where BL_TCNAME = ?", {std::string("x' or '1'='1")});
+  EXPECT_EQ(query.RecordCount(), 0);
+}
+
+TEST_F(JetTest, EditsOfASingleTableResultAreStoredAtOnce) {
+  {
+    Query query(connection_);
+    query.Open("select * from TB_LL_TableLIST order by BL_Sort");
+    query.Append();
+    query.FieldByName("BL_TNAME").SetAsString("T_NEW");
+    query.FieldByName("BL_Sort").SetAsInteger(9);
+    query.Post();
+    query.First();
+    query.Edit();
+    query.FieldByName("BL_TCNAME").SetAsString("个人信息");
+    query.Post();
+    query.Next();
+    query.Delete();  // T_RZ_ADMINEXP
+  }
+  Query check(connection_);
+  check.Open("select BL_TNAME, BL_TCNAME from TB_LL_TableLIST order by BL_Sort");
+  std::vector<std::string> rows;
+  for (check.First(); !check.Eof(); check.Next())
+    rows.push_back(check.Fields(0).AsString() + "/" + check.Fields(1).AsString());
+  EXPECT_EQ(rows, (std::vector<std::string>{"T_ZJ_SPECIALIST/个人信息", "T_OTHER/it's 100% odd",
+                                            "T_NEW/"}));
+}
+
+TEST_F(JetTest, AResultOfSeveralTablesIsReadOnly) {
+  Query query(connection_);
+  query.Open("select a.BL_TNAME, b.BL_TNAME from TB_LL_TableLIST a, TB_LL_TableLIST b");
+  EXPECT_EQ(query.RecordCount(), 9);
+  EXPECT_TRUE(query.ReadOnly());
+  EXPECT_THROW(query.Edit(), data::DataError);
+}
+
+TEST_F(JetTest, ABadStatementRaisesWithTheEnginesMessage) {
+  Query query(connection_);
+  try {
+    query.Open("select * from NO_SUCH_TABLE");
+    FAIL();
+  } catch (const JetError& e) {
+    EXPECT_NE(std::string(e.what()).find("NO_SUCH_TABLE"), std::string::npos);
+  }
+}
+
+TEST(JetConnection, MissingFileWrongPasswordAndNonDatabaseFailWithoutCreatingAnything) {
+  TempDir dir;
+  testing_support::CreateDatabase(dir / "good.db", "mk.r.t", "CREATE TABLE t (a TEXT);");
+  testing_support::WriteFile(dir / "text.db", "this is not a database at all, not at all......");
+  struct Case {
+    std::string file, password;
+  } cases[] = {{(dir / "missing.db").string(), "mk.r.t"},
+               {(dir / "good.db").string(), "other"},
+               {(dir / "text.db").string(), "mk.r.t"}};
+  for (const auto& c : cases) {
+    Connection connection;
+    connection.SetConnectionString("Data Source=" + c.file +
+                                   ";Jet OLEDB:Database Password=" + c.password);
+    EXPECT_THROW(connection.Open(), JetError) << c.file;
+    EXPECT_FALSE(connection.Connected());
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "missing.db"));
+  Connection good;
+  good.SetConnectionString("data source=" + (dir / "good.db").string() +
+                           "; JET OLEDB:DATABASE PASSWORD=mk.r.t");
+  good.Open();
+  EXPECT_TRUE(good.Connected());
+}
+
+}  // namespace
