@@ -22,6 +22,16 @@ int VarnelHostSetUi(const char* mode, int answer_yes);
  * Owned by the library, valid until the next host call. */
 const char* VarnelHostLastError(void);
 
+/* Builds a base database from its source folder into out_file (replaced only on success). */
+int VarnelHostBuildBaseDatabase(const char* source_dir, const char* out_file);
+
+/* Runs one SQL statement on a built base database; each result row is handed to row() with its
+ * column values as UTF-8 text (null as empty). The file's prefix is lifted for the query and
+ * always put back. */
+int VarnelHostQueryBaseDatabase(const char* file, const char* sql,
+                                void (*row)(void* context, int columns, const char* const* values),
+                                void* context);
+
 #ifdef __cplusplus
 }
 #endif

@@ -92,7 +92,8 @@ std::string ProgramHelp() {
     if (synopsis.size() < 36) synopsis.resize(36, ' ');
     out << "  " << synopsis << " " << command.summary << "\n";
   }
-  out << "\n" << kCommonOptions
+  out << "\n"
+      << kCommonOptions
       << "\nExit status: 0 success, 1 the component answered failure, 2 usage error,\n"
          "3 the document could not be opened or saved.\n"
          "Run 'varnel COMMAND --help' for a command's own help.\n";

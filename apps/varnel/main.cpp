@@ -15,7 +15,9 @@ bool HasDisplay() {
   return (x11 && *x11) || (wayland && *wayland);
 }
 
-bool IsHelp(const std::string& arg) { return arg == "--help" || arg == "-h"; }
+bool IsHelp(const std::string& arg) {
+  return arg == "--help" || arg == "-h";
+}
 
 }  // namespace
 

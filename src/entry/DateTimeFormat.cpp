@@ -24,8 +24,8 @@ int EnsureDateFormats() {
   if (timeFormat != kRequiredTimeFormat)
     win::SetLocaleInfo(win::LOCALE_USER_DEFAULT, win::LOCALE_STIMEFORMAT, kRequiredTimeFormat);
 
-  win::SendMessageTimeout(win::HWND_BROADCAST, win::WM_SETTINGCHANGE, 0, 0,
-                          win::SMTO_ABORTIFHUNG, 10);
+  win::SendMessageTimeout(win::HWND_BROADCAST, win::WM_SETTINGCHANGE, 0, 0, win::SMTO_ABORTIFHUNG,
+                          10);
   return shortDateChanged ? 1 : 0;
 }
 

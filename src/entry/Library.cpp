@@ -6,7 +6,9 @@
 
 namespace {
 
-void InstallTranslationsAtStartup() { ui::InstallToolkitTranslations(); }
+void InstallTranslationsAtStartup() {
+  ui::InstallToolkitTranslations();
+}
 
 }  // namespace
 

@@ -135,12 +135,6 @@ class ControlsDisabled {
   data::DataSet& table_;
 };
 
-bool StartsWithPrefix(const std::string& content) {
-  return content.size() >= kBaseFilePrefix.size() &&
-         std::equal(kBaseFilePrefix.begin(), kBaseFilePrefix.end(), content.begin(),
-                    [](std::uint8_t a, char b) { return a == static_cast<std::uint8_t>(b); });
-}
-
 std::optional<std::string> ReadWholeFile(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   if (!in) return std::nullopt;
@@ -304,16 +298,22 @@ void AssignFieldText(data::Field& field, const std::string& text) {
   field.SetAsString(text);
 }
 
+bool TDM::StartsWithBasePrefix(std::string_view bytes) {
+  return bytes.size() >= kBaseFilePrefix.size() &&
+         std::equal(kBaseFilePrefix.begin(), kBaseFilePrefix.end(), bytes.begin(),
+                    [](std::uint8_t a, char b) { return a == static_cast<std::uint8_t>(b); });
+}
+
 void TDM::StripBasePrefix(const std::filesystem::path& file) {
   const auto content = ReadWholeFile(file);
-  if (!content || !StartsWithPrefix(*content)) return;
+  if (!content || !StartsWithBasePrefix(*content)) return;
   ReplaceFileContent(file, std::string_view(*content).substr(kBaseFilePrefix.size()));
 }
 
 void TDM::RestoreBasePrefix(const std::filesystem::path& file) {
   if (file.empty()) return;
   const auto content = ReadWholeFile(file);
-  if (!content || StartsWithPrefix(*content)) return;
+  if (!content || StartsWithBasePrefix(*content)) return;
   std::string prefixed(kBaseFilePrefix.begin(), kBaseFilePrefix.end());
   prefixed += *content;
   ReplaceFileContent(file, prefixed);

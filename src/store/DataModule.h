@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "platform/data/DataSet.h"
 #include "platform/jet/Jet.h"
@@ -57,6 +58,7 @@ class TDM {
   // The base database file is kept behind an 8-byte prefix; these never report anything.
   static void StripBasePrefix(const std::filesystem::path& file);
   static void RestoreBasePrefix(const std::filesystem::path& file);
+  static bool StartsWithBasePrefix(std::string_view bytes);
 
   jet::Connection conBase;
   data::MemTable T_ZJ_SPECIALIST;

@@ -179,6 +179,16 @@ void Connection::Execute(std::string_view sql, const std::vector<data::Value>& p
   }
 }
 
+void Connection::ExecuteScript(const std::string& sql) {
+  if (!db_) throw JetError("The connection is closed");
+  char* error = nullptr;
+  if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+    const std::string message = error ? error : sqlite3_errmsg(db_);
+    sqlite3_free(error);
+    throw JetError(message);
+  }
+}
+
 void Query::Open(std::string sql, std::vector<data::Value> parameters) {
   Close();
   SetSQL(std::move(sql), std::move(parameters));

@@ -48,6 +48,8 @@ class Connection {
 
   // Runs a statement that returns no rows.
   void Execute(std::string_view sql, const std::vector<data::Value>& parameters = {});
+  // Runs a script of several statements, without parameters.
+  void ExecuteScript(const std::string& sql);
 
   sqlite3* Handle() const { return db_; }
 

@@ -1,0 +1,202 @@
+#include "store/BaseDatabase.h"
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
+#include "entry/AwardTables.h"
+#include "platform/jet/Jet.h"
+#include "store/DataModule.h"
+
+namespace varnel {
+namespace fs = std::filesystem;
+namespace {
+
+std::string ReadText(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) throw BaseDatabaseError("Cannot read " + file.string());
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+std::vector<fs::path> FilesWithExtension(const fs::path& dir, const std::string& extension) {
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::directory_iterator(dir))
+    if (entry.is_regular_file() && entry.path().extension() == extension)
+      files.push_back(entry.path());
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+std::string QuoteName(const std::string& name) {
+  std::string out = "\"";
+  for (char c : name) {
+    if (c == '"') out.push_back('"');
+    out.push_back(c);
+  }
+  return out + "\"";
+}
+
+void RunScript(jet::Connection& connection, const fs::path& file) {
+  try {
+    connection.ExecuteScript(ReadText(file));
+  } catch (const jet::JetError& e) {
+    throw BaseDatabaseError(file.string() + ": " + e.Message());
+  }
+}
+
+void LoadCsv(jet::Connection& connection, const fs::path& file) {
+  const auto rows = ParseCsv(ReadText(file));
+  if (rows.empty()) return;
+  const auto& header = rows.front();
+  std::string names, marks;
+  for (const auto& column : header) {
+    names += (names.empty() ? "" : ", ") + QuoteName(column);
+    marks += marks.empty() ? "?" : ", ?";
+  }
+  const std::string sql =
+      "INSERT INTO " + QuoteName(file.stem().string()) + " (" + names + ") VALUES (" + marks + ")";
+  for (std::size_t r = 1; r < rows.size(); ++r) {
+    const auto& row = rows[r];
+    if (row.size() == 1 && row[0].empty()) continue;  // a blank line
+    if (row.size() != header.size())
+      throw BaseDatabaseError(file.string() + ", record " + std::to_string(r + 1) + ": " +
+                              std::to_string(row.size()) + " fields where the header has " +
+                              std::to_string(header.size()));
+    std::vector<data::Value> values;
+    for (const auto& field : row) {
+      if (field.empty())
+        values.emplace_back(std::monostate());
+      else
+        values.emplace_back(field);
+    }
+    try {
+      connection.Execute(sql, values);
+    } catch (const jet::JetError& e) {
+      throw BaseDatabaseError(file.string() + ", record " + std::to_string(r + 1) + ": " +
+                              e.Message());
+    }
+  }
+}
+
+bool HasPrefix(const fs::path& file) {
+  char head[8] = {};
+  std::ifstream in(file, std::ios::binary);
+  return in.read(head, sizeof head) &&
+         TDM::StartsWithBasePrefix(std::string_view(head, sizeof head));
+}
+
+// Lifts the prefix for the life of the object and puts it back on every way out; a file that
+// had none is left as it was.
+class PrefixLifted {
+ public:
+  explicit PrefixLifted(fs::path file) : file_(std::move(file)), had_(HasPrefix(file_)) {
+    if (had_) TDM::StripBasePrefix(file_);
+  }
+  ~PrefixLifted() {
+    if (had_) TDM::RestoreBasePrefix(file_);
+  }
+  PrefixLifted(const PrefixLifted&) = delete;
+  PrefixLifted& operator=(const PrefixLifted&) = delete;
+
+ private:
+  fs::path file_;
+  bool had_;
+};
+
+}  // namespace
+
+std::vector<std::vector<std::string>> ParseCsv(const std::string& text) {
+  std::vector<std::vector<std::string>> rows(1, std::vector<std::string>(1));
+  bool quoted = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    std::string& field = rows.back().back();
+    if (quoted) {
+      if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
+        field.push_back('"');
+        ++i;
+      } else if (c == '"') {
+        quoted = false;
+      } else {
+        field.push_back(c);
+      }
+    } else if (c == '"') {
+      quoted = true;
+    } else if (c == ',') {
+      rows.back().emplace_back();
+    } else if (c == '\n' || c == '\r') {
+      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      rows.emplace_back(1);
+    } else {
+      field.push_back(c);
+    }
+  }
+  if (rows.back().size() == 1 && rows.back()[0].empty()) rows.pop_back();
+  if (!rows.empty() && !rows.front().empty() && rows.front().front().starts_with("\xEF\xBB\xBF"))
+    rows.front().front().erase(0, 3);
+  return rows;
+}
+
+void BuildBaseDatabase(const fs::path& sourceDir, const fs::path& out) {
+  const fs::path schema = sourceDir / "schema.sql";
+  if (!fs::is_regular_file(schema))
+    throw BaseDatabaseError(sourceDir.string() +
+                            " holds no schema.sql: not a base database source");
+  fs::path building = out;
+  building += ".building";
+  std::error_code ec;
+  fs::remove(building, ec);
+  struct RemoveOnFailure {
+    fs::path file;
+    bool done = false;
+    ~RemoveOnFailure() {
+      std::error_code ignored;
+      if (!done) fs::remove(file, ignored);
+    }
+  } guard{building};
+
+  {
+    // SQLCipher creates the file when it does not exist: make an empty one first so that the
+    // connection, which never creates files, can open it.
+    std::ofstream(building, std::ios::binary).close();
+    jet::Connection connection;
+    connection.SetConnectionString(BaseConnectionString(building));
+    connection.Open();
+    connection.Execute("BEGIN");
+    RunScript(connection, schema);
+    for (const auto& csv : FilesWithExtension(sourceDir, ".csv")) LoadCsv(connection, csv);
+    for (const auto& sql : FilesWithExtension(sourceDir, ".sql"))
+      if (sql.filename() != "schema.sql") RunScript(connection, sql);
+    connection.Execute("COMMIT");
+  }
+  TDM::RestoreBasePrefix(building);
+  fs::rename(building, out, ec);
+  if (ec) throw BaseDatabaseError("Cannot write " + out.string() + ": " + ec.message());
+  guard.done = true;
+}
+
+void QueryBaseDatabase(const fs::path& file, const std::string& sql,
+                       const std::function<void(const std::vector<std::string>&)>& row) {
+  if (!fs::is_regular_file(file)) throw BaseDatabaseError(file.string() + " does not exist");
+  PrefixLifted lifted(file);
+  jet::Connection connection;
+  connection.SetConnectionString(BaseConnectionString(file));
+  try {
+    connection.Open();
+  } catch (const jet::JetError&) {
+    throw BaseDatabaseError(file.string() +
+                            " is not a base database, or it is damaged, or it is keyed with "
+                            "another password; it was left unchanged");
+  }
+  jet::Query query(connection);
+  query.Open(sql);
+  for (query.First(); !query.Eof(); query.Next()) {
+    std::vector<std::string> values;
+    for (int i = 0; i < query.FieldCount(); ++i) values.push_back(query.Fields(i).AsString());
+    row(values);
+  }
+}
+
+}  // namespace varnel

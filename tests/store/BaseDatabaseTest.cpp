@@ -1,0 +1,97 @@
+#include <gtest/gtest.h>
+
+#include "entry/AwardTables.h"
+#include "store/BaseDatabase.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+using testing_support::ReadFile;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+using varnel::BaseDatabaseError;
+
+std::vector<std::string> Query(const std::filesystem::path& file, const std::string& sql) {
+  std::vector<std::string> rows;
+  varnel::QueryBaseDatabase(file, sql, [&](const std::vector<std::string>& values) {
+    std::string line;
+    for (std::size_t i = 0; i < values.size(); ++i) line += (i ? "\t" : "") + values[i];
+    rows.push_back(line);
+  });
+  return rows;
+}
+
+TEST(Csv, QuotedFieldsAndLineEnds) {
+  const auto rows = varnel::ParseCsv(
+      "\xEF\xBB\xBF"
+      "A,B,C\r\n1,\"x, \"\"y\"\"\",\r\n2,\"two\nlines\",z\n\n");
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[0], (std::vector<std::string>{"A", "B", "C"}));
+  EXPECT_EQ(rows[1], (std::vector<std::string>{"1", "x, \"y\"", ""}));
+  EXPECT_EQ(rows[2], (std::vector<std::string>{"2", "two\nlines", "z"}));
+  EXPECT_EQ(rows[3], (std::vector<std::string>{""}));
+}
+
+class BaseDatabaseBuild : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directory(dir_ / "src");
+    WriteFile(
+        dir_ / "src" / "schema.sql",
+        "CREATE TABLE T_XB_SEX (ST_CODE TEXT COLLATE NOCASE, ST_CHDESCR TEXT COLLATE NOCASE,"
+        " JZ_AWORDLIST TEXT COLLATE NOCASE, N INTEGER);\n"
+        "CREATE TABLE TB_ll_Tip (BookmarkName TEXT COLLATE NOCASE, AwardID INTEGER, Memo TEXT);\n");
+    WriteFile(dir_ / "src" / "T_XB_SEX.csv",
+              "ST_CODE,ST_CHDESCR,JZ_AWORDLIST,N\n1,男,349,1\n2,女,349,\n");
+    WriteFile(dir_ / "src" / "tips.sql",
+              "INSERT INTO TB_ll_Tip VALUES ('ORVIK_A', 3, '第一部分');");
+  }
+  TempDir dir_;
+};
+
+TEST_F(BaseDatabaseBuild, BuildsAPrefixedKeyedDatabaseThatQueriesLikeJet) {
+  const auto out = dir_ / "base.orv";
+  varnel::BuildBaseDatabase(dir_ / "src", out);
+  const std::string bytes = ReadFile(out);
+  ASSERT_GT(bytes.size(), 8u);
+  EXPECT_TRUE(std::equal(varnel::kBaseFilePrefix.begin(), varnel::kBaseFilePrefix.end(),
+                         bytes.begin(),
+                         [](std::uint8_t a, char b) { return a == static_cast<std::uint8_t>(b); }));
+  EXPECT_EQ(bytes.find("SQLite format 3"), std::string::npos) << "encrypted";
+
+  EXPECT_EQ(
+      Query(out,
+            "select ST_CHDESCR, N from t_xb_sex where jz_awordlist like '%9%' order by ST_CODE"),
+      (std::vector<std::string>{"男\t1", "女\t"}));
+  EXPECT_EQ(Query(out, "select Memo From TB_ll_Tip  where BookmarkName ='orvik_a' and AwardID=3"),
+            (std::vector<std::string>{"第一部分"}));
+  EXPECT_EQ(ReadFile(out), bytes) << "a query leaves the file as it was";
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "base.orv.building"));
+}
+
+TEST_F(BaseDatabaseBuild, AFailedBuildLeavesTheOldFile) {
+  const auto out = dir_ / "base.orv";
+  WriteFile(out, "old");
+  WriteFile(dir_ / "src" / "T_XB_SEX.csv", "ST_CODE,ST_CHDESCR,JZ_AWORDLIST,N\n1,男\n");
+  try {
+    varnel::BuildBaseDatabase(dir_ / "src", out);
+    FAIL();
+  } catch (const BaseDatabaseError& e) {
+    EXPECT_NE(std::string(e.what()).find("T_XB_SEX.csv, record 2"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(ReadFile(out), "old");
+  EXPECT_THROW(varnel::BuildBaseDatabase(dir_.Path(), out), BaseDatabaseError) << "no schema.sql";
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.Path()), {}), 2);
+}
+
+TEST_F(BaseDatabaseBuild, QueryRefusesWhatIsNoBaseDatabaseAndChangesNothing) {
+  const auto plain = dir_ / "plain.orv";
+  testing_support::CreateDatabase(plain, "another password", "CREATE TABLE t (a);");
+  const std::string before = ReadFile(plain);
+  EXPECT_THROW(Query(plain, "select * from t"), BaseDatabaseError);
+  EXPECT_EQ(ReadFile(plain), before);
+  EXPECT_THROW(Query(dir_ / "missing.orv", "select 1"), BaseDatabaseError);
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "missing.orv"));
+}
+
+}  // namespace
