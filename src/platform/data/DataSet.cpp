@@ -50,12 +50,15 @@ bool Field::IsNull() const {
   return std::holds_alternative<std::monostate>(AsValue());
 }
 
-std::string Field::AsString() const {
-  const Value& value = AsValue();
+std::string ValueToText(const Value& value) {
   if (const auto* text = std::get_if<std::string>(&value)) return *text;
   if (const auto* number = std::get_if<std::int32_t>(&value)) return std::to_string(*number);
   if (const auto* date = std::get_if<Date>(&value)) return DateToText(*date);
   return {};
+}
+
+std::string Field::AsString() const {
+  return ValueToText(AsValue());
 }
 
 std::int32_t Field::AsInteger() const {
@@ -358,6 +361,21 @@ void DataSet::SetState(State state) {
   if (state_ == state) return;
   state_ = state;
   NotifyStateChanged();
+}
+
+// ---- DataSource ----
+
+bool DataSource::CanControlEdit() const {
+  if (!dataSet_ || !dataSet_->Active() || dataSet_->ReadOnly()) return false;
+  const auto state = dataSet_->GetState();
+  return state == DataSet::State::Edit || state == DataSet::State::Insert || autoEdit_;
+}
+
+bool DataSource::BeginControlEdit() {
+  if (!CanControlEdit()) return false;
+  const auto state = dataSet_->GetState();
+  if (state != DataSet::State::Edit && state != DataSet::State::Insert) dataSet_->Edit();
+  return true;
 }
 
 // ---- MemTable ----

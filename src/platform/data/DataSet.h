@@ -33,6 +33,10 @@ using Value = std::variant<std::monostate, std::string, std::int32_t, Date>;
 
 class DataSet;
 
+// The text form of a value: a text as stored, an integer in decimal, a date in the regional
+// short date format, empty for null.
+std::string ValueToText(const Value& value);
+
 // One field of the current record. Reads and writes go to the record under the cursor (or the
 // record being edited or inserted).
 class Field {
@@ -141,6 +145,8 @@ class DataSet {
 
   // The record the fields read and write.
   const Row& ActiveRow() const;
+  // A stored row by position, without moving the cursor.
+  const Row& RowAt(int index) const { return rows_.at(index); }
 
  protected:
   void SetFieldDefs(const std::vector<FieldDef>& defs);
@@ -190,15 +196,25 @@ class MemTable : public DataSet {
   std::string name_;
 };
 
-// Binds controls to a dataset; the controls' single point of contact.
+// Binds controls to a dataset; the controls' single point of contact. With AutoEdit on, a
+// control that the user changes puts the dataset into editing by itself; with it off, the
+// controls can change the dataset only while the program has put it into editing.
 class DataSource {
  public:
   explicit DataSource(DataSet* dataSet = nullptr) : dataSet_(dataSet) {}
   DataSet* GetDataSet() const { return dataSet_; }
   void SetDataSet(DataSet* dataSet) { dataSet_ = dataSet; }
+  bool AutoEdit() const { return autoEdit_; }
+  void SetAutoEdit(bool autoEdit) { autoEdit_ = autoEdit; }
+  // True when a control may write into the current record now (starting the edit if AutoEdit
+  // allows it).
+  bool BeginControlEdit();
+  // True when a control could write: the dataset is editing, or AutoEdit would start it.
+  bool CanControlEdit() const;
 
  private:
   DataSet* dataSet_;
+  bool autoEdit_ = false;
 };
 
 bool SameName(std::string_view a, std::string_view b);

@@ -41,30 +41,52 @@ DialogBackend& Dialogs() {
   return *current;
 }
 
-void SetDialogBackend(std::shared_ptr<DialogBackend> backend) { Current() = std::move(backend); }
+void SetDialogBackend(std::shared_ptr<DialogBackend> backend) {
+  Current() = std::move(backend);
+}
 
 Answer QtDialogs::ShowMessage(const Message& message) {
   QMessageBox box(ParentOf(message.owner));
   box.setWindowTitle(QString::fromStdString(message.caption));
   box.setText(QString::fromStdString(message.text));
   switch (message.icon) {
-    case Icon::None: box.setIcon(QMessageBox::NoIcon); break;
-    case Icon::Information: box.setIcon(QMessageBox::Information); break;
-    case Icon::Warning: box.setIcon(QMessageBox::Warning); break;
-    case Icon::Error: box.setIcon(QMessageBox::Critical); break;
-    case Icon::Question: box.setIcon(QMessageBox::Question); break;
+    case Icon::None:
+      box.setIcon(QMessageBox::NoIcon);
+      break;
+    case Icon::Information:
+      box.setIcon(QMessageBox::Information);
+      break;
+    case Icon::Warning:
+      box.setIcon(QMessageBox::Warning);
+      break;
+    case Icon::Error:
+      box.setIcon(QMessageBox::Critical);
+      break;
+    case Icon::Question:
+      box.setIcon(QMessageBox::Question);
+      break;
   }
   switch (message.buttons) {
-    case Buttons::Ok: box.setStandardButtons(QMessageBox::Ok); break;
-    case Buttons::OkCancel: box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;
-    case Buttons::YesNo: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
+    case Buttons::Ok:
+      box.setStandardButtons(QMessageBox::Ok);
+      break;
+    case Buttons::OkCancel:
+      box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+      break;
+    case Buttons::YesNo:
+      box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+      break;
   }
   if (message.topMost) box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
   switch (box.exec()) {
-    case QMessageBox::Yes: return Answer::Yes;
-    case QMessageBox::No: return Answer::No;
-    case QMessageBox::Cancel: return Answer::Cancel;
-    default: return message.buttons == Buttons::YesNo ? Answer::No : Answer::Ok;
+    case QMessageBox::Yes:
+      return Answer::Yes;
+    case QMessageBox::No:
+      return Answer::No;
+    case QMessageBox::Cancel:
+      return Answer::Cancel;
+    default:
+      return message.buttons == Buttons::YesNo ? Answer::No : Answer::Ok;
   }
 }
 
@@ -75,9 +97,12 @@ int QtDialogs::ShowModal(const ModalWindow& window) {
 Answer ConsoleDialogs::ShowMessage(const Message& message) {
   err_ << message.caption << ": " << message.text << std::endl;
   switch (message.buttons) {
-    case Buttons::Ok: return Answer::Ok;
-    case Buttons::OkCancel: return answerYes_ ? Answer::Ok : Answer::Cancel;
-    case Buttons::YesNo: return answerYes_ ? Answer::Yes : Answer::No;
+    case Buttons::Ok:
+      return Answer::Ok;
+    case Buttons::OkCancel:
+      return answerYes_ ? Answer::Ok : Answer::Cancel;
+    case Buttons::YesNo:
+      return answerYes_ ? Answer::Yes : Answer::No;
   }
   return Answer::Ok;
 }
@@ -90,17 +115,20 @@ int ConsoleDialogs::ShowModal(const ModalWindow& window) {
 }
 
 Answer ScriptedDialogs::ShowMessage(const Message& message) {
-  shown_.push_back({false, message.owner.kind, message.owner.window, message.caption,
-                    message.text, message.buttons, message.icon, message.topMost});
+  shown_.push_back({false, message.owner.kind, message.owner.window, message.caption, message.text,
+                    message.buttons, message.icon, message.topMost});
   if (!answers_.empty()) {
     const Answer answer = answers_.front();
     answers_.pop_front();
     return answer;
   }
   switch (message.buttons) {
-    case Buttons::Ok: return Answer::Ok;
-    case Buttons::OkCancel: return Answer::Cancel;
-    case Buttons::YesNo: return Answer::No;
+    case Buttons::Ok:
+      return Answer::Ok;
+    case Buttons::OkCancel:
+      return Answer::Cancel;
+    case Buttons::YesNo:
+      return Answer::No;
   }
   return Answer::Ok;
 }
@@ -116,7 +144,9 @@ ScopedScriptedDialogs::ScopedScriptedDialogs()
   Current() = scripted_;
 }
 
-ScopedScriptedDialogs::~ScopedScriptedDialogs() { Current() = previous_; }
+ScopedScriptedDialogs::~ScopedScriptedDialogs() {
+  Current() = previous_;
+}
 
 bool InstallToolkitTranslations() {
   auto* app = QCoreApplication::instance();

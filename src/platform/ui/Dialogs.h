@@ -61,8 +61,12 @@ class DialogBackend {
 DialogBackend& Dialogs();
 void SetDialogBackend(std::shared_ptr<DialogBackend> backend);
 
-inline Answer ShowMessage(const Message& message) { return Dialogs().ShowMessage(message); }
-inline int ShowModal(const ModalWindow& window) { return Dialogs().ShowModal(window); }
+inline Answer ShowMessage(const Message& message) {
+  return Dialogs().ShowMessage(message);
+}
+inline int ShowModal(const ModalWindow& window) {
+  return Dialogs().ShowModal(window);
+}
 
 class QtDialogs : public DialogBackend {
  public:

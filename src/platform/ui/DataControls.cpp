@@ -1,0 +1,400 @@
+#include "platform/ui/DataControls.h"
+
+#include <QFocusEvent>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QTimer>
+
+#include "platform/ui/Dialogs.h"
+#include "platform/win/Gbk.h"
+
+namespace ui {
+namespace {
+
+char KeyOf(const QKeyEvent* event) {
+  switch (event->key()) {
+    case Qt::Key_Backspace:
+      return 8;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      return 13;
+    case Qt::Key_Escape:
+      return 27;
+    case Qt::Key_Tab:
+      return 9;
+    default: {
+      const QByteArray text = event->text().toUtf8();
+      return text.isEmpty() ? 0 : text[0];
+    }
+  }
+}
+
+QString ToQ(const std::string& text) {
+  return QString::fromStdString(text);
+}
+
+}  // namespace
+
+// ---- DataEdit ----
+
+DataEdit::~DataEdit() {
+  Detach();
+}
+
+void DataEdit::SetDataBinding(data::DataSource* source, const std::string& fieldName) {
+  Detach();
+  source_ = source;
+  fieldName_ = fieldName;
+  Attach();
+  Refresh();
+}
+
+void DataEdit::Attach() {
+  linked_ = source_ ? source_->GetDataSet() : nullptr;
+  if (linked_) linked_->AddLink(this);
+}
+
+void DataEdit::Detach() {
+  if (linked_) linked_->RemoveLink(this);
+  linked_ = nullptr;
+}
+
+data::Field* DataEdit::BoundField() const {
+  data::DataSet* dataSet = source_ ? source_->GetDataSet() : nullptr;
+  return dataSet && !fieldName_.empty() ? dataSet->FindField(fieldName_) : nullptr;
+}
+
+void DataEdit::SetLayoutReadOnly(bool readOnly) {
+  layoutReadOnly_ = readOnly;
+  UpdateReadOnly();
+}
+
+void DataEdit::SetBackgroundColor(const QColor& color) {
+  QPalette palette = Widget()->palette();
+  palette.setColor(QPalette::Base, color);
+  Widget()->setPalette(palette);
+}
+
+QColor DataEdit::BackgroundColor() const {
+  return const_cast<DataEdit*>(this)->Widget()->palette().color(QPalette::Base);
+}
+
+void DataEdit::SetBorderless(bool borderless) {
+  if (auto* line = qobject_cast<QLineEdit*>(Widget())) line->setFrame(!borderless);
+  if (auto* frame = qobject_cast<QFrame*>(Widget()))
+    frame->setFrameShape(borderless ? QFrame::NoFrame : QFrame::StyledPanel);
+}
+
+void DataEdit::UpdateReadOnly() {
+  SetWidgetReadOnly(layoutReadOnly_ || !source_ || !source_->CanControlEdit());
+}
+
+void DataEdit::Refresh() {
+  if (source_ && source_->GetDataSet() != linked_) {
+    Detach();
+    Attach();
+  }
+  refreshing_ = true;
+  data::Field* field = BoundField();
+  const bool active = field && field->Owner().Active() && !field->Owner().IsEmpty();
+  const bool inserting = field && field->Owner().GetState() == data::DataSet::State::Insert;
+  SetText(active || inserting ? field->AsString() : std::string());
+  refreshing_ = false;
+  modified_ = false;
+  UpdateReadOnly();
+}
+
+void DataEdit::UserEdited() {
+  if (refreshing_) return;
+  if (maxLength_ > 0) {
+    const std::string text = Text();
+    if (gbk::ByteLength(text) > static_cast<std::size_t>(maxLength_)) {
+      refreshing_ = true;
+      SetText(gbk::Truncate(text, static_cast<std::size_t>(maxLength_)));
+      refreshing_ = false;
+    }
+  }
+  modified_ = true;
+  if (Events.OnEditValueChanged) Events.OnEditValueChanged(Widget());
+}
+
+void DataEdit::HandleKey(char& key) {
+  if (Events.OnKeyPress) Events.OnKeyPress(Widget(), key);
+}
+
+bool DataEdit::Commit() {
+  if (!modified_) return true;
+  std::string value = Text();
+  std::string errorText;
+  bool error = false;
+  if (Events.OnValidate) Events.OnValidate(Widget(), value, errorText, error);
+  if (error) {
+    if (!errorText.empty()) ShowMessage({Owner::Of(Widget()->window()), "提示", errorText});
+    return false;
+  }
+  data::Field* field = BoundField();
+  if (!field || !source_->BeginControlEdit()) {
+    Refresh();
+    return true;
+  }
+  try {
+    refreshing_ = true;
+    field->SetAsString(value);
+    refreshing_ = false;
+  } catch (const data::DataError& e) {
+    refreshing_ = false;
+    ShowMessage({Owner::Of(Widget()->window()), "提示", e.Message()});
+    return false;
+  }
+  modified_ = false;
+  return true;
+}
+
+void DataEdit::DataSetChanged() {
+  Refresh();
+}
+
+void DataEdit::RecordChanged(data::Field* field) {
+  if (!refreshing_ && (!field || data::SameName(field->FieldName(), fieldName_))) Refresh();
+}
+
+void DataEdit::StateChanged() {
+  if (!modified_) Refresh();
+  UpdateReadOnly();
+}
+
+// ---- DBTextEdit ----
+
+DBTextEdit::DBTextEdit(QWidget* parent) : QLineEdit(parent) {
+  connect(this, &QLineEdit::textEdited, this, [this] { UserEdited(); });
+  connect(this, &QLineEdit::returnPressed, this, [this] { Commit(); });
+}
+
+void DBTextEdit::SetText(const std::string& text) {
+  setText(ToQ(text));
+  setCursorPosition(static_cast<int>(this->text().size()));
+}
+
+void DBTextEdit::keyPressEvent(QKeyEvent* event) {
+  char key = KeyOf(event);
+  if (key != 0) {
+    HandleKey(key);
+    if (key == 0) return;
+  }
+  QLineEdit::keyPressEvent(event);
+}
+
+void DBTextEdit::mouseReleaseEvent(QMouseEvent* event) {
+  QLineEdit::mouseReleaseEvent(event);
+  if (Events.OnClick) Events.OnClick(this);
+}
+
+void DBTextEdit::mouseDoubleClickEvent(QMouseEvent* event) {
+  QLineEdit::mouseDoubleClickEvent(event);
+  if (Events.OnDblClick) Events.OnDblClick(this);
+}
+
+void DBTextEdit::focusInEvent(QFocusEvent* event) {
+  QLineEdit::focusInEvent(event);
+  if (Events.OnFocusChanged) Events.OnFocusChanged(this);
+}
+
+void DBTextEdit::focusOutEvent(QFocusEvent* event) {
+  QLineEdit::focusOutEvent(event);
+  if (!Commit()) QTimer::singleShot(0, this, [this] { setFocus(); });
+  if (Events.OnFocusChanged) Events.OnFocusChanged(this);
+}
+
+// ---- DBMemo ----
+
+DBMemo::DBMemo(QWidget* parent) : QPlainTextEdit(parent) {
+  setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  connect(this, &QPlainTextEdit::textChanged, this, [this] { UserEdited(); });
+}
+
+void DBMemo::SetText(const std::string& text) {
+  setPlainText(ToQ(text));
+}
+
+std::string DBMemo::SelectedText() const {
+  return textCursor().selectedText().replace(QChar::ParagraphSeparator, '\n').toStdString();
+}
+
+void DBMemo::keyPressEvent(QKeyEvent* event) {
+  char key = KeyOf(event);
+  if (key != 0) {
+    HandleKey(key);
+    if (key == 0) return;
+  }
+  QPlainTextEdit::keyPressEvent(event);
+}
+
+void DBMemo::mouseReleaseEvent(QMouseEvent* event) {
+  QPlainTextEdit::mouseReleaseEvent(event);
+  if (Events.OnClick) Events.OnClick(this);
+}
+
+void DBMemo::mouseDoubleClickEvent(QMouseEvent* event) {
+  QPlainTextEdit::mouseDoubleClickEvent(event);
+  if (Events.OnDblClick) Events.OnDblClick(this);
+}
+
+void DBMemo::focusInEvent(QFocusEvent* event) {
+  QPlainTextEdit::focusInEvent(event);
+  if (Events.OnFocusChanged) Events.OnFocusChanged(this);
+}
+
+void DBMemo::focusOutEvent(QFocusEvent* event) {
+  QPlainTextEdit::focusOutEvent(event);
+  Commit();
+  if (Events.OnFocusChanged) Events.OnFocusChanged(this);
+}
+
+// ---- trees ----
+
+CodeTreeView::CodeTreeView(QWidget* parent) : QTreeWidget(parent) {
+  setHeaderHidden(true);
+  setEditTriggers(QAbstractItemView::NoEditTriggers);
+}
+
+void CodeTreeView::mouseDoubleClickEvent(QMouseEvent* event) {
+  QTreeWidget::mouseDoubleClickEvent(event);
+  if (OnDblClick) OnDblClick(this);
+}
+
+CheckTreeView::CheckTreeView(QWidget* parent) : QTreeWidget(parent) {
+  setHeaderHidden(true);
+  setEditTriggers(QAbstractItemView::NoEditTriggers);
+  connect(this, &QTreeWidget::itemChanged, this, &CheckTreeView::ItemChanged);
+}
+
+QTreeWidgetItem* CheckTreeView::AddNode(QTreeWidgetItem* parent, const QString& text) {
+  programmatic_ = true;
+  auto* item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(this);
+  item->setText(0, text);
+  item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+  item->setCheckState(0, Qt::Unchecked);
+  item->setData(0, Qt::UserRole + 1, false);
+  programmatic_ = false;
+  return item;
+}
+
+void CheckTreeView::SetChecked(QTreeWidgetItem* item, bool checked) {
+  programmatic_ = true;
+  item->setCheckState(0, checked ? Qt::Checked : Qt::Unchecked);
+  item->setData(0, Qt::UserRole + 1, checked);
+  programmatic_ = false;
+}
+
+std::vector<QTreeWidgetItem*> CheckTreeView::AllNodes() const {
+  std::vector<QTreeWidgetItem*> nodes;
+  std::function<void(QTreeWidgetItem*)> walk = [&](QTreeWidgetItem* item) {
+    nodes.push_back(item);
+    for (int i = 0; i < item->childCount(); ++i) walk(item->child(i));
+  };
+  for (int i = 0; i < topLevelItemCount(); ++i) walk(topLevelItem(i));
+  return nodes;
+}
+
+void CheckTreeView::ItemChanged(QTreeWidgetItem* item, int column) {
+  if (programmatic_ || column != 0) return;
+  const bool before = item->data(0, Qt::UserRole + 1).toBool();
+  const bool now = IsChecked(item);
+  if (before == now) return;  // the text or the data changed, not the mark
+  bool allow = true;
+  if (OnStateChanging) OnStateChanging(this, allow);
+  if (!allow) {
+    SetChecked(item, before);
+    return;
+  }
+  programmatic_ = true;
+  item->setData(0, Qt::UserRole + 1, now);
+  programmatic_ = false;
+  if (OnStateChange) OnStateChange(this);
+}
+
+// ---- record grid ----
+
+DataSetModel::DataSetModel(data::DataSet* dataSet, std::vector<GridColumn> columns, QObject* parent)
+    : QAbstractTableModel(parent), dataSet_(dataSet), columns_(std::move(columns)) {
+  if (dataSet_) dataSet_->AddLink(this);
+  Reload();
+}
+
+DataSetModel::~DataSetModel() {
+  if (dataSet_) dataSet_->RemoveLink(this);
+}
+
+void DataSetModel::Reload() {
+  rows_.clear();
+  if (!dataSet_ || !dataSet_->Active()) return;
+  for (int r = 0; r < dataSet_->RecordCount(); ++r) {
+    std::vector<QString> row;
+    const auto& values = dataSet_->RowAt(r);
+    for (const GridColumn& column : columns_) {
+      const data::Field* field = dataSet_->FindField(column.fieldName);
+      row.push_back(field ? ToQ(data::ValueToText(values.at(field->Index()))) : QString());
+    }
+    rows_.push_back(std::move(row));
+  }
+}
+
+void DataSetModel::DataSetChanged() {
+  beginResetModel();
+  Reload();
+  endResetModel();
+}
+
+int DataSetModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+int DataSetModel::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(columns_.size());
+}
+
+QVariant DataSetModel::data(const QModelIndex& index, int role) const {
+  if (role != Qt::DisplayRole || !index.isValid()) return {};
+  return rows_.at(index.row()).at(index.column());
+}
+
+QVariant DataSetModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation == Qt::Horizontal && role == Qt::DisplayRole)
+    return ToQ(columns_.at(section).title);
+  if (orientation == Qt::Horizontal && role == Qt::TextAlignmentRole) return int(Qt::AlignCenter);
+  return QAbstractTableModel::headerData(section, orientation, role);
+}
+
+RecordGrid::RecordGrid(QWidget* parent) : QTableView(parent) {
+  setSelectionBehavior(QAbstractItemView::SelectRows);
+  setSelectionMode(QAbstractItemView::SingleSelection);
+  setEditTriggers(QAbstractItemView::NoEditTriggers);
+}
+
+void RecordGrid::SetData(data::DataSet* dataSet, std::vector<GridColumn> columns) {
+  delete model_;
+  model_ = new DataSetModel(dataSet, std::move(columns), this);
+  setModel(model_);
+  for (int c = 0; c < model_->columnCount(); ++c) {
+    setColumnWidth(c, model_->Columns()[c].width);
+    setColumnHidden(c, !model_->Columns()[c].visible);
+  }
+  connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+          [this](const QModelIndex& current) {
+            if (syncing_ || !current.isValid()) return;
+            data::DataSet* data = model_->DataSet();
+            if (data && data->RecNo() != current.row() + 1) data->MoveTo(current.row() + 1);
+          });
+  connect(model_, &QAbstractItemModel::modelReset, this, &RecordGrid::SyncSelection);
+  SyncSelection();
+}
+
+void RecordGrid::SyncSelection() {
+  data::DataSet* data = model_ ? model_->DataSet() : nullptr;
+  if (!data || data->RecNo() < 1) return;
+  syncing_ = true;
+  selectRow(data->RecNo() - 1);
+  syncing_ = false;
+}
+
+}  // namespace ui

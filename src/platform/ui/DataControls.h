@@ -1,0 +1,223 @@
+// Data-aware Qt controls: editors bound to a field of a dataset through a data source, the
+// code trees (plain and with check boxes) and the record grid. Each editor raises the events a
+// column rule hooks (click, double-click, key press, focus change, edit-value change and
+// validation); a handler may be saved and replaced, as a rule binding does.
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTableView>
+#include <QTreeWidget>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/data/DataSet.h"
+
+namespace ui {
+
+struct EditEvents {
+  std::function<void(QWidget* sender)> OnClick;
+  std::function<void(QWidget* sender)> OnDblClick;
+  // The key as a character: 8 for Backspace, 13 for Enter, else the typed character's first
+  // byte. A handler that sets it to 0 swallows the key.
+  std::function<void(QWidget* sender, char& key)> OnKeyPress;
+  std::function<void(QWidget* sender)> OnFocusChanged;
+  std::function<void(QWidget* sender)> OnEditValueChanged;
+  // The value about to be committed; setting `error` refuses it, `errorText` says why.
+  std::function<void(QWidget* sender, std::string& displayValue, std::string& errorText,
+                     bool& error)>
+      OnValidate;
+};
+
+// What the single-line and the memo editor share: the binding to a field, the events, the
+// length limit in GBK bytes and the looks a rule sets.
+class DataEdit : public data::DataLink {
+ public:
+  virtual ~DataEdit();
+
+  void SetDataBinding(data::DataSource* source, const std::string& fieldName);
+  data::DataSource* Source() const { return source_; }
+  const std::string& DataField() const { return fieldName_; }
+  data::Field* BoundField() const;
+
+  virtual QWidget* Widget() = 0;
+  virtual std::string Text() const = 0;
+  virtual void SetText(const std::string& text) = 0;
+  virtual std::string SelectedText() const = 0;
+  virtual void SelectAll() = 0;
+
+  // Most GBK bytes the user may type; 0 means no limit.
+  int MaxLength() const { return maxLength_; }
+  void SetMaxLength(int bytes) { maxLength_ = bytes; }
+  // Read-only by layout or rule, whatever the dataset's state.
+  void SetLayoutReadOnly(bool readOnly);
+  bool LayoutReadOnly() const { return layoutReadOnly_; }
+  void SetBackgroundColor(const QColor& color);
+  QColor BackgroundColor() const;
+  void SetBorderless(bool borderless);
+  void SetHotTrack(bool hotTrack) { hotTrack_ = hotTrack; }
+  bool HotTrack() const { return hotTrack_; }
+
+  // Validates and writes the edited text into the field; false when the value was refused.
+  bool Commit();
+  bool Modified() const { return modified_; }
+
+  EditEvents Events;
+
+ protected:
+  void Refresh();
+  void UserEdited();
+  void HandleKey(char& key);
+  void UpdateReadOnly();
+  virtual void SetWidgetReadOnly(bool readOnly) = 0;
+
+  // data::DataLink
+  void DataSetChanged() override;
+  void RecordChanged(data::Field* field) override;
+  void StateChanged() override;
+
+ private:
+  void Attach();
+  void Detach();
+
+  data::DataSource* source_ = nullptr;
+  data::DataSet* linked_ = nullptr;
+  std::string fieldName_;
+  int maxLength_ = 0;
+  bool layoutReadOnly_ = false;
+  bool hotTrack_ = true;
+  bool modified_ = false;
+  bool refreshing_ = false;
+};
+
+class DBTextEdit : public QLineEdit, public DataEdit {
+  Q_OBJECT
+
+ public:
+  explicit DBTextEdit(QWidget* parent = nullptr);
+  QWidget* Widget() override { return this; }
+  std::string Text() const override { return text().toStdString(); }
+  void SetText(const std::string& text) override;
+  std::string SelectedText() const override { return selectedText().toStdString(); }
+  void SelectAll() override { selectAll(); }
+
+ protected:
+  void SetWidgetReadOnly(bool readOnly) override { setReadOnly(readOnly); }
+  void keyPressEvent(QKeyEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
+};
+
+class DBMemo : public QPlainTextEdit, public DataEdit {
+  Q_OBJECT
+
+ public:
+  explicit DBMemo(QWidget* parent = nullptr);
+  QWidget* Widget() override { return this; }
+  std::string Text() const override { return toPlainText().toStdString(); }
+  void SetText(const std::string& text) override;
+  std::string SelectedText() const override;
+  void SelectAll() override { selectAll(); }
+
+ protected:
+  void SetWidgetReadOnly(bool readOnly) override { setReadOnly(readOnly); }
+  void keyPressEvent(QKeyEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
+};
+
+// The data of a tree node, owned by whoever filled the tree.
+inline void* NodeData(const QTreeWidgetItem* item) {
+  return item ? reinterpret_cast<void*>(item->data(0, Qt::UserRole).value<quintptr>()) : nullptr;
+}
+inline void SetNodeData(QTreeWidgetItem* item, void* data) {
+  item->setData(0, Qt::UserRole, QVariant::fromValue(reinterpret_cast<quintptr>(data)));
+}
+
+// A tree of codes for a single choice.
+class CodeTreeView : public QTreeWidget {
+  Q_OBJECT
+
+ public:
+  explicit CodeTreeView(QWidget* parent = nullptr);
+  std::function<void(QWidget* sender)> OnDblClick;
+
+ protected:
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+};
+
+// A tree of codes with check boxes, for a multiple choice. A change of a check mark is asked
+// first (OnStateChanging may refuse it) and reported after (OnStateChange). Marks set by the
+// program raise neither.
+class CheckTreeView : public QTreeWidget {
+  Q_OBJECT
+
+ public:
+  explicit CheckTreeView(QWidget* parent = nullptr);
+  QTreeWidgetItem* AddNode(QTreeWidgetItem* parent, const QString& text);
+  void SetChecked(QTreeWidgetItem* item, bool checked);
+  static bool IsChecked(const QTreeWidgetItem* item) { return item->checkState(0) == Qt::Checked; }
+  // Every node, depth first in display order (the "index order" of the tree).
+  std::vector<QTreeWidgetItem*> AllNodes() const;
+
+  std::function<void(QWidget* sender, bool& allow)> OnStateChanging;
+  std::function<void(QWidget* sender)> OnStateChange;
+
+ private:
+  void ItemChanged(QTreeWidgetItem* item, int column);
+  bool programmatic_ = false;
+};
+
+// The rows of a dataset as a table: the record grid's model. Moving the selection moves the
+// dataset's cursor.
+struct GridColumn {
+  std::string fieldName;
+  std::string title;
+  int width = 80;
+  bool visible = true;
+};
+
+class DataSetModel : public QAbstractTableModel, public data::DataLink {
+  Q_OBJECT
+
+ public:
+  DataSetModel(data::DataSet* dataSet, std::vector<GridColumn> columns, QObject* parent = nullptr);
+  ~DataSetModel() override;
+  int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+  int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+  QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+  const std::vector<GridColumn>& Columns() const { return columns_; }
+  data::DataSet* DataSet() const { return dataSet_; }
+
+  void DataSetChanged() override;
+  void RecordChanged(data::Field*) override { DataSetChanged(); }
+
+ private:
+  data::DataSet* dataSet_;
+  std::vector<GridColumn> columns_;
+  std::vector<std::vector<QString>> rows_;  // a snapshot, refreshed on every change
+  void Reload();
+};
+
+class RecordGrid : public QTableView {
+  Q_OBJECT
+
+ public:
+  explicit RecordGrid(QWidget* parent = nullptr);
+  void SetData(data::DataSet* dataSet, std::vector<GridColumn> columns);
+  DataSetModel* Model() const { return model_; }
+
+ private:
+  void SyncSelection();
+  DataSetModel* model_ = nullptr;
+  bool syncing_ = false;
+};
+
+}  // namespace ui
