@@ -1,0 +1,79 @@
+#include "window/BuildTree.h"
+
+namespace varnel {
+namespace {
+
+std::string Trimmed(std::string text) {
+  const auto first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string::npos) return {};
+  const auto last = text.find_last_not_of(" \t\r\n");
+  return text.substr(first, last - first + 1);
+}
+
+}  // namespace
+
+bool CodeContains(const std::string& code, const std::string& inner) {
+  return !inner.empty() && code.find(inner) != std::string::npos;
+}
+
+TBuildTree::~TBuildTree() {
+  Clear();
+}
+
+void TBuildTree::Clear() {
+  if (!TreeView) return;
+  TreeView->clear();
+  records_.clear();
+}
+
+QTreeWidgetItem* TBuildTree::AddNode(QTreeWidgetItem* parent, const QString& text) {
+  auto* item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(TreeView);
+  item->setText(0, text);
+  return item;
+}
+
+QTreeWidgetItem* TBuildCheckTree::AddNode(QTreeWidgetItem* parent, const QString& text) {
+  if (auto* checkTree = qobject_cast<ui::CheckTreeView*>(TreeView))
+    return checkTree->AddNode(parent, text);
+  QTreeWidgetItem* item = TBuildTree::AddNode(parent, text);
+  item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+  item->setCheckState(0, Qt::Unchecked);
+  return item;
+}
+
+void TBuildTree::Build() {
+  if (!CodeData || !TreeView || !CodeData->Active() || CodeData->IsEmpty()) return;
+  Clear();
+  CodeData->First();
+  CodeData->DisableControls();
+  struct Resume {
+    data::DataSet* data;
+    ~Resume() { data->EnableControls(); }
+  } resume{CodeData};
+
+  data::Field& code = CodeData->FieldByName(CodeField);
+  data::Field& key = CodeData->FieldByName(KeyField);
+  data::Field* name = NameField.empty() ? nullptr : &CodeData->FieldByName(NameField);
+  TreeView->setUpdatesEnabled(false);
+  struct Repaint {
+    QWidget* view;
+    ~Repaint() { view->setUpdatesEnabled(true); }
+  } repaint{TreeView};
+
+  std::vector<std::pair<std::string, QTreeWidgetItem*>> stack;
+  for (; !CodeData->Eof(); CodeData->Next()) {
+    auto record = std::make_unique<TDataRec>();
+    record->Code = Trimmed(code.AsString());
+    record->Name = name ? Trimmed(name->AsString()) : std::string();
+    record->Key = Trimmed(key.AsString());
+    while (!stack.empty() && !CodeContains(record->Code, stack.back().first)) stack.pop_back();
+    QTreeWidgetItem* parent = stack.empty() ? nullptr : stack.back().second;
+    QTreeWidgetItem* item =
+        AddNode(parent, QString::fromStdString(record->Code + "-" + record->Name));
+    ui::SetNodeData(item, record.get());
+    stack.emplace_back(record->Code, item);
+    records_.push_back(std::move(record));
+  }
+}
+
+}  // namespace varnel

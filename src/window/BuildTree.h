@@ -1,0 +1,62 @@
+// TBuildTree and TBuildCheckTree turn the rows of a code table into a tree: each code nests
+// under the nearest earlier code it contains. TDataRec is the data of one node.
+#pragma once
+
+#include <QPointer>
+#include <QTreeWidget>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/data/DataSet.h"
+#include "platform/ui/DataControls.h"
+
+namespace varnel {
+
+struct TDataRec {
+  std::string Code;
+  std::string Key;
+  std::string Name;
+};
+
+// The node record of a tree item, or none.
+inline TDataRec* NodeRec(const QTreeWidgetItem* item) {
+  return static_cast<TDataRec*>(ui::NodeData(item));
+}
+
+class TBuildTree {
+ public:
+  TBuildTree() = default;
+  virtual ~TBuildTree();
+  TBuildTree(const TBuildTree&) = delete;
+  TBuildTree& operator=(const TBuildTree&) = delete;
+
+  QPointer<QTreeWidget> TreeView;  // the tree may go before its builder
+  std::string KeyField;
+  std::string CodeField;
+  std::string NameField;
+  data::DataSet* CodeData = nullptr;
+  int NodeImageIndex = -1;
+  int NodeSelectedIndex = -1;
+
+  // Rebuilds the tree from CodeData; an empty result leaves the tree as it was.
+  void Build();
+  // Removes every node and frees its record.
+  void Clear();
+
+ protected:
+  virtual QTreeWidgetItem* AddNode(QTreeWidgetItem* parent, const QString& text);
+
+ private:
+  std::vector<std::unique_ptr<TDataRec>> records_;
+};
+
+class TBuildCheckTree : public TBuildTree {
+ protected:
+  QTreeWidgetItem* AddNode(QTreeWidgetItem* parent, const QString& text) override;
+};
+
+// True when `code` holds `inner` anywhere; an empty inner code is in no code.
+bool CodeContains(const std::string& code, const std::string& inner);
+
+}  // namespace varnel

@@ -1,0 +1,7 @@
+#include "window/FormMain.h"
+
+namespace varnel {
+
+std::string MaintenanceCode;
+
+}  // namespace varnel
