@@ -1,0 +1,276 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTest>
+
+#include "ColumnFixture.h"
+#include "platform/ui/Dialogs.h"
+
+namespace {
+
+using columns_test::BandFixture;
+using columns_test::RuleRow;
+
+// A coded pair: the name field shows the code table's name, the code goes to its companion.
+RuleRow SexRule(const char* fkField = "ST_CHDESCR") {
+  return {{"LL_CNAME", "XB_SEXNAME"},       {"LL_CCNAME", "性别"},
+          {"LL_FKTABLE", "T_CODE"},         {"LL_FKTABLEID", "ST_CODE"},
+          {"LL_FKTABLEName", "ST_CHDESCR"}, {"LL_FKFieldName", fkField},
+          {"LL_CNAME2", "XB_SEXCODE"},      {"LL_FKFieldName2", "ST_CODE"},
+          {"LL_PROMPT", "请选择性别"}};
+}
+
+std::string Field(BandFixture& f, const char* name) {
+  return f.table.FieldByName(name).AsString();
+}
+
+TEST(Binding, NamesColoursAndLengthLimits) {
+  BandFixture f({{{"LL_CNAME", "ZJ_NAME"},
+                  {"LL_NULLVAILD", "Y"},
+                  {"LL_ADPTYPE", "VARCHAR"},
+                  {"LL_WIDTH", " 50 "}},
+                 {{"LL_CNAME", "ZJ_EMAIL"},
+                  {"LL_NULLVAILD", "y"},
+                  {"LL_ADPTYPE", "VARCHAR"},
+                  {"LL_WIDTH", "wide"}},
+                 {{"LL_CNAME", "XK_MAJORCODE1"}, {"LL_NULLVAILD", "Y"}},
+                 {{"LL_CNAME", "zj_name"}, {"LL_PROMPT", "second rule of the same field"}}});
+  auto* name = f.Single("dbZJ_NAME");
+  auto* email = f.Single("DBZJ_EMAIL");
+  email->SetMaxLength(30);
+  auto* code = f.Single("XK_MAJORCODE1");
+  const QColor own = code->BackgroundColor();
+  f.Bind();
+
+  ASSERT_EQ(f.band.Columns.Count(), 4);
+  EXPECT_EQ(f.band.Columns.FindByName("zj_name"), &f.band.Columns.Items(0)) << "first wins";
+  EXPECT_EQ(f.band.Columns.Items(0).Control, name);
+  EXPECT_EQ(f.band.Columns.Items(3).Control, nullptr);
+  EXPECT_EQ(f.band.Columns.Items(2).Control, nullptr) << "no DB prefix, no binding";
+  EXPECT_EQ(f.band.Columns.FindByControl(name), &f.band.Columns.Items(0));
+
+  EXPECT_EQ(name->BackgroundColor(), QColor(200, 232, 255));
+  EXPECT_EQ(code->BackgroundColor(), own);
+  EXPECT_FALSE(f.band.Columns.Items(1).LL_NULLVAILD) << "only a capital Y is a flag";
+  EXPECT_NE(email->BackgroundColor(), QColor(200, 232, 255));
+  EXPECT_EQ(name->MaxLength(), 50);
+  EXPECT_EQ(f.band.Columns.Items(0).LL_WIDTH, "50") << "stored back trimmed";
+  EXPECT_EQ(email->MaxLength(), 30) << "a width that is no number keeps the layout's";
+  EXPECT_FALSE(name->hasFrame());
+  EXPECT_FALSE(name->HotTrack());
+}
+
+TEST(Binding, ClickActivatesAMemoButKeyboardFocusDoesNot) {
+  BandFixture f({{{"LL_CNAME", "ZJ_EVEXPLIST"}, {"LL_PROMPT", "评审经历"}},
+                 {{"LL_CNAME", "ZJ_NAME"}, {"LL_PROMPT", "姓名提示"}}});
+  auto* memo = f.Memo("DBZJ_EVEXPLIST");
+  auto* name = f.Single("DBZJ_NAME");
+  f.Bind();
+  f.panel->show();
+  QApplication::setActiveWindow(f.panel.get());
+
+  memo->setFocus(Qt::TabFocusReason);
+  QApplication::processEvents();
+  EXPECT_EQ(f.band.CurrentColumn, nullptr) << "focus alone does not activate a memo";
+  QTest::mouseClick(memo->viewport(), Qt::LeftButton);
+  QTest::mouseClick(memo, Qt::LeftButton);
+  EXPECT_EQ(f.band.CurrentColumn, &f.band.Columns.Items(0));
+  EXPECT_EQ(f.prompt.toPlainText().toStdString(), "评审经历");
+
+  name->setFocus(Qt::TabFocusReason);
+  QApplication::processEvents();
+  EXPECT_EQ(f.band.CurrentColumn, &f.band.Columns.Items(1))
+      << "focus activates a single-line editor";
+  EXPECT_EQ(f.prompt.toPlainText().toStdString(), "姓名提示");
+}
+
+class TypeAheadTest : public ::testing::Test {
+ protected:
+  TypeAheadTest() : f_(std::vector<RuleRow>{SexRule()}) {
+    edit_ = f_.Single("DBXB_SEXNAME");
+    f_.Bind();
+    f_.band.ColumnActivate(&f_.band.Columns.Items(0));  // creates the lookup and the tree
+    f_.band.SetEditable(true);
+  }
+  void Type(const char* text) {
+    edit_->setText(QString::fromUtf8(text));
+    emit edit_->textEdited(edit_->text());
+  }
+  BandFixture f_;
+  ui::DBTextEdit* edit_;
+};
+
+TEST_F(TypeAheadTest, AnExactCodeDescendsToTheFirstCodeBelowIt) {
+  Type("0101");
+  EXPECT_EQ(Field(f_, "XB_SEXNAME"), "群论");
+  EXPECT_EQ(Field(f_, "XB_SEXCODE"), "010101");
+  EXPECT_EQ(edit_->Text(), "群论") << "the editor shows what was stored";
+}
+
+TEST_F(TypeAheadTest, ANameFragmentIsFoundByContainmentAndATextFoundNowhereClears) {
+  Type("几");
+  EXPECT_EQ(Field(f_, "XB_SEXNAME"), "几何");
+  EXPECT_EQ(Field(f_, "XB_SEXCODE"), "0102");
+  Type("天文");
+  EXPECT_EQ(Field(f_, "XB_SEXNAME"), "");
+  EXPECT_EQ(Field(f_, "XB_SEXCODE"), "");
+  Type("化学");
+  EXPECT_EQ(Field(f_, "XB_SEXCODE"), "") << "a code row of another award type is not offered";
+}
+
+TEST_F(TypeAheadTest, BackspaceSelectsAllThenClearsCodeAndCompanion) {
+  Type("物理学");
+  ASSERT_EQ(Field(f_, "XB_SEXCODE"), "02");
+  f_.panel->show();
+  edit_->setFocus();
+  edit_->setSelection(0, 1);
+  char key = 8;
+  edit_->Events.OnKeyPress(edit_, key);
+  EXPECT_EQ(edit_->SelectedText(), edit_->Text()) << "first Backspace selects everything";
+  EXPECT_EQ(Field(f_, "XB_SEXCODE"), "02");
+  edit_->Events.OnKeyPress(edit_, key);
+  EXPECT_EQ(Field(f_, "XB_SEXNAME"), "");
+  EXPECT_EQ(Field(f_, "XB_SEXCODE"), "");
+  EXPECT_EQ(edit_->Text(), "");
+}
+
+TEST(CodeTree, DoubleClickWritesCodeOrNameOnlyWhileEditable) {
+  for (const char* fkField : {"ST_CHDESCR", "ST_CODE"}) {
+    BandFixture f(std::vector<RuleRow>{SexRule(fkField)});
+    f.Single("DBXB_SEXNAME");
+    f.Bind();
+    f.band.ColumnActivate(&f.band.Columns.Items(0));
+    ASSERT_EQ(f.codeTree.topLevelItemCount(), 2);  // 01 and 02
+    EXPECT_FALSE(f.codeTree.isHidden());
+    QTreeWidgetItem* group = f.codeTree.topLevelItem(0)->child(0);  // 0101, which has children
+    QTreeWidgetItem* leaf = group->child(1);                        // 010102
+    ASSERT_EQ(leaf->text(0).toStdString(), "010102-环论");
+
+    f.codeTree.setCurrentItem(leaf);
+    f.band.CodeTreeDblClick(&f.codeTree);
+    EXPECT_EQ(Field(f, "XB_SEXCODE"), "") << "not editable: nothing is written";
+
+    f.band.SetEditable(true);
+    f.codeTree.setCurrentItem(group);
+    f.band.CodeTreeDblClick(&f.codeTree);
+    EXPECT_EQ(Field(f, "XB_SEXCODE"), "") << "inner nodes only on the discipline table";
+    f.codeTree.setCurrentItem(leaf);
+    f.band.CodeTreeDblClick(&f.codeTree);
+    EXPECT_EQ(Field(f, "XB_SEXNAME"), std::string(fkField) == "ST_CODE" ? "010102" : "环论");
+    EXPECT_EQ(Field(f, "XB_SEXCODE"), "010102");
+  }
+}
+
+TEST(CodeTree, DisciplineTableAcceptsInnerNodesOfFiveCharactersOrMore) {
+  BandFixture f(std::vector<RuleRow>{{{"LL_CNAME", "XK_MAJORNAME1"},
+                                      {"LL_FKTABLE", "T_XK_MAJORCODE"},
+                                      {"LL_FKTABLEID", "XK_MAJORCODE"},
+                                      {"LL_FKTABLEName", "XK_CHDESCR"},
+                                      {"LL_FKFieldName", "XK_CHDESCR"},
+                                      {"LL_CNAME2", "XK_MAJORCODE1"},
+                                      {"LL_FKFieldName2", "XK_MAJORCODE"}}});
+  f.Single("DBXK_MAJORNAME1");
+  f.Bind();
+  f.band.ColumnActivate(&f.band.Columns.Items(0));
+  f.band.SetEditable(true);
+  QTreeWidgetItem* math = f.codeTree.topLevelItem(0);  // 110, inner, 3 characters
+  QTreeWidgetItem* history = math->child(0);           // 11011, inner, 5 characters
+  f.codeTree.setCurrentItem(math);
+  f.band.CodeTreeDblClick(&f.codeTree);
+  EXPECT_EQ(Field(f, "XK_MAJORCODE1"), "");
+  f.codeTree.setCurrentItem(history);
+  f.band.CodeTreeDblClick(&f.codeTree);
+  EXPECT_EQ(Field(f, "XK_MAJORNAME1"), "数学史");
+  EXPECT_EQ(Field(f, "XK_MAJORCODE1"), "11011");
+}
+
+TEST(CheckTree, StoresCodeNamePairsInNodeOrderAndMarksThemAgain) {
+  BandFixture f(std::vector<RuleRow>{{{"LL_CNAME", "ZJ_EVEXPLIST"},
+                                      {"LL_FKTABLE", "T_CODE"},
+                                      {"LL_FKTABLEID", "ST_CODE"},
+                                      {"LL_FKTABLEName", "ST_CHDESCR"},
+                                      {"LL_FKFieldName", "ST_CHDESCR"},
+                                      {"LL_Multi", "Y"}}});
+  f.Single("DBZJ_EVEXPLIST");
+  f.Bind();
+  f.band.ColumnActivate(&f.band.Columns.Items(0));
+  EXPECT_TRUE(f.codeTree.isHidden());
+  EXPECT_TRUE(dynamic_cast<ui::DBTextEdit*>(f.band.Columns.Items(0).Control)->isReadOnly());
+  auto nodes = f.checkTree.AllNodes();
+  ASSERT_EQ(nodes.size(), 6u);  // 01 0101 010101 010102 0102 02
+
+  nodes[5]->setCheckState(0, Qt::Checked);  // outside editing: refused
+  EXPECT_FALSE(ui::CheckTreeView::IsChecked(nodes[5]));
+  EXPECT_EQ(Field(f, "ZJ_EVEXPLIST"), "");
+
+  f.band.SetEditable(true);
+  nodes[5]->setCheckState(0, Qt::Checked);  // 02
+  nodes[2]->setCheckState(0, Qt::Checked);  // 010101
+  nodes[0]->setCheckState(0, Qt::Checked);  // 01 has children: not stored
+  EXPECT_EQ(Field(f, "ZJ_EVEXPLIST"), "010101-群论;02-物理学;");
+
+  f.band.SetEditable(false);
+  f.band.ClearTrees();
+  f.band.ColumnActivate(&f.band.Columns.Items(0));
+  nodes = f.checkTree.AllNodes();
+  std::vector<bool> marks;
+  for (auto* node : nodes) marks.push_back(ui::CheckTreeView::IsChecked(node));
+  EXPECT_EQ(marks, (std::vector<bool>{false, false, true, false, false, true}));
+  EXPECT_EQ(Field(f, "ZJ_EVEXPLIST"), "010101-群论;02-物理学;") << "showing changed nothing";
+
+  f.table.Edit();
+  f.table.FieldByName("ZJ_EVEXPLIST").SetAsString("010101;02;");
+  f.table.Post();
+  f.band.ColumnActivate(&f.band.Columns.Items(0));
+  for (auto* node : f.checkTree.AllNodes())
+    EXPECT_FALSE(ui::CheckTreeView::IsChecked(node)) << "bare codes are not shown as checks";
+}
+
+TEST(Lookup, StatementsByAwardTypeAndTable) {
+  varnel::TDataCol column;
+  column.LL_FKTABLE = "T_ZJ_NAME";
+  column.LL_FKTABLEID = "ST_CODE";
+  column.AwardType = 9;
+  EXPECT_EQ(column.LookupStatement(""),
+            "select * from T_ZJ_NAME where JZ_AWORDLIST like '%9%' and  ZY_GRPCODE like '%%' "
+            "order by ST_CODE");
+  column.LL_FKTABLE = "T_CODE";
+  column.LL_FKTABLEID.clear();
+  EXPECT_EQ(column.LookupStatement(""), "select * from T_CODE where JZ_AWORDLIST like '%9%'");
+  column.AwardType = 0;
+  EXPECT_EQ(column.LookupStatement(""), "select * from T_CODE");
+}
+
+TEST(Lookup, GroupFilterLeavesOutRowsWithoutAGroup) {
+  BandFixture f(std::vector<RuleRow>{},
+                "CREATE TABLE T_ZJ_NAME (ST_CODE TEXT, ST_CHDESCR TEXT, JZ_AWORDLIST TEXT,"
+                " ZY_GRPCODE TEXT);\n"
+                "INSERT INTO T_ZJ_NAME VALUES ('2','b','9','G1'),('1','a','39',NULL),"
+                "('3','c','3','G1'),('0','z','9','G2');");
+  varnel::TDataCol column;
+  column.LL_FKTABLE = "T_ZJ_NAME";
+  column.LL_FKTABLEID = "ST_CODE";
+  column.AwardType = 9;
+  column.Connection = &f.connection;
+  column.OpenLookup("");
+  std::vector<std::string> codes;
+  for (column.LookupQuery->First(); !column.LookupQuery->Eof(); column.LookupQuery->Next())
+    codes.push_back(column.LookupQuery->FieldByName("ST_CODE").AsString());
+  EXPECT_EQ(codes, (std::vector<std::string>{"0", "2"}));
+  column.OpenLookup("'G1");  // a quote in the filter is only data
+  EXPECT_EQ(column.LookupQuery->RecordCount(), 0);
+}
+
+TEST(Binding, UnboundRulesLeaveEverythingAlone) {
+  BandFixture f(std::vector<RuleRow>{});
+  auto* name = f.Single("DBZJ_NAME");
+  const QColor own = name->BackgroundColor();
+  f.Bind();
+  EXPECT_EQ(f.band.Columns.Count(), 0);
+  EXPECT_EQ(name->BackgroundColor(), own);
+  std::string message;
+  f.band.CheckRecord(message);
+  EXPECT_EQ(message, "");
+}
+
+}  // namespace
