@@ -23,6 +23,13 @@ std::unique_ptr<data::MemTable> Codes(
   return table;
 }
 
+void Configure(TBuildTree& builder, QTreeWidget& tree, data::DataSet& codes) {
+  builder.TreeView = &tree;
+  builder.CodeField = builder.KeyField = "CODE";
+  builder.NameField = "NAME";
+  builder.CodeData = &codes;
+}
+
 // The tree as text: "a(b(c),d)".
 std::string Shape(QTreeWidgetItem* item) {
   std::string out = varnel::NodeRec(item)->Code;
@@ -55,10 +62,7 @@ TEST(BuildTree, NestsEachCodeUnderTheNearestEarlierCodeItContains) {
     ui::CodeTreeView tree;
     auto table = Codes(c.rows);
     TBuildTree builder;
-    builder.TreeView = &tree;
-    builder.CodeField = builder.KeyField = "CODE";
-    builder.NameField = "NAME";
-    builder.CodeData = table.get();
+    Configure(builder, tree, *table);
     builder.Build();
     EXPECT_EQ(Shape(tree), c.shape);
     EXPECT_TRUE(table->Eof()) << "left after the last row";
@@ -69,10 +73,7 @@ TEST(BuildTree, NodeTextsRecordsAndEmptyResults) {
   ui::CodeTreeView tree;
   auto table = Codes({{" 01 ", " 数学 "}, {"02", ""}});
   TBuildTree builder;
-  builder.TreeView = &tree;
-  builder.CodeField = builder.KeyField = "CODE";
-  builder.NameField = "NAME";
-  builder.CodeData = table.get();
+  Configure(builder, tree, *table);
   builder.Build();
   ASSERT_EQ(tree.topLevelItemCount(), 2);
   EXPECT_EQ(tree.topLevelItem(0)->text(0).toStdString(), "01-数学");
@@ -95,10 +96,7 @@ TEST(BuildTree, CheckBuilderMakesCheckableNodes) {
   ui::CheckTreeView tree;
   auto table = Codes({{"01", "a"}, {"0101", "b"}});
   varnel::TBuildCheckTree builder;
-  builder.TreeView = &tree;
-  builder.CodeField = builder.KeyField = "CODE";
-  builder.NameField = "NAME";
-  builder.CodeData = table.get();
+  Configure(builder, tree, *table);
   builder.Build();
   const auto nodes = tree.AllNodes();
   ASSERT_EQ(nodes.size(), 2u);
