@@ -1,12 +1,12 @@
 // The host interface of varnel_host.h.
-#include "varnel_host.h"
-
 #include <iostream>
 #include <memory>
 #include <string>
 
 #include "entry/HostState.h"
 #include "platform/ui/Dialogs.h"
+#include "platform/word/Word.h"
+#include "varnel_host.h"
 
 namespace varnel::host {
 
@@ -19,6 +19,28 @@ std::string& LastError() {
 
 using namespace varnel;
 
+namespace {
+
+// Runs a host action: 0 on success, 3 with the failure's text when the document could not be
+// opened or saved.
+template <class Action>
+int HostCall(Action&& action) {
+  host::LastError().clear();
+  try {
+    action();
+    return 0;
+  } catch (const std::exception& e) {
+    host::LastError() = e.what();
+    return 3;
+  }
+}
+
+std::string Text(const char* text) {
+  return text ? text : "";
+}
+
+}  // namespace
+
 extern "C" {
 
 int VarnelHostSetUi(const char* mode, int answerYes) {
@@ -27,7 +49,8 @@ int VarnelHostSetUi(const char* mode, int answerYes) {
   if (name == "qt") {
     ui::SetDialogBackend(std::make_shared<ui::QtDialogs>());
   } else if (name == "console") {
-    ui::SetDialogBackend(std::make_shared<ui::ConsoleDialogs>(answerYes != 0, std::cout, std::cerr));
+    ui::SetDialogBackend(
+        std::make_shared<ui::ConsoleDialogs>(answerYes != 0, std::cout, std::cerr));
   } else {
     host::LastError() = "unknown user interface '" + name + "' (use qt or console)";
     return 2;
@@ -35,6 +58,46 @@ int VarnelHostSetUi(const char* mode, int answerYes) {
   return 0;
 }
 
-const char* VarnelHostLastError(void) { return host::LastError().c_str(); }
+const char* VarnelHostLastError(void) {
+  return host::LastError().c_str();
+}
+
+int VarnelHostOpenDocument(const char* path) {
+  return HostCall([&] { word::Application::Connect()->Documents().Open(Text(path)); });
+}
+
+int VarnelHostActivateDocument(const char* name) {
+  return HostCall([&] {
+    word::Document* document = word::Application::Connect()->Documents().FindByName(Text(name));
+    if (!document) throw Error("no open document is named \"" + Text(name) + "\"");
+    document->Activate();
+  });
+}
+
+int VarnelHostSaveDocument(const char* path) {
+  return HostCall([&] {
+    word::Document* document = word::Application::Connect()->Documents().FindByPath(Text(path));
+    if (!document) throw Error("the document \"" + Text(path) + "\" is not open");
+    document->Save();
+  });
+}
+
+int VarnelHostSaveAllDocuments(void) {
+  return HostCall([] {
+    word::Documents& documents = word::Application::Connect()->Documents();
+    for (int i = 1; i <= documents.Count(); ++i) documents.Item(i).Save();
+  });
+}
+
+int VarnelHostCloseAllDocuments(void) {
+  return HostCall([] {
+    if (auto application = word::Application::Running()) application->Documents().CloseAll();
+  });
+}
+
+int VarnelHostSetWordVersion(const char* version) {
+  return HostCall(
+      [&] { word::Application::Connect()->SetVersion(version && *version ? version : "16.0"); });
+}
 
 }  // extern "C"
