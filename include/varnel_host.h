@@ -32,6 +32,28 @@ int VarnelHostQueryBaseDatabase(const char* file, const char* sql,
                                 void (*row)(void* context, int columns, const char* const* values),
                                 void* context);
 
+/* The word processor's part. One application per process holds the open documents (.docx
+ * packages); the component finds the form's document among them by its window caption, which
+ * is the document's file name. */
+
+/* Opens a document and makes it the active one; a document already open is activated. */
+int VarnelHostOpenDocument(const char* path);
+
+/* Makes the open document with this file name (as its caption shows it) the active one. */
+int VarnelHostActivateDocument(const char* name);
+
+/* Saves one open document (given by its path) when it changed; atomically. */
+int VarnelHostSaveDocument(const char* path);
+
+/* Saves every open document that changed. */
+int VarnelHostSaveAllDocuments(void);
+
+/* Closes every open document without saving. */
+int VarnelHostCloseAllDocuments(void);
+
+/* The version text the application reports (default "16.0"). */
+int VarnelHostSetWordVersion(const char* version);
+
 #ifdef __cplusplus
 }
 #endif

@@ -9,10 +9,10 @@ namespace varnel::host {
 // The text VarnelHostLastError() hands out.
 std::string& LastError();
 
-// Runs a host request: 0 when it succeeded, else 1 with the failure's text kept for
+// Runs a host request: 0 when it succeeded, else `failure` with the failure's text kept for
 // VarnelHostLastError(). Nothing crosses the C boundary.
 template <class Body>
-int Run(Body&& body) {
+int Run(Body&& body, int failure = 1) {
   LastError().clear();
   try {
     body();
@@ -22,7 +22,7 @@ int Run(Body&& body) {
   } catch (...) {
     LastError() = "unknown failure";
   }
-  return 1;
+  return failure;
 }
 
 }  // namespace varnel::host

@@ -6,6 +6,8 @@
 #include "entry/HostState.h"
 #include "platform/ui/Dialogs.h"
 #include "store/BaseDatabase.h"
+
+#include "platform/word/Word.h"
 #include "varnel_host.h"
 
 namespace varnel::host {
@@ -18,6 +20,22 @@ std::string& LastError() {
 }  // namespace varnel::host
 
 using namespace varnel;
+
+namespace {
+
+// A document that could not be opened or saved answers 3, as the host's exit status does.
+constexpr int kDocumentFailure = 3;
+
+template <class Action>
+int HostCall(Action&& action) {
+  return host::Run(std::forward<Action>(action), kDocumentFailure);
+}
+
+std::string Text(const char* text) {
+  return text ? text : "";
+}
+
+}  // namespace
 
 extern "C" {
 
@@ -54,6 +72,44 @@ int VarnelHostQueryBaseDatabase(const char* file, const char* sql,
                         if (row) row(context, static_cast<int>(pointers.size()), pointers.data());
                       });
   });
+}
+
+int VarnelHostOpenDocument(const char* path) {
+  return HostCall([&] { word::Application::Connect()->Documents().Open(Text(path)); });
+}
+
+int VarnelHostActivateDocument(const char* name) {
+  return HostCall([&] {
+    word::Document* document = word::Application::Connect()->Documents().FindByName(Text(name));
+    if (!document) throw Error("no open document is named \"" + Text(name) + "\"");
+    document->Activate();
+  });
+}
+
+int VarnelHostSaveDocument(const char* path) {
+  return HostCall([&] {
+    word::Document* document = word::Application::Connect()->Documents().FindByPath(Text(path));
+    if (!document) throw Error("the document \"" + Text(path) + "\" is not open");
+    document->Save();
+  });
+}
+
+int VarnelHostSaveAllDocuments(void) {
+  return HostCall([] {
+    word::Documents& documents = word::Application::Connect()->Documents();
+    for (int i = 1; i <= documents.Count(); ++i) documents.Item(i).Save();
+  });
+}
+
+int VarnelHostCloseAllDocuments(void) {
+  return HostCall([] {
+    if (auto application = word::Application::Running()) application->Documents().CloseAll();
+  });
+}
+
+int VarnelHostSetWordVersion(const char* version) {
+  return HostCall(
+      [&] { word::Application::Connect()->SetVersion(version && *version ? version : "16.0"); });
 }
 
 }  // extern "C"

@@ -1,0 +1,165 @@
+#include "document/CtrlDoc.h"
+
+#include "entry/AwardTables.h"
+#include "platform/Error.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/win/Gbk.h"
+
+namespace varnel {
+
+bool CaptionMatches(const std::string& caption, const std::string& titlePrefix) {
+  // The form compares 8-bit texts byte by byte: a caption shorter than the prefix never matches.
+  const std::string prefix = gbk::FromUtf8(titlePrefix);
+  const std::string text = gbk::FromUtf8(caption);
+  return text.compare(0, prefix.size(), prefix) == 0 && text.size() >= prefix.size();
+}
+
+bool TCtrlDoc::AttachDocument(const std::string& titlePrefix, bool visible) {
+  word_.reset();
+  document_.reset();
+  attached_ = false;
+  prefix_ = titlePrefix;
+  try {
+    word_ = word::Application::Connect();
+    word::Document& active = word_->ActiveDocument();
+    if (titlePrefix.empty() || CaptionMatches(active.ActiveWindow().Caption(), titlePrefix)) {
+      document_ = word_->Documents().Share(active);
+    } else {
+      word::Documents& documents = word_->Documents();
+      for (int i = 1; i <= documents.Count(); ++i) {
+        word::Document& candidate = documents.Item(i);
+        if (CaptionMatches(candidate.ActiveWindow().Caption(), titlePrefix)) {
+          document_ = documents.Share(candidate);
+          break;
+        }
+      }
+    }
+    attached_ = true;
+  } catch (const std::exception&) {
+    // The long sentence is the box's title and the short one its text, as the form has them.
+    ui::Message box;
+    box.owner = ui::Owner::Nobody();
+    box.caption = "请检查机器上是否正确安装Word2000/XP!";
+    box.text = "Word错误";
+    box.buttons = ui::Buttons::Ok;
+    ui::ShowMessage(box);
+    throw AbortError();
+  }
+  SetWordVisible(visible);
+  return true;
+}
+
+bool TCtrlDoc::SetWordVisible(bool visible) {
+  try {
+    Word().SetVisible(visible);
+    return true;
+  } catch (const std::exception& e) {
+    ui::Message box;
+    box.owner = ui::Owner::Application();
+    box.text = e.what();
+    ui::ShowMessage(box);
+    word_.reset();  // the next use connects again
+    return false;
+  }
+}
+
+word::Application& TCtrlDoc::Word() {
+  if (!word_) word_ = word::Application::Connect();
+  return *word_;
+}
+
+std::string TCtrlDoc::GetWordVersion() {
+  return Word().Version();
+}
+
+word::Document& TCtrlDoc::Document() {
+  auto document = document_.lock();
+  if (document) {
+    // A document closed since the attach is gone for the adapter too.
+    if (word_ && word_->Documents().Share(*document)) return *document;
+  }
+  if (!attached_) throw Error("Word文档尚未连接");
+  throw Error("没有找到标题以“" + prefix_ + "”开头的Word文档");
+}
+
+int TCtrlDoc::SectionCount() {
+  return Document().Sections().Count();
+}
+
+int TCtrlDoc::TableCount(int section) {
+  return Document().Sections().Item(section).Range().Tables().Count();
+}
+
+bool TCtrlDoc::HasTable(int section, int table) {
+  return table <= TableCount(section);
+}
+
+word::Table TCtrlDoc::TableOf(int section, int table) {
+  return Document().Sections().Item(section).Range().Tables().Item(table);
+}
+
+bool TCtrlDoc::SetCellText(int section, int table, int row, int column, const std::string& text) {
+  if (!HasTable(section, table)) return false;
+  TableOf(section, table).Cell(row, column).Range().SetText(text);
+  return true;
+}
+
+void TCtrlDoc::GetCellText(int section, int table, int row, int column, std::string& text) {
+  if (!HasTable(section, table)) {
+    text.clear();
+    return;
+  }
+  word::Document& document = Document();
+  if (document.ProtectionType() == word::wdAllowOnlyFormFields)
+    document.Unprotect(kProtectPassword);
+  text = TableOf(section, table).Cell(row, column).Range().Text();
+}
+
+int TCtrlDoc::BookmarkSection(const std::string& name) {
+  word::Bookmarks bookmarks = Document().Bookmarks();
+  if (!bookmarks.Exists(name)) return -1;
+  return bookmarks.Item(name).Range().Sections().Item(1).Index();
+}
+
+void TCtrlDoc::LockSection(int section) {
+  Document().Sections().Item(section).SetProtectedForForms(true);
+}
+
+void TCtrlDoc::UnlockSection(int section) {
+  Document().Sections().Item(section).SetProtectedForForms(false);
+}
+
+bool TCtrlDoc::CopyFirstBlock(int section, int table) {
+  if (!HasTable(section, table)) return false;
+  word::Document& document = Document();
+  // Always from the section's start to the end of its first table, whatever `table` is.
+  const int start = document.Sections().Item(section).Range().Start();
+  const int end = TableOf(section, 1).Range().End();
+  document.Range(start, end).Select();
+  word::Selection selection = document.Selection();
+  selection.Copy();
+  selection.Paste();  // replaces the block by itself; the insertion point lands after it
+  selection.Paste();  // the copy follows the block
+  return true;
+}
+
+void TCtrlDoc::AddBlockCopies(int section, int table, int count) {
+  for (int i = 0; i < count; ++i) CopyFirstBlock(section, table);
+}
+
+bool TCtrlDoc::TrimToFirstTable(int section) {
+  const int tables = TableCount(section);
+  if (tables < 2) return false;
+  word::Document& document = Document();
+  const int start = TableOf(section, 1).Range().End();
+  const int end = TableOf(section, tables).Range().End();
+  document.Range(start, end).Select();
+  document.Selection().Cut();
+  return true;
+}
+
+void TCtrlDoc::GoToSection(int section) {
+  Document().GoTo(word::wdGoToSection, word::wdGoToAbsolute, section, "").Select();
+}
+
+}  // namespace varnel

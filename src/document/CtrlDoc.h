@@ -1,0 +1,58 @@
+// TCtrlDoc, the one class that talks to the word processor: it attaches to the running
+// application, picks the form's document by the start of its window caption, and offers the
+// operations the form is addressed by (section, table, row, column; bookmark names).
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/word/Word.h"
+
+namespace varnel {
+
+class TCtrlDoc {
+ public:
+  TCtrlDoc() = default;
+  ~TCtrlDoc() = default;  // the application and its documents stay open
+  TCtrlDoc(const TCtrlDoc&) = delete;
+  TCtrlDoc& operator=(const TCtrlDoc&) = delete;
+
+  // Finds the document whose caption begins with `titlePrefix` (empty: the active document).
+  // When the word processor cannot be reached, tells the user and raises AbortError.
+  bool AttachDocument(const std::string& titlePrefix, bool visible);
+  bool SetWordVisible(bool visible);
+  std::string GetWordVersion();
+
+  int SectionCount();
+  int TableCount(int section);
+  bool HasTable(int section, int table);
+  bool SetCellText(int section, int table, int row, int column, const std::string& text);
+  // The cell's text with the end-of-cell mark; empty when the table does not exist. A document
+  // protected for forms is unprotected first (and stays so).
+  void GetCellText(int section, int table, int row, int column, std::string& text);
+  int BookmarkSection(const std::string& name);
+  void LockSection(int section);
+  void UnlockSection(int section);
+  bool CopyFirstBlock(int section, int table);
+  void AddBlockCopies(int section, int table, int count);
+  bool TrimToFirstTable(int section);
+  void GoToSection(int section);
+
+  // The attached document; fails when the caption rule found none.
+  word::Document& Document();
+  word::Application& Word();
+
+ private:
+  word::Table TableOf(int section, int table);
+
+  std::shared_ptr<word::Application> word_;
+  std::weak_ptr<word::Document> document_;
+  bool attached_ = false;
+  std::string prefix_;
+};
+
+// The caption rule: true when the caption's first bytes (as many as the prefix has, both in
+// the form's 8-bit code page) equal the prefix. An empty prefix matches every caption.
+bool CaptionMatches(const std::string& caption, const std::string& titlePrefix);
+
+}  // namespace varnel

@@ -1,0 +1,68 @@
+#include "document/WriteBook.h"
+
+#include "entry/AwardTables.h"
+#include "entry/CallContext.h"
+
+namespace varnel {
+
+TWriteBook::TWriteBook() {
+  doc_.AttachDocument(TitlePrefix(CurrentAwardType), true);
+}
+
+void TWriteBook::SelectTable(int section, int table) {
+  currentSection_ = section;
+  currentTable_ = table;
+}
+
+void TWriteBook::PutCell(int row, int column, const std::string& text) {
+  doc_.SetCellText(currentSection_, currentTable_, row, column, text);
+}
+
+void TWriteBook::GetCell(int row, int column, std::string& text) {
+  doc_.GetCellText(currentSection_, currentTable_, row, column, text);
+}
+
+bool TWriteBook::WriteCellText(int section, int table, int row, int column,
+                               const std::string& text) {
+  SelectTable(section, table);
+  PutCell(row, column, "");
+  PutCell(row, column, text);
+  return true;
+}
+
+void TWriteBook::ReadCellText(int section, int table, int row, int column, std::string& text) {
+  text.clear();
+  SelectTable(section, table);
+  GetCell(row, column, text);
+}
+
+int TWriteBook::BookmarkSection(const std::string& name) {
+  return doc_.BookmarkSection(name);
+}
+
+void TWriteBook::WalkRange(const std::string& first, const std::string& second, bool lock) {
+  const int from = doc_.BookmarkSection(first);
+  const int to = doc_.BookmarkSection(second);
+  for (int i = from + 1; i <= to - 1; ++i) lock ? doc_.LockSection(i) : doc_.UnlockSection(i);
+}
+
+void TWriteBook::WalkToEnd(const std::string& bookmark, bool lock) {
+  const int from = doc_.BookmarkSection(bookmark);
+  const int to = doc_.SectionCount();
+  for (int i = from + 1; i <= to; ++i) lock ? doc_.LockSection(i) : doc_.UnlockSection(i);
+}
+
+void TWriteBook::LockRange(const std::string& first, const std::string& second) {
+  WalkRange(first, second, true);
+}
+void TWriteBook::LockToEnd(const std::string& bookmark) {
+  WalkToEnd(bookmark, true);
+}
+void TWriteBook::UnlockRange(const std::string& first, const std::string& second) {
+  WalkRange(first, second, false);
+}
+void TWriteBook::UnlockToEnd(const std::string& bookmark) {
+  WalkToEnd(bookmark, false);
+}
+
+}  // namespace varnel

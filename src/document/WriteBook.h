@@ -1,0 +1,51 @@
+// TWriteBook, the short-lived object through which the component reads and writes the form's
+// document by (section, table, row, column), with a "current table" shorthand and the section
+// lock walks between bookmarks. Each user creates one, uses it within one call and frees it.
+#pragma once
+
+#include <string>
+
+#include "document/CtrlDoc.h"
+
+namespace varnel {
+
+class TWriteBook {
+ public:
+  // Attaches to the form's document by the title prefix of the current award type. When the
+  // word processor cannot be reached, the user has been told and AbortError is raised.
+  TWriteBook();
+  ~TWriteBook() = default;
+  TWriteBook(const TWriteBook&) = delete;
+  TWriteBook& operator=(const TWriteBook&) = delete;
+
+  void SelectTable(int section, int table);
+  void PutCell(int row, int column, const std::string& text);
+  void GetCell(int row, int column, std::string& text);
+  // Empties the cell, then writes the text; true even when the table does not exist.
+  bool WriteCellText(int section, int table, int row, int column, const std::string& text);
+  // The cell's text with the end-of-cell mark (empty for a missing table).
+  void ReadCellText(int section, int table, int row, int column, std::string& text);
+  int BookmarkSection(const std::string& name);
+
+  // Locks (unlocks) the sections strictly between the sections of two bookmarks, or from
+  // after a bookmark's section to the last one.
+  void LockRange(const std::string& first, const std::string& second);
+  void LockToEnd(const std::string& bookmark);
+  void UnlockRange(const std::string& first, const std::string& second);
+  void UnlockToEnd(const std::string& bookmark);
+
+  TCtrlDoc& Doc() { return doc_; }
+  int CurrentSection() const { return currentSection_; }
+  int CurrentTable() const { return currentTable_; }
+
+ protected:
+  TCtrlDoc doc_;
+  int currentSection_ = 0;
+  int currentTable_ = 0;
+
+ private:
+  void WalkRange(const std::string& first, const std::string& second, bool lock);
+  void WalkToEnd(const std::string& bookmark, bool lock);
+};
+
+}  // namespace varnel

@@ -1,0 +1,396 @@
+#include "platform/word/Package.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zip.h>
+#include <zlib.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <iterator>
+#include <set>
+
+namespace word {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::function<void(const fs::path&)>& BeforeRenameHook() {
+  static std::function<void(const fs::path&)> hook;
+  return hook;
+}
+
+std::string Quoted(const fs::path& path) {
+  return "\"" + path.string() + "\"";
+}
+
+std::string ZipErrorText(zip_error_t* error) {
+  std::string text = zip_error_strerror(error);
+  zip_error_fini(error);
+  return text;
+}
+
+// Entry names are part names: relative, forward slashes, no "." or ".." segments.
+bool SafeName(const std::string& name) {
+  if (name.empty() || name.front() == '/' || name.find('\\') != std::string::npos ||
+      name.find('\0') != std::string::npos || name.find(':') != std::string::npos)
+    return false;
+  std::size_t start = 0;
+  while (start <= name.size()) {
+    std::size_t end = name.find('/', start);
+    if (end == std::string::npos) end = name.size();
+    const std::string segment = name.substr(start, end - start);
+    if (segment == "." || segment == "..") return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+std::string Lower(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+
+std::uint32_t DosTime(std::time_t time) {
+  std::tm local{};
+  localtime_r(&time, &local);
+  if (local.tm_year < 80) return (1 << 21) | (1 << 16);  // 1980-01-01, the earliest DOS date
+  return static_cast<std::uint32_t>(((local.tm_year - 80) << 25) | ((local.tm_mon + 1) << 21) |
+                                    (local.tm_mday << 16) | (local.tm_hour << 11) |
+                                    (local.tm_min << 5) | (local.tm_sec / 2));
+}
+
+void Put16(std::string& out, std::uint32_t value) {
+  out.push_back(static_cast<char>(value & 0xFF));
+  out.push_back(static_cast<char>((value >> 8) & 0xFF));
+}
+void Put32(std::string& out, std::uint32_t value) {
+  Put16(out, value & 0xFFFF);
+  Put16(out, value >> 16);
+}
+
+std::string Deflate(const std::string& data) {
+  z_stream stream{};
+  // Level 6 is zlib's balance of size and speed; raw deflate as zip stores it.
+  if (deflateInit2(&stream, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    throw PackageError("cannot start the compressor");
+  std::string out(deflateBound(&stream, data.size()), '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  stream.avail_in = static_cast<uInt>(data.size());
+  stream.next_out = reinterpret_cast<Bytef*>(out.data());
+  stream.avail_out = static_cast<uInt>(out.size());
+  const int result = deflate(&stream, Z_FINISH);
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  if (result != Z_STREAM_END) throw PackageError("cannot compress a part");
+  return out;
+}
+
+// A file descriptor that is closed on every path; the temporary file is removed unless kept.
+class TempFile {
+ public:
+  explicit TempFile(const fs::path& target) {
+    std::string pattern =
+        (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
+    fd_ = mkstemp(pattern.data());
+    if (fd_ < 0)
+      throw PackageError("cannot save " + Quoted(target) +
+                         ": cannot create a temporary file beside it (" + std::strerror(errno) +
+                         ")");
+    path_ = pattern;
+  }
+  ~TempFile() {
+    if (fd_ >= 0) close(fd_);
+    if (!kept_) unlink(path_.c_str());
+  }
+  int Fd() const { return fd_; }
+  const fs::path& Path() const { return path_; }
+  void Close() {
+    const int fd = fd_;
+    fd_ = -1;
+    if (close(fd) != 0) throw std::system_error(errno, std::generic_category());
+  }
+  void Keep() { kept_ = true; }
+
+ private:
+  int fd_ = -1;
+  fs::path path_;
+  bool kept_ = false;
+};
+
+}  // namespace
+
+struct Package::Archive {
+  zip_t* zip = nullptr;
+  ~Archive() {
+    if (zip) zip_discard(zip);
+  }
+};
+
+Package::~Package() = default;
+
+void Package::SetBeforeRenameHook(std::function<void(const fs::path&)> hook) {
+  BeforeRenameHook() = std::move(hook);
+}
+
+std::unique_ptr<Package> Package::Open(const fs::path& path, const PackageLimits& limits) {
+  std::error_code error;
+  if (!fs::exists(path, error))
+    throw PackageError("cannot open " + Quoted(path) + ": the file does not exist");
+  if (!fs::is_regular_file(path, error))
+    throw PackageError("cannot open " + Quoted(path) + ": not a regular file");
+  const auto fileSize = fs::file_size(path, error);
+  if (error) throw PackageError("cannot open " + Quoted(path) + ": " + error.message());
+  if (fileSize > limits.maxTotalSize)
+    throw PackageError("cannot open " + Quoted(path) + ": the file is too large");
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw PackageError("cannot open " + Quoted(path) + ": " + std::strerror(errno));
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) throw PackageError("cannot read " + Quoted(path));
+
+  std::unique_ptr<Package> package(new Package());
+  package->path_ = path;
+  try {
+    package->Load(std::move(bytes), limits);
+  } catch (const PackageError& e) {
+    throw PackageError("cannot open " + Quoted(path) + ": " + e.Message());
+  }
+  return package;
+}
+
+void Package::Load(std::string bytes, const PackageLimits& limits) {
+  bytes_ = std::move(bytes);
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* source = zip_source_buffer_create(bytes_.data(), bytes_.size(), 0, &error);
+  if (!source) throw PackageError(ZipErrorText(&error));
+  auto archive = std::make_unique<Archive>();
+  archive->zip = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error);
+  if (!archive->zip) {
+    zip_source_free(source);
+    throw PackageError("not a .docx package (not a valid zip archive: " + ZipErrorText(&error) +
+                       ")");
+  }
+  zip_error_fini(&error);
+
+  const zip_int64_t count = zip_get_num_entries(archive->zip, 0);
+  if (count < 0 || static_cast<std::uint64_t>(count) > limits.maxEntries)
+    throw PackageError("the archive has too many entries");
+  std::vector<Entry> entries;
+  std::map<std::string, std::size_t> byName;
+  std::set<std::string> lowerNames;
+  std::uint64_t total = 0;
+  for (zip_int64_t i = 0; i < count; ++i) {
+    zip_stat_t st;
+    if (zip_stat_index(archive->zip, static_cast<zip_uint64_t>(i), 0, &st) != 0)
+      throw PackageError("unreadable entry " + std::to_string(i));
+    const std::string name = st.name ? st.name : "";
+    if (!SafeName(name)) throw PackageError("the entry name \"" + name + "\" escapes the package");
+    if (!lowerNames.insert(Lower(name)).second)
+      throw PackageError("the entry \"" + name + "\" appears twice");
+    if (st.encryption_method != ZIP_EM_NONE)
+      throw PackageError("the entry \"" + name + "\" is encrypted");
+    if (st.size > limits.maxPartSize)
+      throw PackageError("the entry \"" + name + "\" is too large (" + std::to_string(st.size) +
+                         " bytes uncompressed)");
+    total += st.size;
+    if (total > limits.maxTotalSize)
+      throw PackageError("the entries are too large together (zip bomb?)");
+    Entry entry;
+    entry.name = name;
+    entry.index = i;
+    entry.size = st.size;
+    entry.compSize = st.comp_size;
+    entry.crc = st.crc;
+    entry.method = st.comp_method;
+    entry.dosTime = DosTime(st.mtime);
+    if (name.back() == '/') continue;  // folder entries carry nothing
+    byName[name] = entries.size();
+    entries.push_back(std::move(entry));
+  }
+  archive_ = std::move(archive);
+  entries_ = std::move(entries);
+  byName_ = std::move(byName);
+  changed_ = false;
+}
+
+const Package::Entry* Package::Find(const std::string& name) const {
+  const auto it = byName_.find(name);
+  return it == byName_.end() ? nullptr : &entries_[it->second];
+}
+
+bool Package::Has(const std::string& name) const {
+  return Find(name) != nullptr;
+}
+
+std::string Package::Read(const std::string& name) const {
+  const Entry* entry = Find(name);
+  if (!entry) throw PackageError(Quoted(path_) + " has no part \"" + name + "\"");
+  if (entry->replaced) return *entry->replaced;
+  zip_file_t* file = zip_fopen_index(archive_->zip, static_cast<zip_uint64_t>(entry->index), 0);
+  if (!file)
+    throw PackageError(Quoted(path_) + ": cannot read the part \"" + name + "\" (" +
+                       zip_strerror(archive_->zip) + ")");
+  std::string data(entry->size, '\0');
+  std::uint64_t done = 0;
+  bool failed = false;
+  while (done < entry->size) {
+    const zip_int64_t got = zip_fread(file, data.data() + done, entry->size - done);
+    if (got <= 0) {
+      failed = true;
+      break;
+    }
+    done += static_cast<std::uint64_t>(got);
+  }
+  char extra;
+  // More data than the directory declares is refused: the declared size is what was capped.
+  if (!failed && zip_fread(file, &extra, 1) != 0) failed = true;
+  std::string reason = failed ? zip_file_strerror(file) : "";
+  zip_fclose(file);
+  if (failed)
+    throw PackageError(Quoted(path_) + ": the part \"" + name + "\" is damaged" +
+                       (reason.empty() ? "" : " (" + reason + ")"));
+  return data;
+}
+
+void Package::Write(const std::string& name, std::string bytes) {
+  auto it = byName_.find(name);
+  if (it == byName_.end()) {
+    Entry entry;
+    entry.name = name;
+    entry.dosTime = DosTime(std::time(nullptr));
+    it = byName_.emplace(name, entries_.size()).first;
+    entries_.push_back(std::move(entry));
+  }
+  entries_[it->second].replaced = std::move(bytes);
+  changed_ = true;
+}
+
+std::string Package::BuildArchive() const {
+  std::string out;
+  out.reserve(bytes_.size() + 4096);
+  std::string central;
+  for (const Entry& entry : entries_) {
+    std::string data;
+    std::uint32_t crc = entry.crc;
+    std::uint64_t size = entry.size;
+    std::uint16_t method = entry.method;
+    if (entry.replaced) {
+      const std::string& plain = *entry.replaced;
+      crc = static_cast<std::uint32_t>(
+          crc32(0, reinterpret_cast<const Bytef*>(plain.data()), static_cast<uInt>(plain.size())));
+      size = plain.size();
+      method = ZIP_CM_DEFLATE;
+      data = Deflate(plain);
+    } else {
+      // The part's compressed bytes exactly as they were read.
+      zip_file_t* file =
+          zip_fopen_index(archive_->zip, static_cast<zip_uint64_t>(entry.index), ZIP_FL_COMPRESSED);
+      if (!file) throw PackageError("cannot copy the part \"" + entry.name + "\"");
+      data.resize(entry.compSize);
+      std::uint64_t done = 0;
+      while (done < entry.compSize) {
+        const zip_int64_t got = zip_fread(file, data.data() + done, entry.compSize - done);
+        if (got <= 0) break;
+        done += static_cast<std::uint64_t>(got);
+      }
+      zip_fclose(file);
+      if (done != entry.compSize) throw PackageError("cannot copy the part \"" + entry.name + "\"");
+    }
+    const std::uint32_t offset = static_cast<std::uint32_t>(out.size());
+    // The fields from "version needed" to the extra-field length are the same in the local
+    // header and in the central directory.
+    auto common = [&](std::string& to) {
+      Put16(to, 20);
+      Put16(to, 0x0800);  // names are UTF-8
+      Put16(to, method);
+      Put32(to, entry.dosTime);
+      Put32(to, crc);
+      Put32(to, static_cast<std::uint32_t>(data.size()));
+      Put32(to, static_cast<std::uint32_t>(size));
+      Put16(to, static_cast<std::uint32_t>(entry.name.size()));
+      Put16(to, 0);
+    };
+    Put32(out, 0x04034b50);
+    common(out);
+    out += entry.name;
+    out += data;
+
+    Put32(central, 0x02014b50);
+    Put16(central, 20);  // made by
+    common(central);
+    Put16(central, 0);  // comment length
+    Put16(central, 0);  // disk number
+    Put16(central, 0);  // internal attributes
+    Put32(central, 0);  // external attributes
+    Put32(central, offset);
+    central += entry.name;
+  }
+  const std::uint32_t centralOffset = static_cast<std::uint32_t>(out.size());
+  out += central;
+  Put32(out, 0x06054b50);
+  Put16(out, 0);
+  Put16(out, 0);
+  Put16(out, static_cast<std::uint32_t>(entries_.size()));
+  Put16(out, static_cast<std::uint32_t>(entries_.size()));
+  Put32(out, static_cast<std::uint32_t>(central.size()));
+  Put32(out, centralOffset);
+  Put16(out, 0);
+  return out;
+}
+
+void Package::SaveAs(const fs::path& path) {
+  // A file without write permission is read-only, also for a user whom the system would let
+  // replace it (the folder stays writable, and root passes every access check).
+  struct stat current;
+  if (stat(path.c_str(), &current) == 0 &&
+      ((current.st_mode & 0222) == 0 || access(path.c_str(), W_OK) != 0))
+    throw PackageError("cannot save " + Quoted(path) + ": the file is read-only");
+  std::string archive = BuildArchive();
+  fs::path target = path;
+  {
+    TempFile temp(target);
+    struct stat st;
+    if (stat(target.c_str(), &st) == 0)
+      fchmod(temp.Fd(), st.st_mode & 07777);
+    else
+      fchmod(temp.Fd(), 0644);
+    std::size_t done = 0;
+    while (done < archive.size()) {
+      const ssize_t wrote = write(temp.Fd(), archive.data() + done, archive.size() - done);
+      if (wrote < 0) {
+        if (errno == EINTR) continue;
+        throw PackageError("cannot save " + Quoted(target) + ": " + std::strerror(errno));
+      }
+      done += static_cast<std::size_t>(wrote);
+    }
+    if (fsync(temp.Fd()) != 0)
+      throw PackageError("cannot save " + Quoted(target) + ": " + std::strerror(errno));
+    try {
+      temp.Close();
+    } catch (const std::system_error& e) {
+      throw PackageError("cannot save " + Quoted(target) + ": " + e.code().message());
+    }
+    if (BeforeRenameHook()) BeforeRenameHook()(temp.Path());
+    if (rename(temp.Path().c_str(), target.c_str()) != 0)
+      throw PackageError("cannot save " + Quoted(target) + ": " + std::strerror(errno));
+    temp.Keep();
+  }
+  // The folder entry of the rename reaches the disk too.
+  const int dir = open(target.parent_path().empty() ? "." : target.parent_path().c_str(),
+                       O_RDONLY | O_DIRECTORY);
+  if (dir >= 0) {
+    fsync(dir);
+    close(dir);
+  }
+  // What was written is now the package as read: untouched from here on.
+  Load(std::move(archive), PackageLimits{});
+  path_ = target;
+}
+
+}  // namespace word

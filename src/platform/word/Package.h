@@ -1,0 +1,75 @@
+// An OOXML package (.docx) held in memory: the zip's raw bytes stay as read, parts are
+// inflated on demand, and saving copies every untouched part's compressed bytes unchanged.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/word/Errors.h"
+
+namespace word {
+
+// Caps against hostile packages (zip bombs, absurd entry counts).
+struct PackageLimits {
+  std::uint64_t maxPartSize = 256ull << 20;
+  std::uint64_t maxTotalSize = 1ull << 30;
+  std::size_t maxEntries = 20000;
+};
+
+class Package {
+ public:
+  // Reads and checks the whole archive; throws PackageError naming the file on any fault.
+  static std::unique_ptr<Package> Open(const std::filesystem::path& path,
+                                       const PackageLimits& limits = {});
+  ~Package();
+  Package(const Package&) = delete;
+  Package& operator=(const Package&) = delete;
+
+  const std::filesystem::path& Path() const { return path_; }
+  bool Has(const std::string& name) const;
+  // The uncompressed bytes of a part (a part given by Write returns what was written).
+  std::string Read(const std::string& name) const;
+  // Replaces or adds a part; it is compressed again at the next save.
+  void Write(const std::string& name, std::string bytes);
+  bool Changed() const { return changed_; }
+
+  // Writes the package atomically: a temporary file beside the target, flushed to disk, then
+  // renamed over it. On failure the target is untouched and the temporary file removed.
+  void SaveAs(const std::filesystem::path& path);
+
+  // Called between the flushed temporary file and the rename (fault-injection point).
+  static void SetBeforeRenameHook(std::function<void(const std::filesystem::path& temp)> hook);
+
+ private:
+  struct Entry {
+    std::string name;
+    std::int64_t index = -1;  // in the archive as read; -1 for a part added since
+    std::uint64_t size = 0;
+    std::uint64_t compSize = 0;
+    std::uint32_t crc = 0;
+    std::uint16_t method = 0;
+    std::uint32_t dosTime = 0;
+    std::optional<std::string> replaced;
+  };
+  struct Archive;
+
+  Package() = default;
+  void Load(std::string bytes, const PackageLimits& limits);
+  std::string BuildArchive() const;
+  const Entry* Find(const std::string& name) const;
+
+  std::filesystem::path path_;
+  std::string bytes_;
+  std::unique_ptr<Archive> archive_;
+  std::vector<Entry> entries_;
+  std::map<std::string, std::size_t> byName_;
+  bool changed_ = false;
+};
+
+}  // namespace word

@@ -1,0 +1,33 @@
+// Password hashes of document protection: the 32-bit legacy key of older word processors and
+// the salted, iterated hash that current ones store (the legacy key's hex text is the input).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace word::password {
+
+// The 32-bit legacy key of a UTF-8 password (0 for the empty password).
+std::uint32_t LegacyKey(const std::string& utf8Password);
+
+// The salted hash as the current word processor writes it: the digest of salt + the legacy
+// key's text, then `spinCount` rounds of digest(previous + round number, 4 bytes little endian).
+// `algorithm` is an OpenSSL digest name ("SHA512", "SHA1", ...). Raw bytes in and out.
+std::string SaltedHash(const std::string& input, const std::string& salt, unsigned spinCount,
+                       const std::string& algorithm);
+
+// The input the current word processor hashes for a password: the legacy key's bytes (little
+// endian) as upper-case hex text in UTF-16LE.
+std::string LegacyKeyInput(const std::string& utf8Password);
+
+// A password's UTF-16LE bytes (the input of the ISO form).
+std::string Utf16Le(const std::string& utf8Password);
+
+std::string Base64Encode(const std::string& bytes);
+// Throws varnel::Error on text that is not base64.
+std::string Base64Decode(const std::string& text);
+
+// Fresh random bytes.
+std::string RandomBytes(std::size_t count);
+
+}  // namespace word::password

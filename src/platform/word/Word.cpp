@@ -1,0 +1,1170 @@
+#include "platform/word/Word.h"
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "platform/word/Package.h"
+#include "platform/word/PageLayout.h"
+#include "platform/word/PasswordHash.h"
+
+namespace word {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kMainNs = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
+constexpr const char* kStrictMainNs = "http://purl.oclc.org/ooxml/wordprocessingml/main";
+constexpr const char* kRelNs = "http://schemas.openxmlformats.org/package/2006/relationships";
+constexpr const char* kSettingsType =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/settings";
+constexpr const char* kSettingsContentType =
+    "application/vnd.openxmlformats-officedocument.wordprocessingml.settings+xml";
+
+// Word's own wording for the failures the adapter can meet.
+constexpr const char* kNoMember = "The requested member of the collection does not exist.";
+constexpr const char* kNoDocument = "This command is not available because no document is open.";
+constexpr const char* kBadPassword = "The password is incorrect.";
+constexpr const char* kAlreadyProtected =
+    "This method or property is not available because the document is already protected.";
+constexpr const char* kEmptyClipboard =
+    "This method or property is not available because the Clipboard is empty or not valid.";
+constexpr const char* kOutOfRange = "Value out of range";
+
+// Whitespace-only text is content in a document (a run of spaces); attributes keep their
+// bytes; declarations, comments and processing instructions are written back as read.
+constexpr unsigned kParseFlags = pugi::parse_cdata | pugi::parse_escapes | pugi::parse_eol |
+                                 pugi::parse_declaration | pugi::parse_doctype | pugi::parse_pi |
+                                 pugi::parse_comments | pugi::parse_ws_pcdata;
+
+std::shared_ptr<Application>& RunningApplication() {
+  static std::shared_ptr<Application> application;
+  return application;
+}
+
+bool EqualsNoCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+bool EndsWith(const std::string& text, const std::string& tail) {
+  return text.size() >= tail.size() &&
+         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// Every element below `root` in document order.
+template <class Fn>
+void ForEachElement(pugi::xml_node root, Fn&& fn) {
+  pugi::xml_node node = root.first_child();
+  while (node && node != root) {
+    if (node.type() == pugi::node_element) fn(node);
+    if (node.first_child()) {
+      node = node.first_child();
+    } else {
+      while (node != root && !node.next_sibling()) node = node.parent();
+      if (node != root) node = node.next_sibling();
+    }
+  }
+}
+
+std::string JoinPart(const std::string& base, const std::string& target) {
+  if (!target.empty() && target.front() == '/') return target.substr(1);
+  std::vector<std::string> parts;
+  std::string folder = base.substr(0, base.rfind('/') == std::string::npos ? 0 : base.rfind('/'));
+  std::stringstream in(folder + "/" + target);
+  std::string segment;
+  while (std::getline(in, segment, '/')) {
+    if (segment.empty() || segment == ".") continue;
+    if (segment == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else {
+      parts.push_back(segment);
+    }
+  }
+  std::string out;
+  for (const auto& part : parts) out += (out.empty() ? "" : "/") + part;
+  return out;
+}
+
+std::string RelsPartOf(const std::string& part) {
+  const auto slash = part.rfind('/');
+  const std::string folder = slash == std::string::npos ? "" : part.substr(0, slash + 1);
+  const std::string file = slash == std::string::npos ? part : part.substr(slash + 1);
+  return folder + "_rels/" + file + ".rels";
+}
+
+bool LocalNameIs(pugi::xml_node node, const char* local) {
+  const char* name = node.name();
+  const char* colon = std::strrchr(name, ':');
+  return std::strcmp(colon ? colon + 1 : name, local) == 0;
+}
+
+// The target of the first relationship of a type in a .rels part, or "".
+std::string RelationshipTarget(const Package& package, const std::string& relsPart,
+                               const std::string& typeTail) {
+  if (!package.Has(relsPart)) return "";
+  const std::string bytes = package.Read(relsPart);
+  pugi::xml_document rels;
+  if (!rels.load_buffer(bytes.data(), bytes.size())) return "";
+  for (pugi::xml_node rel : rels.document_element().children()) {
+    if (!LocalNameIs(rel, "Relationship")) continue;
+    if (EndsWith(rel.attribute("Type").as_string(), typeTail))
+      return rel.attribute("Target").as_string();
+  }
+  return "";
+}
+
+bool OnOff(pugi::xml_attribute attribute, bool absent) {
+  if (!attribute) return absent;
+  const std::string value = attribute.as_string();
+  return !(value == "0" || value == "false" || value == "off");
+}
+
+std::string Serialized(const pugi::xml_document& xml) {
+  std::ostringstream out;
+  xml.save(out, "", pugi::format_raw | pugi::format_no_declaration, pugi::encoding_utf8);
+  return out.str();
+}
+
+std::string DigestName(int sid) {
+  switch (sid) {
+    case 1:
+      return "MD2";
+    case 2:
+      return "MD4";
+    case 3:
+      return "MD5";
+    case 4:
+      return "SHA1";
+    case 7:
+      return "RIPEMD160";
+    case 12:
+      return "SHA256";
+    case 13:
+      return "SHA384";
+    case 14:
+      return "SHA512";
+    default:
+      return "";
+  }
+}
+
+std::string DigestNameOf(std::string isoName) {
+  isoName.erase(std::remove(isoName.begin(), isoName.end(), '-'), isoName.end());
+  return isoName;
+}
+
+}  // namespace
+
+// ---- Application and Documents -------------------------------------------------------------
+
+Application::Application() : documents_(this), layout_(std::make_shared<EstimatedPageLayout>()) {}
+Application::~Application() = default;
+
+std::shared_ptr<Application> Application::Running() {
+  return RunningApplication();
+}
+
+std::shared_ptr<Application> Application::Connect() {
+  auto& running = RunningApplication();
+  if (!running) running = std::make_shared<Application>();
+  return running;
+}
+
+void Application::Shutdown() {
+  auto& running = RunningApplication();
+  if (running) running->documents_.CloseAll();
+  running.reset();
+}
+
+Document& Application::ActiveDocument() {
+  auto active = active_.lock();
+  if (!active) throw AutomationError(kNoDocument);
+  return *active;
+}
+
+PageLayout& Application::PageLayout() {
+  return *layout_;
+}
+void Application::SetPageLayout(std::shared_ptr<word::PageLayout> layout) {
+  layout_ = layout ? std::move(layout) : std::make_shared<EstimatedPageLayout>();
+}
+
+Document& Documents::Item(int index) const {
+  if (index < 1 || index > Count()) throw AutomationError(kNoMember);
+  return *documents_[static_cast<std::size_t>(index - 1)];
+}
+
+Document* Documents::FindByName(const std::string& name) const {
+  for (const auto& document : documents_)
+    if (EqualsNoCase(document->Name(), name)) return document.get();
+  return nullptr;
+}
+
+Document* Documents::FindByPath(const fs::path& path) const {
+  std::error_code error;
+  const fs::path wanted = fs::weakly_canonical(path, error);
+  for (const auto& document : documents_)
+    if (fs::weakly_canonical(document->FullName(), error) == wanted) return document.get();
+  return nullptr;
+}
+
+Document& Documents::Open(const fs::path& path) {
+  if (Document* open = FindByPath(path)) {
+    open->Activate();
+    return *open;
+  }
+  auto document = std::make_shared<Document>(application_, Package::Open(path));
+  documents_.push_back(document);
+  application_->active_ = document;
+  return *document;
+}
+
+void Documents::Close(Document& document) {
+  for (auto it = documents_.begin(); it != documents_.end(); ++it) {
+    if (it->get() != &document) continue;
+    documents_.erase(it);
+    if (!application_->active_.lock() && !documents_.empty())
+      application_->active_ = documents_.back();
+    return;
+  }
+}
+
+void Documents::CloseAll() {
+  documents_.clear();
+  application_->active_.reset();
+}
+
+std::shared_ptr<Document> Documents::Share(Document& document) const {
+  for (const auto& open : documents_)
+    if (open.get() == &document) return open;
+  return nullptr;
+}
+
+// ---- Document ------------------------------------------------------------------------------
+
+Document::Document(word::Application* application, std::unique_ptr<Package> package)
+    : application_(application), package_(std::move(package)) {
+  const std::string file = "\"" + package_->Path().string() + "\"";
+  mainPart_ = JoinPart("", RelationshipTarget(*package_, "_rels/.rels", "/officeDocument"));
+  if (mainPart_.empty() || !package_->Has(mainPart_)) mainPart_ = "word/document.xml";
+  if (!package_->Has(mainPart_))
+    throw PackageError("cannot open " + file +
+                       ": it has no word/document.xml (not a word-processing document)");
+  const std::string bytes = package_->Read(mainPart_);
+  const pugi::xml_parse_result parsed =
+      xml_.load_buffer(bytes.data(), bytes.size(), kParseFlags, pugi::encoding_auto);
+  if (!parsed)
+    throw PackageError("cannot open " + file + ": " + mainPart_ + " is not well-formed XML (" +
+                       parsed.description() + " at byte " + std::to_string(parsed.offset) + ")");
+  const pugi::xml_node root = xml_.document_element();
+  bool found = false;
+  for (pugi::xml_attribute attribute : root.attributes()) {
+    const std::string name = attribute.name();
+    const std::string value = attribute.value();
+    if (value != kMainNs && value != kStrictMainNs) continue;
+    if (name == "xmlns")
+      w_.clear(), found = true;
+    else if (name.rfind("xmlns:", 0) == 0)
+      w_ = name.substr(6) + ":", found = true;
+    if (found) break;
+  }
+  body_ = root.child(W("body").c_str());
+  if (!found || std::string(root.name()) != W("document") || !body_)
+    throw PackageError("cannot open " + file + ": " + mainPart_ +
+                       " is not a word-processing document body");
+  const std::string settingsTarget =
+      RelationshipTarget(*package_, RelsPartOf(mainPart_), "/settings");
+  settingsPart_ = settingsTarget.empty() ? "" : JoinPart(mainPart_, settingsTarget);
+}
+
+Document::~Document() = default;
+
+std::string Document::Name() const {
+  return package_->Path().filename().string();
+}
+fs::path Document::FullName() const {
+  return package_->Path();
+}
+
+void Document::Activate() {
+  application_->active_ = application_->documents_.Share(*this);
+}
+
+std::string Document::ReadPart(const std::string& name) const {
+  return package_->Has(name) ? package_->Read(name) : std::string();
+}
+
+void Document::Refresh() {
+  if (fresh_) return;
+  elements_.clear();
+  sectionEnds_.clear();
+  const std::string sectPr = W("sectPr"), p = W("p"), pPr = W("pPr");
+  for (pugi::xml_node child = body_.first_child(); child; child = child.next_sibling()) {
+    if (child.type() != pugi::node_element) continue;
+    if (sectPr == child.name() && !child.next_sibling(sectPr.c_str())) {
+      // The body's own section properties close the last section; they are no content.
+      bool last = true;
+      for (pugi::xml_node after = child.next_sibling(); after; after = after.next_sibling())
+        if (after.type() == pugi::node_element) last = false;
+      if (last) continue;
+    }
+    elements_.push_back(child);
+    if (p == child.name() && child.child(pPr.c_str()).child(sectPr.c_str()))
+      sectionEnds_.push_back(static_cast<int>(elements_.size()));
+  }
+  sectionEnds_.push_back(static_cast<int>(elements_.size()));
+  fresh_ = true;
+}
+
+void Document::MarkStructureChanged() {
+  xmlChanged_ = true;
+  fresh_ = false;
+}
+
+int Document::ElementCount() {
+  Refresh();
+  return static_cast<int>(elements_.size());
+}
+
+pugi::xml_node Document::Element(int position) {
+  Refresh();
+  if (position < 0 || position >= static_cast<int>(elements_.size())) return {};
+  return elements_[static_cast<std::size_t>(position)];
+}
+
+int Document::SectionCount() {
+  Refresh();
+  return static_cast<int>(sectionEnds_.size());
+}
+
+std::pair<int, int> Document::SectionSpan(int index) {
+  Refresh();
+  if (index < 1 || index > static_cast<int>(sectionEnds_.size())) throw AutomationError(kNoMember);
+  const int first = index == 1 ? 0 : sectionEnds_[static_cast<std::size_t>(index - 2)];
+  return {first, sectionEnds_[static_cast<std::size_t>(index - 1)]};
+}
+
+int Document::SectionOfPosition(int position) {
+  Refresh();
+  for (std::size_t i = 0; i < sectionEnds_.size(); ++i)
+    if (position < sectionEnds_[i]) return static_cast<int>(i) + 1;
+  return static_cast<int>(sectionEnds_.size());
+}
+
+pugi::xml_node Document::SectionProperties(int index, bool create) {
+  const auto [first, end] = SectionSpan(index);
+  (void)first;
+  if (index < SectionCount())
+    return Element(end - 1).child(W("pPr").c_str()).child(W("sectPr").c_str());
+  pugi::xml_node own;
+  for (pugi::xml_node child = body_.last_child(); child; child = child.previous_sibling()) {
+    if (child.type() != pugi::node_element) continue;
+    if (W("sectPr") == child.name()) own = child;
+    break;
+  }
+  if (!own && create) {
+    own = body_.append_child(W("sectPr").c_str());
+    MarkChanged();
+  }
+  return own;
+}
+
+int Document::PositionOf(pugi::xml_node node) {
+  Refresh();
+  while (node && node.parent() != body_) node = node.parent();
+  if (!node) return -1;
+  // Body children are few compared with their descendants; a linear search is cheap enough.
+  for (std::size_t i = 0; i < elements_.size(); ++i)
+    if (elements_[i] == node) return static_cast<int>(i);
+  return static_cast<int>(elements_.size());
+}
+
+word::Sections Document::Sections() {
+  return word::Sections(this, 1, SectionCount());
+}
+
+word::Range Document::Range(int start, int end) {
+  const int count = ElementCount();
+  if (start < 0 || end < start || end > count) throw AutomationError(kOutOfRange);
+  return word::Range(this, start, end);
+}
+
+word::Range Document::Content() {
+  return word::Range(this, 0, ElementCount());
+}
+
+word::Range Document::GoTo(int what, int which, int count, const std::string&) {
+  if (what != wdGoToSection || which != wdGoToAbsolute) throw AutomationError(kOutOfRange);
+  // Like Word, a count beyond the sections goes to the nearest one.
+  const int index = std::clamp(count, 1, SectionCount());
+  const int start = SectionSpan(index).first;
+  return word::Range(this, start, start);
+}
+
+// ---- protection ----------------------------------------------------------------------------
+
+pugi::xml_node Document::Settings() {
+  if (!settingsLoaded_) {
+    if (!settingsPart_.empty() && package_->Has(settingsPart_)) {
+      const std::string bytes = package_->Read(settingsPart_);
+      const auto parsed =
+          settings_.load_buffer(bytes.data(), bytes.size(), kParseFlags, pugi::encoding_auto);
+      if (!parsed)
+        throw AutomationError(settingsPart_ + " is not well-formed XML (" + parsed.description() +
+                              ")");
+    } else {
+      // A package without settings gets a settings part, its relationship and content type.
+      settingsPart_ = JoinPart(mainPart_, "settings.xml");
+      auto declaration = settings_.append_child(pugi::node_declaration);
+      declaration.append_attribute("version") = "1.0";
+      declaration.append_attribute("encoding") = "UTF-8";
+      declaration.append_attribute("standalone") = "yes";
+      auto root = settings_.append_child(W("settings").c_str());
+      root.append_attribute(
+          w_.empty() ? "xmlns" : ("xmlns:" + w_.substr(0, w_.size() - 1)).c_str()) = kMainNs;
+
+      const std::string relsPart = RelsPartOf(mainPart_);
+      pugi::xml_document rels;
+      const std::string relsBytes = ReadPart(relsPart);
+      if (relsBytes.empty() || !rels.load_buffer(relsBytes.data(), relsBytes.size(), kParseFlags)) {
+        rels.reset();
+        rels.append_child("Relationships").append_attribute("xmlns") = kRelNs;
+      }
+      std::set<std::string> ids;
+      for (auto rel : rels.document_element().children())
+        ids.insert(rel.attribute("Id").as_string());
+      int n = 1;
+      while (ids.count("rId" + std::to_string(n))) ++n;
+      auto rel = rels.document_element().append_child("Relationship");
+      rel.append_attribute("Id") = ("rId" + std::to_string(n)).c_str();
+      rel.append_attribute("Type") = kSettingsType;
+      rel.append_attribute("Target") = "settings.xml";
+      package_->Write(relsPart, Serialized(rels));
+
+      pugi::xml_document types;
+      const std::string typesBytes = ReadPart("[Content_Types].xml");
+      if (types.load_buffer(typesBytes.data(), typesBytes.size(), kParseFlags)) {
+        auto over = types.document_element().append_child("Override");
+        over.append_attribute("PartName") = ("/" + settingsPart_).c_str();
+        over.append_attribute("ContentType") = kSettingsContentType;
+        package_->Write("[Content_Types].xml", Serialized(types));
+      }
+      extraPartsChanged_ = true;
+      settingsChanged_ = true;
+    }
+    settingsLoaded_ = true;
+  }
+  return settings_.document_element();
+}
+
+int Document::ProtectionType() {
+  const pugi::xml_node protection = Settings().child(W("documentProtection").c_str());
+  if (!protection) return wdNoProtection;
+  // Word enforces a protection whose enforcement attribute is missing.
+  if (!OnOff(protection.attribute(W("enforcement").c_str()), true)) return wdNoProtection;
+  const std::string edit = protection.attribute(W("edit").c_str()).as_string();
+  if (edit == "forms") return wdAllowOnlyFormFields;
+  if (edit == "readOnly") return wdAllowOnlyReading;
+  if (edit == "comments") return wdAllowOnlyComments;
+  if (edit == "trackedChanges") return wdAllowOnlyRevisions;
+  return wdNoProtection;
+}
+
+void Document::Protect(int type, bool /*noReset: form fields are never reset here*/,
+                       const std::string& password) {
+  if (ProtectionType() != wdNoProtection) throw AutomationError(kAlreadyProtected);
+  const char* edit = type == wdAllowOnlyFormFields  ? "forms"
+                     : type == wdAllowOnlyReading   ? "readOnly"
+                     : type == wdAllowOnlyComments  ? "comments"
+                     : type == wdAllowOnlyRevisions ? "trackedChanges"
+                                                    : nullptr;
+  if (!edit) throw AutomationError(kOutOfRange);
+  pugi::xml_node settings = Settings();
+  settings.remove_child(W("documentProtection").c_str());
+  // Schema order: documentProtection follows these siblings and precedes all others.
+  static const std::set<std::string> before = {"writeProtection",
+                                               "view",
+                                               "zoom",
+                                               "removePersonalInformation",
+                                               "removeDateAndTime",
+                                               "doNotDisplayPageBoundaries",
+                                               "displayBackgroundShape",
+                                               "printPostScriptOverText",
+                                               "printFractionalCharacterWidth",
+                                               "printFormsData",
+                                               "embedTrueTypeFonts",
+                                               "embedSystemFonts",
+                                               "saveSubsetFonts",
+                                               "saveFormsData",
+                                               "mirrorMargins",
+                                               "alignBordersAndEdges",
+                                               "bordersDoNotSurroundHeader",
+                                               "bordersDoNotSurroundFooter",
+                                               "gutterAtTop",
+                                               "hideSpellingErrors",
+                                               "hideGrammaticalErrors",
+                                               "activeWritingStyle",
+                                               "proofState",
+                                               "formsDesign",
+                                               "attachedTemplate",
+                                               "linkStyles",
+                                               "stylePaneFormatFilter",
+                                               "stylePaneSortMethod",
+                                               "documentType",
+                                               "mailMerge",
+                                               "revisionView",
+                                               "trackRevisions",
+                                               "doNotTrackMoves",
+                                               "doNotTrackFormatting"};
+  pugi::xml_node after;
+  for (pugi::xml_node child : settings.children()) {
+    if (child.type() != pugi::node_element) continue;
+    const std::string name = child.name();
+    if (name.rfind(w_, 0) == 0 && before.count(name.substr(w_.size()))) after = child;
+  }
+  pugi::xml_node protection =
+      after ? settings.insert_child_after(W("documentProtection").c_str(), after)
+            : settings.prepend_child(W("documentProtection").c_str());
+  protection.append_attribute(W("edit").c_str()) = edit;
+  protection.append_attribute(W("enforcement").c_str()) = "1";
+  if (!password.empty()) {
+    // As current Word writes it: SHA-512, 100000 rounds, 16 random salt bytes, over the
+    // legacy key's text.
+    const std::string salt = password::RandomBytes(16);
+    const std::string hash =
+        password::SaltedHash(password::LegacyKeyInput(password), salt, 100000, "SHA512");
+    protection.append_attribute(W("cryptProviderType").c_str()) = "rsaAES";
+    protection.append_attribute(W("cryptAlgorithmClass").c_str()) = "hash";
+    protection.append_attribute(W("cryptAlgorithmType").c_str()) = "typeAny";
+    protection.append_attribute(W("cryptAlgorithmSid").c_str()) = "14";
+    protection.append_attribute(W("cryptSpinCount").c_str()) = "100000";
+    protection.append_attribute(W("hash").c_str()) = password::Base64Encode(hash).c_str();
+    protection.append_attribute(W("salt").c_str()) = password::Base64Encode(salt).c_str();
+  }
+  settingsChanged_ = true;
+}
+
+void Document::Unprotect(const std::string& password) {
+  pugi::xml_node settings = Settings();
+  pugi::xml_node protection = settings.child(W("documentProtection").c_str());
+  if (!protection) return;
+  auto text = [&](const char* local) {
+    return std::string(protection.attribute(W(local).c_str()).as_string());
+  };
+  bool matches = true;
+  try {
+    if (!text("hash").empty()) {
+      const std::string digest = DigestName(std::atoi(text("cryptAlgorithmSid").c_str()));
+      if (digest.empty()) throw AutomationError(kBadPassword);
+      const unsigned spin =
+          static_cast<unsigned>(std::strtoul(text("cryptSpinCount").c_str(), nullptr, 10));
+      matches = password::SaltedHash(password::LegacyKeyInput(password),
+                                     password::Base64Decode(text("salt")), spin,
+                                     digest) == password::Base64Decode(text("hash"));
+    } else if (!text("hashValue").empty()) {
+      const std::string digest = DigestNameOf(text("algorithmName"));
+      const unsigned spin =
+          static_cast<unsigned>(std::strtoul(text("spinCount").c_str(), nullptr, 10));
+      const std::string salt = password::Base64Decode(text("saltValue"));
+      const std::string wanted = password::Base64Decode(text("hashValue"));
+      // The ISO form hashes the password itself; Word also writes it over the legacy key.
+      matches =
+          password::SaltedHash(password::Utf16Le(password), salt, spin, digest) == wanted ||
+          password::SaltedHash(password::LegacyKeyInput(password), salt, spin, digest) == wanted;
+    } else if (!text("unprotectPassword").empty()) {
+      char hex[9];
+      std::snprintf(hex, sizeof hex, "%08X", password::LegacyKey(password));
+      matches = EqualsNoCase(hex, text("unprotectPassword"));
+    }
+  } catch (const AutomationError&) {
+    throw;
+  } catch (const varnel::Error&) {
+    matches = false;
+  }
+  if (!matches) throw AutomationError(kBadPassword);
+  settings.remove_child(protection);
+  settingsChanged_ = true;
+}
+
+// ---- saving --------------------------------------------------------------------------------
+
+bool Document::Saved() const {
+  return !xmlChanged_ && !settingsChanged_ && !package_->Changed();
+}
+
+void Document::Serialize() {
+  if (xmlChanged_) package_->Write(mainPart_, Serialized(xml_));
+  if (settingsChanged_) package_->Write(settingsPart_, Serialized(settings_));
+}
+
+void Document::Save() {
+  if (Saved()) return;
+  SaveAs(package_->Path());
+}
+
+void Document::SaveAs(const fs::path& path) {
+  Serialize();
+  package_->SaveAs(path);
+  xmlChanged_ = settingsChanged_ = extraPartsChanged_ = false;
+}
+
+void Document::SaveCopyAs(const fs::path& path) {
+  // The package is saved to the copy and then read back from the original, so that this
+  // document keeps its own file and unsaved state.
+  Serialize();
+  auto copy = Package::Open(package_->Path());
+  package_->SaveAs(path);
+  package_.swap(copy);
+  // The parts serialized above are handed over again, unsaved.
+  if (xmlChanged_) package_->Write(mainPart_, Serialized(xml_));
+  if (settingsChanged_) package_->Write(settingsPart_, Serialized(settings_));
+}
+
+// ---- bookmarks -----------------------------------------------------------------------------
+
+pugi::xml_node Document::FindBookmarkStart(const std::string& name) {
+  pugi::xml_node found;
+  const std::string tag = W("bookmarkStart"), attr = W("name");
+  ForEachElement(body_, [&](pugi::xml_node node) {
+    if (!found && tag == node.name() &&
+        EqualsNoCase(node.attribute(attr.c_str()).as_string(), name))
+      found = node;
+  });
+  return found;
+}
+
+pugi::xml_node Document::FindBookmarkEnd(const std::string& id) {
+  pugi::xml_node found;
+  const std::string tag = W("bookmarkEnd"), attr = W("id");
+  ForEachElement(body_, [&](pugi::xml_node node) {
+    if (!found && tag == node.name() && id == node.attribute(attr.c_str()).as_string())
+      found = node;
+  });
+  return found;
+}
+
+bool Bookmarks::Exists(const std::string& name) const {
+  return static_cast<bool>(document_->FindBookmarkStart(name));
+}
+
+Bookmark Bookmarks::Item(const std::string& name) const {
+  const pugi::xml_node start = document_->FindBookmarkStart(name);
+  if (!start) throw AutomationError(kNoMember);
+  return Bookmark(document_, start);
+}
+
+int Bookmarks::Count() const {
+  int count = 0;
+  const std::string tag = document_->W("bookmarkStart");
+  ForEachElement(document_->body_, [&](pugi::xml_node node) { count += tag == node.name(); });
+  return count;
+}
+
+std::string Bookmark::Name() const {
+  return start_.attribute(document_->W("name").c_str()).as_string();
+}
+
+word::Range Bookmark::Range() const {
+  const int start = document_->PositionOf(start_);
+  const pugi::xml_node end =
+      document_->FindBookmarkEnd(start_.attribute(document_->W("id").c_str()).as_string());
+  const int last = end ? std::max(start, document_->PositionOf(end)) : start;
+  return word::Range(document_, start, std::min(last + 1, document_->ElementCount()), end);
+}
+
+// ---- sections and tables -------------------------------------------------------------------
+
+Section Sections::Item(int index) const {
+  if (index < 1 || index > count_) throw AutomationError(kNoMember);
+  return Section(document_, first_ + index - 1);
+}
+
+word::Range Section::Range() const {
+  const auto [start, end] = document_->SectionSpan(index_);
+  return word::Range(document_, start, end);
+}
+
+bool Section::ProtectedForForms() const {
+  const pugi::xml_node properties = document_->SectionProperties(index_);
+  const pugi::xml_node flag = properties.child(document_->W("formProt").c_str());
+  return flag && OnOff(flag.attribute(document_->W("val").c_str()), true);
+}
+
+void Section::SetProtectedForForms(bool value) {
+  if (ProtectedForForms() == value) return;
+  pugi::xml_node properties = document_->SectionProperties(index_, true);
+  if (!properties) throw AutomationError(kNoMember);
+  const std::string flagName = document_->W("formProt");
+  properties.remove_child(flagName.c_str());
+  if (value) {
+    // Schema order: formProt stands before these siblings.
+    static const std::set<std::string> later = {
+        "vAlign",    "noEndnote", "titlePg",         "textDirection", "bidi",
+        "rtlGutter", "docGrid",   "printerSettings", "sectPrChange"};
+    pugi::xml_node next;
+    for (pugi::xml_node child : properties.children()) {
+      const std::string name = child.name();
+      if (child.type() == pugi::node_element && name.size() > document_->w_.size() &&
+          later.count(name.substr(document_->w_.size()))) {
+        next = child;
+        break;
+      }
+    }
+    if (next)
+      properties.insert_child_before(flagName.c_str(), next);
+    else
+      properties.append_child(flagName.c_str());
+  }
+  document_->MarkChanged();
+}
+
+Table Tables::Item(int index) const {
+  if (index < 1 || index > Count()) throw AutomationError(kNoMember);
+  return Table(document_, positions_[static_cast<std::size_t>(index - 1)]);
+}
+
+word::Range Table::Range() const {
+  return word::Range(document_, position_, position_ + 1);
+}
+
+int Table::RowCount() const {
+  int rows = 0;
+  for (pugi::xml_node row : document_->Element(position_).children(document_->W("tr").c_str()))
+    (void)row, ++rows;
+  return rows;
+}
+
+word::Cell Table::Cell(int row, int column) const {
+  const std::string tr = document_->W("tr"), tc = document_->W("tc");
+  int r = 0;
+  for (pugi::xml_node rowNode : document_->Element(position_).children(tr.c_str())) {
+    if (++r != row) continue;
+    int c = 0;
+    for (pugi::xml_node cellNode : rowNode.children(tc.c_str()))
+      if (++c == column) return word::Cell(document_, cellNode);
+    break;
+  }
+  throw AutomationError(kNoMember);
+}
+
+word::Range Cell::Range() const {
+  return word::Range(document_, cell_);
+}
+
+// ---- ranges: text --------------------------------------------------------------------------
+
+Range::Range(word::Document* document, pugi::xml_node cell) : document_(document), cell_(cell) {
+  start_ = document->PositionOf(cell);
+  end_ = start_ + 1;
+}
+
+namespace {
+
+struct TextNames {
+  explicit TextNames(const Document& d)
+      : p(d.W("p")),
+        r(d.W("r")),
+        t(d.W("t")),
+        tab(d.W("tab")),
+        br(d.W("br")),
+        cr(d.W("cr")),
+        tbl(d.W("tbl")),
+        tr(d.W("tr")),
+        tc(d.W("tc")),
+        sdt(d.W("sdt")),
+        sdtContent(d.W("sdtContent")),
+        customXml(d.W("customXml")),
+        pPr(d.W("pPr")),
+        rPr(d.W("rPr")),
+        del(d.W("del")),
+        moveFrom(d.W("moveFrom")),
+        type(d.W("type")),
+        noBreakHyphen(d.W("noBreakHyphen")),
+        softHyphen(d.W("softHyphen")) {}
+  std::string p, r, t, tab, br, cr, tbl, tr, tc, sdt, sdtContent, customXml, pPr, rPr, del,
+      moveFrom, type, noBreakHyphen, softHyphen;
+};
+
+void RunsText(const TextNames& n, pugi::xml_node parent, std::string& out) {
+  for (pugi::xml_node child : parent.children()) {
+    if (child.type() != pugi::node_element) continue;
+    const char* name = child.name();
+    if (n.r == name) {
+      for (pugi::xml_node item : child.children()) {
+        const char* itemName = item.name();
+        if (n.t == itemName)
+          out += item.text().get();
+        else if (n.tab == itemName)
+          out += '\t';
+        else if (n.cr == itemName)
+          out += '\v';
+        else if (n.noBreakHyphen == itemName)
+          out += '\x1e';
+        else if (n.softHyphen == itemName)
+          out += '\x1f';
+        else if (n.br == itemName) {
+          const std::string type = item.attribute(n.type.c_str()).as_string();
+          out += type == "page" ? '\f' : type == "column" ? '\x0e' : '\v';
+        }
+      }
+    } else if (n.pPr != name && n.del != name && n.moveFrom != name && n.rPr != name) {
+      RunsText(n, child, out);  // hyperlinks, insertions, fields, content controls
+    }
+  }
+}
+
+void BlocksText(const TextNames& n, pugi::xml_node parent, std::string& out, bool& separate);
+
+void TableText(const TextNames& n, pugi::xml_node table, std::string& out) {
+  for (pugi::xml_node row : table.children(n.tr.c_str())) {
+    for (pugi::xml_node cell : row.children(n.tc.c_str())) {
+      bool separate = false;
+      BlocksText(n, cell, out, separate);
+      out += "\r\x07";
+    }
+    out += "\r\x07";
+  }
+}
+
+// Paragraphs joined by "\r"; a table carries its own marks.
+void BlocksText(const TextNames& n, pugi::xml_node parent, std::string& out, bool& separate) {
+  for (pugi::xml_node child : parent.children()) {
+    if (child.type() != pugi::node_element) continue;
+    const char* name = child.name();
+    if (n.p == name) {
+      if (separate) out += '\r';
+      RunsText(n, child, out);
+      separate = true;
+    } else if (n.tbl == name) {
+      if (separate) out += '\r';
+      TableText(n, child, out);
+      separate = false;
+    } else if (n.sdt == name) {
+      BlocksText(n, child.child(n.sdtContent.c_str()), out, separate);
+    } else if (n.customXml == name) {
+      BlocksText(n, child, out, separate);
+    }
+  }
+}
+
+}  // namespace
+
+std::string Range::Text() const {
+  const TextNames names(*document_);
+  std::string out;
+  if (cell_) {
+    bool separate = false;
+    BlocksText(names, cell_, out, separate);
+    return out + "\r\x07";
+  }
+  for (int i = start_; i < end_; ++i) {
+    const pugi::xml_node element = document_->Element(i);
+    if (names.p == element.name()) {
+      RunsText(names, element, out);
+      out += '\r';
+    } else if (names.tbl == element.name()) {
+      TableText(names, element, out);
+    }
+  }
+  return out;
+}
+
+void Range::SetText(const std::string& text) {
+  if (!cell_) throw AutomationError("This command is not available.");
+  word::Document& d = *document_;
+  const std::string p = d.W("p"), r = d.W("r"), pPr = d.W("pPr"), rPr = d.W("rPr"),
+                    tcPr = d.W("tcPr");
+
+  // What survives the rewrite: the first paragraph's properties, the first run's properties
+  // (else the paragraph mark's), and the cell's bookmarks, which must not get lost.
+  pugi::xml_document keep;
+  pugi::xml_node firstParagraph;
+  ForEachElement(cell_, [&](pugi::xml_node node) {
+    if (!firstParagraph && p == node.name()) firstParagraph = node;
+  });
+  pugi::xml_node keptPPr, keptRPr;
+  if (firstParagraph) {
+    if (auto props = firstParagraph.child(pPr.c_str())) keptPPr = keep.append_copy(props);
+    pugi::xml_node firstRun;
+    ForEachElement(firstParagraph, [&](pugi::xml_node node) {
+      if (!firstRun && r == node.name()) firstRun = node;
+    });
+    if (firstRun && firstRun.child(rPr.c_str())) {
+      keptRPr = keep.append_copy(firstRun.child(rPr.c_str()));
+    } else if (keptPPr && keptPPr.child(rPr.c_str())) {
+      keptRPr = keep.append_copy(keptPPr.child(rPr.c_str()));
+      for (const char* markOnly : {"ins", "del", "moveFrom", "moveTo", "rPrChange"})
+        keptRPr.remove_child(d.W(markOnly).c_str());
+    }
+  }
+  std::vector<pugi::xml_node> starts, ends;
+  const std::string bookmarkStart = d.W("bookmarkStart"), bookmarkEnd = d.W("bookmarkEnd");
+  ForEachElement(cell_, [&](pugi::xml_node node) {
+    if (bookmarkStart == node.name())
+      starts.push_back(keep.append_copy(node));
+    else if (bookmarkEnd == node.name())
+      ends.push_back(keep.append_copy(node));
+  });
+
+  for (pugi::xml_node child = cell_.first_child(); child;) {
+    pugi::xml_node next = child.next_sibling();
+    if (tcPr != child.name()) cell_.remove_child(child);
+    child = next;
+  }
+
+  std::vector<std::string> paragraphs(1);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\r' || c == '\n') {
+      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      paragraphs.emplace_back();
+    } else {
+      paragraphs.back() += c;
+    }
+  }
+  const std::string t = d.W("t"), tab = d.W("tab"), br = d.W("br");
+  pugi::xml_node last;
+  for (std::size_t k = 0; k < paragraphs.size(); ++k) {
+    pugi::xml_node para = cell_.append_child(p.c_str());
+    last = para;
+    if (keptPPr) para.append_copy(keptPPr);
+    if (k == 0)
+      for (auto start : starts) para.append_copy(start);
+    const std::string& line = paragraphs[k];
+    if (line.empty()) continue;
+    pugi::xml_node run = para.append_child(r.c_str());
+    if (keptRPr) run.append_copy(keptRPr);
+    std::string pending;
+    auto flush = [&] {
+      if (pending.empty()) return;
+      pugi::xml_node node = run.append_child(t.c_str());
+      if (pending.front() == ' ' || pending.back() == ' ' ||
+          pending.find("  ") != std::string::npos)
+        node.append_attribute("xml:space") = "preserve";
+      node.text().set(pending.c_str());
+      pending.clear();
+    };
+    for (char c : line) {
+      if (c == '\t')
+        flush(), run.append_child(tab.c_str());
+      else if (c == '\v')
+        flush(), run.append_child(br.c_str());
+      else if (c == '\f')
+        flush(), run.append_child(br.c_str()).append_attribute(d.W("type").c_str()) = "page";
+      else if (static_cast<unsigned char>(c) >= 0x20)
+        pending += c;  // other control characters are no XML
+    }
+    flush();
+  }
+  for (auto end : ends) last.append_copy(end);
+  d.MarkChanged();
+}
+
+word::Tables Range::Tables() const {
+  std::vector<int> positions;
+  if (cell_) return word::Tables(document_, positions);  // nested tables are not addressed
+  const std::string tbl = document_->W("tbl");
+  for (int i = start_; i < end_; ++i)
+    if (tbl == document_->Element(i).name()) positions.push_back(i);
+  return word::Tables(document_, std::move(positions));
+}
+
+word::Sections Range::Sections() const {
+  const int first = document_->SectionOfPosition(start_);
+  const int last = document_->SectionOfPosition(std::max(start_, end_ - 1));
+  return word::Sections(document_, first, last - first + 1);
+}
+
+void Range::Select() const {
+  document_->selectionStart_ = start_;
+  document_->selectionEnd_ = end_;
+  document_->Activate();
+}
+
+int Range::Information(int type) const {
+  PageLayout& layout = document_->Application().PageLayout();
+  if (type == wdActiveEndPageNumber) return layout.EndPage(*document_, *this);
+  if (type == wdNumberOfPagesInDocument) return layout.PageCount(*document_);
+  throw AutomationError(kOutOfRange);
+}
+
+// ---- selection and clipboard ---------------------------------------------------------------
+
+int Selection::Start() const {
+  return document_->selectionStart_;
+}
+int Selection::End() const {
+  return document_->selectionEnd_;
+}
+word::Range Selection::Range() const {
+  const int count = document_->ElementCount();
+  return word::Range(document_, std::min(Start(), count), std::min(End(), count));
+}
+int Selection::Information(int type) const {
+  return Range().Information(type);
+}
+
+void Selection::Copy() const {
+  auto& app = document_->Application();
+  app.clipboard_.reset();
+  pugi::xml_node holder = app.clipboard_.append_child("clipboard");
+  const word::Range range = Range();
+  for (int i = range.Start(); i < range.End(); ++i) holder.append_copy(document_->Element(i));
+  app.clipboardFull_ = true;
+}
+
+void Selection::Cut() const {
+  Copy();
+  const word::Range range = Range();
+  document_->RemoveElements(range.Start(), range.End());
+  document_->selectionStart_ = document_->selectionEnd_ = range.Start();
+}
+
+void Selection::Paste() const {
+  auto& app = document_->Application();
+  if (!app.clipboardFull_) throw AutomationError(kEmptyClipboard);
+  const word::Range range = Range();
+  document_->RemoveElements(range.Start(), range.End());
+  const int inserted = document_->InsertElements(range.Start(), app.clipboard_.document_element());
+  document_->selectionStart_ = document_->selectionEnd_ = range.Start() + inserted;
+}
+
+void Document::RemoveElements(int start, int end) {
+  if (start >= end) return;
+  Refresh();
+  // A bookmark that only partly lies in the removed stretch keeps its other end; the marker
+  // inside moves to the cut point, as Word shrinks such a bookmark.
+  const std::string bookmarkStart = W("bookmarkStart"), bookmarkEnd = W("bookmarkEnd"),
+                    id = W("id");
+  std::set<std::string> startsInside, endsInside;
+  std::vector<pugi::xml_node> markers;
+  for (int i = start; i < end; ++i) {
+    const pugi::xml_node element = elements_[static_cast<std::size_t>(i)];
+    auto visit = [&](pugi::xml_node node) {
+      if (bookmarkStart == node.name())
+        startsInside.insert(node.attribute(id.c_str()).as_string()), markers.push_back(node);
+      else if (bookmarkEnd == node.name())
+        endsInside.insert(node.attribute(id.c_str()).as_string()), markers.push_back(node);
+    };
+    visit(element);
+    ForEachElement(element, visit);
+  }
+  pugi::xml_document moved;
+  for (const pugi::xml_node marker : markers) {
+    const std::string markerId = marker.attribute(id.c_str()).as_string();
+    const bool isStart = bookmarkStart == marker.name();
+    const bool partnerInside =
+        isStart ? endsInside.count(markerId) > 0 : startsInside.count(markerId) > 0;
+    const bool partnerExists = isStart ? static_cast<bool>(FindBookmarkEnd(markerId)) : true;
+    if (!partnerInside && partnerExists) moved.append_copy(marker);
+  }
+  pugi::xml_node anchor = end < static_cast<int>(elements_.size())
+                              ? elements_[static_cast<std::size_t>(end)]
+                              : pugi::xml_node();
+  for (int i = start; i < end; ++i) body_.remove_child(elements_[static_cast<std::size_t>(i)]);
+  for (pugi::xml_node marker : moved.children()) {
+    if (anchor)
+      body_.insert_copy_before(marker, anchor);
+    else {
+      pugi::xml_node own = body_.last_child();
+      if (own && W("sectPr") == own.name())
+        body_.insert_copy_before(marker, own);
+      else
+        body_.append_copy(marker);
+    }
+  }
+  MarkStructureChanged();
+}
+
+int Document::InsertElements(int position, const pugi::xml_node& from) {
+  Refresh();
+  const std::string bookmarkStart = W("bookmarkStart"), bookmarkEnd = W("bookmarkEnd"),
+                    id = W("id"), name = W("name");
+  // Ids and names already in use.
+  std::set<std::string> names;
+  std::set<std::string> endIds;
+  std::map<std::string, bool> startIds;
+  long maxId = 0;
+  ForEachElement(body_, [&](pugi::xml_node node) {
+    if (bookmarkStart == node.name()) {
+      std::string lower = node.attribute(name.c_str()).as_string();
+      for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      names.insert(lower);
+      startIds[node.attribute(id.c_str()).as_string()] = true;
+      maxId = std::max(maxId, node.attribute(id.c_str()).as_llong() > 0
+                                  ? static_cast<long>(node.attribute(id.c_str()).as_llong())
+                                  : 0L);
+    } else if (bookmarkEnd == node.name()) {
+      endIds.insert(node.attribute(id.c_str()).as_string());
+      maxId = std::max(maxId, static_cast<long>(node.attribute(id.c_str()).as_llong()));
+    }
+  });
+  const pugi::xml_node anchor = position < static_cast<int>(elements_.size())
+                                    ? elements_[static_cast<std::size_t>(position)]
+                                    : pugi::xml_node();
+  pugi::xml_node own = body_.last_child();
+  while (own && own.type() != pugi::node_element) own = own.previous_sibling();
+  if (own && W("sectPr") != own.name()) own = pugi::xml_node();
+  int inserted = 0;
+  std::vector<pugi::xml_node> added;
+  for (pugi::xml_node element : from.children()) {
+    if (element.type() != pugi::node_element) continue;
+    pugi::xml_node copy = anchor ? body_.insert_copy_before(element, anchor)
+                          : own  ? body_.insert_copy_before(element, own)
+                                 : body_.append_copy(element);
+    added.push_back(copy);
+    ++inserted;
+  }
+  // A pasted bookmark whose name the document already has is dropped (bookmark names are
+  // unique); a new one gets a fresh id.
+  std::map<std::string, std::string> renamed;
+  std::set<std::string> dropped;
+  std::vector<pugi::xml_node> remove;
+  for (pugi::xml_node element : added) {
+    auto visit = [&](pugi::xml_node node) {
+      if (bookmarkStart == node.name()) {
+        std::string lower = node.attribute(name.c_str()).as_string();
+        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        const std::string oldId = node.attribute(id.c_str()).as_string();
+        if (names.count(lower)) {
+          dropped.insert(oldId);
+          remove.push_back(node);
+        } else {
+          names.insert(lower);
+          const std::string fresh = std::to_string(++maxId);
+          renamed[oldId] = fresh;
+          node.attribute(id.c_str()).set_value(fresh.c_str());
+        }
+      } else if (bookmarkEnd == node.name()) {
+        const std::string oldId = node.attribute(id.c_str()).as_string();
+        if (auto it = renamed.find(oldId); it != renamed.end())
+          node.attribute(id.c_str()).set_value(it->second.c_str());
+        else if (dropped.count(oldId) || endIds.count(oldId) || !startIds.count(oldId))
+          remove.push_back(node);
+        else
+          endIds.insert(oldId);
+      }
+    };
+    visit(element);
+    ForEachElement(element, visit);
+  }
+  for (pugi::xml_node node : remove) {
+    if (node.parent() == body_) --inserted;
+    node.parent().remove_child(node);
+  }
+  MarkStructureChanged();
+  return inserted;
+}
+
+}  // namespace word

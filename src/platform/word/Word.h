@@ -1,0 +1,337 @@
+// The word-processor stand-in: Word's automation object model, with Word's names, over .docx
+// packages held in memory. One process-wide Application holds the open documents; the
+// objects below a document (sections, tables, cells, ranges) are light handles that are
+// valid until the document's structure changes, as the automation objects are used.
+//
+// Positions (Range.Start/End, Document.Range) count the block elements of the document's body
+// (paragraphs, tables, ...): a range is a run of whole body elements, or the inside of one cell.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <pugixml.hpp>
+#include <string>
+#include <vector>
+
+#include "platform/word/Errors.h"
+
+namespace word {
+
+enum WdProtectionType : int {
+  wdNoProtection = -1,
+  wdAllowOnlyRevisions = 0,
+  wdAllowOnlyComments = 1,
+  wdAllowOnlyFormFields = 2,
+  wdAllowOnlyReading = 3,
+};
+enum WdGoToItem : int { wdGoToSection = 0 };
+enum WdGoToDirection : int { wdGoToAbsolute = 1 };
+enum WdInformation : int { wdActiveEndPageNumber = 3, wdNumberOfPagesInDocument = 4 };
+
+class Application;
+class Document;
+class Package;
+class PageLayout;
+class Range;
+class Tables;
+
+class Section {
+ public:
+  Section(word::Document* document, int index) : document_(document), index_(index) {}
+  int Index() const { return index_; }
+  word::Range Range() const;
+  bool ProtectedForForms() const;
+  void SetProtectedForForms(bool value);
+
+ private:
+  word::Document* document_;
+  int index_;
+};
+
+// All sections of a document, or those a range touches (first..first+count-1).
+class Sections {
+ public:
+  Sections(word::Document* document, int first, int count)
+      : document_(document), first_(first), count_(count) {}
+  int Count() const { return count_; }
+  Section Item(int index) const;
+  Section operator()(int index) const { return Item(index); }
+
+ private:
+  word::Document* document_;
+  int first_;
+  int count_;
+};
+
+class Cell {
+ public:
+  Cell(word::Document* document, pugi::xml_node cell) : document_(document), cell_(cell) {}
+  word::Range Range() const;
+
+ private:
+  word::Document* document_;
+  pugi::xml_node cell_;
+};
+
+class Table {
+ public:
+  Table(word::Document* document, int position) : document_(document), position_(position) {}
+  word::Range Range() const;
+  // Row-th w:tr, then its Column-th w:tc; each w:tc counts once, whatever it spans.
+  word::Cell Cell(int row, int column) const;
+  int RowCount() const;
+
+ private:
+  word::Document* document_;
+  int position_;
+};
+
+class Tables {
+ public:
+  Tables(word::Document* document, std::vector<int> positions)
+      : document_(document), positions_(std::move(positions)) {}
+  int Count() const { return static_cast<int>(positions_.size()); }
+  Table Item(int index) const;
+  Table operator()(int index) const { return Item(index); }
+
+ private:
+  word::Document* document_;
+  std::vector<int> positions_;
+};
+
+class Range {
+ public:
+  // Body elements start..end-1.
+  Range(word::Document* document, int start, int end)
+      : document_(document), start_(start), end_(end) {}
+  // The inside of one table cell.
+  Range(word::Document* document, pugi::xml_node cell);
+  // A bookmark's range; `endMarker` is its w:bookmarkEnd (page of the range's end).
+  Range(word::Document* document, int start, int end, pugi::xml_node endMarker)
+      : document_(document), start_(start), end_(end), endMarker_(endMarker) {}
+
+  word::Document& Document() const { return *document_; }
+  int Start() const { return start_; }
+  int End() const { return end_; }
+  pugi::xml_node CellNode() const { return cell_; }
+  pugi::xml_node EndMarker() const { return endMarker_; }
+
+  // Paragraph texts joined by "\r"; a cell adds the end-of-cell mark "\r\x07".
+  std::string Text() const;
+  // Replaces the content, keeping the first paragraph's and run's properties. "\r", "\n" and
+  // "\r\n" start paragraphs, "\v" is a line break, "\t" a tab.
+  void SetText(const std::string& text);
+  word::Tables Tables() const;
+  word::Sections Sections() const;
+  void Select() const;
+  int Information(int type) const;
+
+ private:
+  word::Document* document_;
+  int start_ = 0;
+  int end_ = 0;
+  pugi::xml_node cell_;
+  pugi::xml_node endMarker_;
+};
+
+class Bookmark {
+ public:
+  Bookmark(word::Document* document, pugi::xml_node start) : document_(document), start_(start) {}
+  std::string Name() const;
+  word::Range Range() const;
+
+ private:
+  word::Document* document_;
+  pugi::xml_node start_;
+};
+
+class Bookmarks {
+ public:
+  explicit Bookmarks(word::Document* document) : document_(document) {}
+  bool Exists(const std::string& name) const;
+  Bookmark Item(const std::string& name) const;
+  Bookmark operator()(const std::string& name) const { return Item(name); }
+  int Count() const;
+
+ private:
+  word::Document* document_;
+};
+
+// The insertion point or selected block of a document's window.
+class Selection {
+ public:
+  explicit Selection(word::Document* document) : document_(document) {}
+  int Start() const;
+  int End() const;
+  word::Range Range() const;
+  void Copy() const;
+  void Cut() const;
+  void Paste() const;
+  int Information(int type) const;
+
+ private:
+  word::Document* document_;
+};
+
+class Window {
+ public:
+  explicit Window(std::string caption) : caption_(std::move(caption)) {}
+  const std::string& Caption() const { return caption_; }
+
+ private:
+  std::string caption_;
+};
+
+class Document {
+ public:
+  Document(word::Application* application, std::unique_ptr<Package> package);
+  ~Document();
+  Document(const Document&) = delete;
+  Document& operator=(const Document&) = delete;
+
+  // File name, as the window caption and Documents.Item show it.
+  std::string Name() const;
+  std::filesystem::path FullName() const;
+  Window ActiveWindow() const { return Window(Name()); }
+  void Activate();
+
+  word::Sections Sections();
+  word::Bookmarks Bookmarks() { return word::Bookmarks(this); }
+  word::Range Range(int start, int end);
+  word::Range Content();
+  word::Selection Selection() { return word::Selection(this); }
+  // Only what the adapter uses: What = wdGoToSection, Which = wdGoToAbsolute.
+  word::Range GoTo(int what, int which, int count, const std::string& name = "");
+
+  int ProtectionType();
+  void Protect(int type, bool noReset, const std::string& password);
+  void Unprotect(const std::string& password);
+
+  // True when nothing changed since the document was opened or last saved.
+  bool Saved() const;
+  // Writes the package back (atomically) when something changed.
+  void Save();
+  void SaveAs(const std::filesystem::path& path);
+  // Writes the package as it stands to another file, leaving this document's path and state
+  // alone (a page-layout provider lays out such a copy).
+  void SaveCopyAs(const std::filesystem::path& path);
+
+  // The XML beneath the object model, for page-layout providers and tests.
+  const pugi::xml_document& MainXml() const { return xml_; }
+  std::string W(const char* local) const { return w_ + local; }
+  int ElementCount();
+  pugi::xml_node Element(int position);
+  int SectionCount();
+  // Body positions [first, end) of section `index` (1-based).
+  std::pair<int, int> SectionSpan(int index);
+  int SectionOfPosition(int position);
+  // The w:sectPr of a section; created (empty) for the last section when `create` is set.
+  pugi::xml_node SectionProperties(int index, bool create = false);
+  // Body position of the top-level element holding `node`, -1 outside the body.
+  int PositionOf(pugi::xml_node node);
+  std::string ReadPart(const std::string& name) const;
+  word::Application& Application() const { return *application_; }
+
+ private:
+  friend class word::Range;
+  friend class word::Selection;
+  friend class word::Section;
+  friend class word::Bookmarks;
+  friend class word::Bookmark;
+  friend class word::Table;
+
+  void Refresh();
+  void MarkChanged() { xmlChanged_ = true; }
+  void MarkStructureChanged();
+  pugi::xml_node Settings();
+  pugi::xml_node FindBookmarkStart(const std::string& name);
+  pugi::xml_node FindBookmarkEnd(const std::string& id);
+  void RemoveElements(int start, int end);
+  int InsertElements(int position, const pugi::xml_node& from);
+  void Serialize();
+
+  word::Application* application_;
+  std::unique_ptr<Package> package_;
+  std::string mainPart_;
+  std::string settingsPart_;
+  pugi::xml_document xml_;
+  pugi::xml_node body_;
+  std::string w_ = "w:";
+  pugi::xml_document settings_;
+  bool settingsLoaded_ = false;
+  bool xmlChanged_ = false;
+  bool settingsChanged_ = false;
+  bool extraPartsChanged_ = false;
+
+  bool fresh_ = false;
+  std::vector<pugi::xml_node> elements_;
+  std::vector<int> sectionEnds_;
+  int selectionStart_ = 0;
+  int selectionEnd_ = 0;
+};
+
+class Documents {
+ public:
+  explicit Documents(word::Application* application) : application_(application) {}
+  int Count() const { return static_cast<int>(documents_.size()); }
+  Document& Item(int index) const;
+  Document& operator()(int index) const { return Item(index); }
+  // Opens a .docx and makes it the active document; a document already open is activated.
+  Document& Open(const std::filesystem::path& path);
+  // The open document with this file name (as its caption shows it), or null.
+  word::Document* FindByName(const std::string& name) const;
+  word::Document* FindByPath(const std::filesystem::path& path) const;
+  void Close(Document& document);
+  // Closes every document without saving.
+  void CloseAll();
+  // A document stays alive while an adapter still refers to it.
+  std::shared_ptr<Document> Share(Document& document) const;
+
+ private:
+  friend class Application;
+  Application* application_;
+  std::vector<std::shared_ptr<Document>> documents_;
+};
+
+class Application {
+ public:
+  Application();
+  ~Application();
+  Application(const Application&) = delete;
+  Application& operator=(const Application&) = delete;
+
+  // The running application, or null.
+  static std::shared_ptr<Application> Running();
+  // The running application; when none runs, an empty one is started.
+  static std::shared_ptr<Application> Connect();
+  // Ends the running application, closing its documents without saving.
+  static void Shutdown();
+
+  bool Visible() const { return visible_; }
+  void SetVisible(bool visible) { visible_ = visible; }
+  const std::string& Version() const { return version_; }
+  void SetVersion(std::string version) { version_ = std::move(version); }
+
+  word::Documents& Documents() { return documents_; }
+  // Fails as Word does when no document is open.
+  Document& ActiveDocument();
+  word::Selection Selection() { return ActiveDocument().Selection(); }
+
+  word::PageLayout& PageLayout();
+  void SetPageLayout(std::shared_ptr<word::PageLayout> layout);
+
+ private:
+  friend class Document;
+  friend class word::Documents;
+  friend class word::Selection;
+
+  bool visible_ = false;
+  std::string version_ = "16.0";
+  word::Documents documents_;
+  std::weak_ptr<Document> active_;
+  pugi::xml_document clipboard_;
+  bool clipboardFull_ = false;
+  std::shared_ptr<word::PageLayout> layout_;
+};
+
+}  // namespace word

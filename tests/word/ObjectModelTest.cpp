@@ -1,0 +1,281 @@
+// The object model over real packages: sections, tables, cells, text, bookmarks, protection,
+// selection and clipboard, page estimates, the application's documents.
+#include <gmock/gmock.h>
+
+#include "WordTestSupport.h"
+#include "platform/word/PageLayout.h"
+#include "platform/word/PasswordHash.h"
+
+namespace wordtest {
+namespace {
+
+using ::testing::HasSubstr;
+
+// Three sections: two tables in the first, none in the second, one in the third.
+std::string ThreeSections() {
+  return docx::P("cover") + docx::Table({{"a", "b"}, {"c", ""}}) + docx::P("between") +
+         docx::Table({{"x"}}) + docx::SectionBreak() + docx::Bookmark("Second", 1, "middle") +
+         docx::SectionBreak() + docx::P("last") +
+         docx::Table(
+             {{"<w:p><w:r><w:t>one</w:t></w:r></w:p><w:p><w:r><w:t>two</w:t></w:r></w:p>", "z"}});
+}
+
+TEST_F(WordTest, SectionsAreCutAtSectionBreaksAndTablesCountedPerSection) {
+  word::Document& document = Open(Make("s.docx", ThreeSections()));
+  ASSERT_EQ(document.Sections().Count(), 3);
+  EXPECT_EQ(document.Sections().Item(1).Range().Tables().Count(), 2);
+  EXPECT_EQ(document.Sections().Item(2).Range().Tables().Count(), 0);
+  EXPECT_EQ(document.Sections().Item(3).Range().Tables().Count(), 1);
+  EXPECT_THROW(document.Sections().Item(0), word::AutomationError);
+  EXPECT_THROW(document.Sections().Item(4), word::AutomationError);
+}
+
+TEST_F(WordTest, CellTextCarriesTheEndOfCellMark) {
+  word::Document& document = Open(Make("s.docx", ThreeSections()));
+  auto table = document.Sections().Item(1).Range().Tables().Item(1);
+  EXPECT_EQ(table.Cell(1, 2).Range().Text(), "b\r\x07");
+  EXPECT_EQ(table.Cell(2, 2).Range().Text(), "\r\x07");
+  auto last = document.Sections().Item(3).Range().Tables().Item(1);
+  EXPECT_EQ(last.Cell(1, 1).Range().Text(), "one\rtwo\r\x07");
+  EXPECT_THROW(table.Cell(3, 1), word::AutomationError);
+  EXPECT_THROW(table.Cell(1, 3), word::AutomationError);
+}
+
+TEST_F(WordTest, MergedCellsCountOnceWhateverTheirSpan) {
+  const std::string merged =
+      "<w:tbl><w:tblGrid><w:gridCol/><w:gridCol/><w:gridCol/></w:tblGrid>"
+      "<w:tr><w:tc><w:tcPr><w:gridSpan w:val=\"2\"/></w:tcPr>" +
+      docx::P("wide") + "</w:tc><w:tc>" + docx::P("right") + "</w:tc></w:tr><w:tr><w:tc>" +
+      docx::P("1") + "</w:tc><w:tc>" + docx::P("2") + "</w:tc><w:tc>" + docx::P("3") +
+      "</w:tc></w:tr></w:tbl>" + docx::P("");
+  word::Document& document = Open(Make("m.docx", merged));
+  auto table = document.Sections().Item(1).Range().Tables().Item(1);
+  EXPECT_EQ(table.Cell(1, 2).Range().Text(), "right\r\x07");
+  EXPECT_THROW(table.Cell(1, 3), word::AutomationError);
+  EXPECT_EQ(table.Cell(2, 3).Range().Text(), "3\r\x07");
+}
+
+TEST_F(WordTest, SettingCellTextKeepsPropertiesAndSplitsParagraphs) {
+  const std::string hidden =
+      "<w:p><w:pPr><w:jc w:val=\"center\"/></w:pPr><w:r><w:rPr><w:vanish/></w:rPr>"
+      "<w:t>old</w:t></w:r></w:p><w:p><w:r><w:t>more</w:t></w:r></w:p>";
+  word::Document& document = Open(Make("h.docx", docx::Table({{hidden}}) + docx::P("")));
+  auto cell = document.Sections().Item(1).Range().Tables().Item(1).Cell(1, 1);
+  cell.Range().SetText("a\rb\nc\r\nd\te\vf");
+  EXPECT_EQ(cell.Range().Text(), "a\rb\rc\rd\te\vf\r\x07");
+  const pugi::xml_node tc = cell.Range().CellNode();
+  int paragraphs = 0;
+  for (pugi::xml_node p : tc.children("w:p")) {
+    ++paragraphs;
+    EXPECT_STREQ(p.child("w:pPr").child("w:jc").attribute("w:val").value(), "center");
+    EXPECT_TRUE(p.child("w:r").child("w:rPr").child("w:vanish")) << "a hidden cell stays hidden";
+  }
+  EXPECT_EQ(paragraphs, 4);
+  EXPECT_TRUE(tc.find_node([](pugi::xml_node n) { return std::string(n.name()) == "w:tab"; }));
+  EXPECT_TRUE(tc.find_node([](pugi::xml_node n) { return std::string(n.name()) == "w:br"; }));
+  EXPECT_FALSE(document.Saved());
+
+  cell.Range().SetText("");
+  EXPECT_EQ(cell.Range().Text(), "\r\x07");
+}
+
+TEST_F(WordTest, BookmarksFindTheirSection) {
+  word::Document& document = Open(Make("b.docx", ThreeSections()));
+  EXPECT_TRUE(document.Bookmarks().Exists("Second"));
+  EXPECT_TRUE(document.Bookmarks().Exists("second"));
+  EXPECT_FALSE(document.Bookmarks().Exists("Other"));
+  EXPECT_EQ(document.Bookmarks().Item("Second").Range().Sections().Item(1).Index(), 2);
+  EXPECT_THROW(document.Bookmarks().Item("Other"), word::AutomationError);
+}
+
+TEST_F(WordTest, FormProtectionOfASectionIsItsFormProtFlag) {
+  word::Document& document = Open(Make("f.docx", ThreeSections()));
+  document.Sections().Item(2).SetProtectedForForms(true);
+  document.Sections().Item(3).SetProtectedForForms(true);
+  EXPECT_FALSE(document.Sections().Item(1).ProtectedForForms());
+  EXPECT_TRUE(document.Sections().Item(2).ProtectedForForms());
+  const pugi::xml_node props = document.SectionProperties(2);
+  ASSERT_TRUE(props.child("w:formProt"));
+  // Schema order: formProt precedes docGrid, or Word refuses the file.
+  EXPECT_EQ(props.child("w:formProt").next_sibling(), props.child("w:docGrid"));
+  EXPECT_TRUE(document.SectionProperties(3).child("w:formProt"))
+      << "the body's own section properties";
+  document.Sections().Item(2).SetProtectedForForms(false);
+  EXPECT_FALSE(document.SectionProperties(2).child("w:formProt"));
+}
+
+TEST_F(WordTest, ProtectWritesTheSaltedHashAndUnprotectChecksIt) {
+  word::Document& document = Open(Make("p.docx", ThreeSections()));
+  EXPECT_EQ(document.ProtectionType(), word::wdNoProtection);
+  document.Protect(word::wdAllowOnlyFormFields, true, "secret");
+  EXPECT_EQ(document.ProtectionType(), word::wdAllowOnlyFormFields);
+  EXPECT_THROW(document.Protect(word::wdAllowOnlyFormFields, true, "secret"),
+               word::AutomationError);
+  try {
+    document.Unprotect("wrong");
+    FAIL() << "a wrong password must fail";
+  } catch (const word::AutomationError& e) {
+    EXPECT_THAT(e.Message(), HasSubstr("password is incorrect"));
+  }
+  EXPECT_EQ(document.ProtectionType(), word::wdAllowOnlyFormFields);
+  document.Unprotect("secret");
+  EXPECT_EQ(document.ProtectionType(), word::wdNoProtection);
+}
+
+// Salt, hash and password of a protection element written by Word itself.
+TEST_F(WordTest, UnprotectAcceptsTheHashWordWrites) {
+  const std::string element =
+      "<w:documentProtection w:edit=\"forms\" w:enforcement=\"1\" w:cryptProviderType=\"rsaAES\" "
+      "w:cryptAlgorithmClass=\"hash\" w:cryptAlgorithmType=\"typeAny\" w:cryptAlgorithmSid=\"14\" "
+      "w:cryptSpinCount=\"100000\" "
+      "w:hash=\"pVjR9ktO9vlxijXcMPlH+4PLwD4Xwy1aqbNQOFmWaSpvBjipNh//T8S3nBhq6HRoRVfWL6s/"
+      "+NdUCPTxUr0vZw==\" w:salt=\"pH1TDVHSfGBxkd3Q88UNhQ==\"/>";
+  word::Document& document = Open(Make("w.docx", ThreeSections(), element));
+  EXPECT_EQ(document.ProtectionType(), word::wdAllowOnlyFormFields);
+  EXPECT_THROW(document.Unprotect("johnjohm"), word::AutomationError);
+  document.Unprotect("johnjohn");
+  EXPECT_EQ(document.ProtectionType(), word::wdNoProtection);
+}
+
+struct LegacyCase {
+  std::string element;
+  std::string password;
+};
+
+class LegacyProtection : public WordTest, public ::testing::WithParamInterface<LegacyCase> {};
+
+TEST_P(LegacyProtection, OlderHashFormsAreVerified) {
+  word::Document& document = Open(Make("l.docx", ThreeSections(), GetParam().element));
+  EXPECT_EQ(document.ProtectionType(), word::wdAllowOnlyFormFields);
+  EXPECT_THROW(document.Unprotect(GetParam().password + "x"), word::AutomationError);
+  document.Unprotect(GetParam().password);
+  EXPECT_EQ(document.ProtectionType(), word::wdNoProtection);
+}
+
+std::string IsoElement(const std::string& password, const std::string& input) {
+  const std::string salt = "0123456789abcdef";
+  (void)password;
+  return "<w:documentProtection w:edit=\"forms\" w:enforcement=\"1\" w:algorithmName=\"SHA-512\" "
+         "w:hashValue=\"" +
+         word::password::Base64Encode(word::password::SaltedHash(input, salt, 1000, "SHA512")) +
+         "\" w:saltValue=\"" + word::password::Base64Encode(salt) + "\" w:spinCount=\"1000\"/>";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, LegacyProtection,
+    ::testing::Values(
+        // The 32-bit key that Word 2003 stored for "password".
+        LegacyCase{"<w:documentProtection w:edit=\"forms\" w:enforcement=\"on\" "
+                   "w:unprotectPassword=\"147A83AF\"/>",
+                   "password"},
+        LegacyCase{IsoElement("vekomarsh481", word::password::Utf16Le("vekomarsh481")),
+                   "vekomarsh481"},
+        LegacyCase{IsoElement("vekomarsh481", word::password::LegacyKeyInput("vekomarsh481")),
+                   "vekomarsh481"}));
+
+TEST_F(WordTest, LegacyKeyMatchesTheKnownValue) {
+  EXPECT_EQ(word::password::LegacyKey("password"), 0x147A83AFu);
+  EXPECT_EQ(word::password::LegacyKey(""), 0u);
+}
+
+TEST_F(WordTest, ProtectionIsCheckedByAnIndependentHashImplementation) {
+  const fs::path path = Make("i.docx", ThreeSections());
+  {
+    word::Document& document = Open(path);
+    document.Protect(word::wdAllowOnlyFormFields, true, "vekomarsh481");
+    document.Save();
+  }
+  const std::string out = RunPython(dir_.Path(), R"PY(
+import base64, hashlib, re, struct, zipfile
+settings = zipfile.ZipFile(r')PY" + path.string() + R"PY(').read('word/settings.xml').decode()
+attr = dict(re.findall(r'w:(\w+)="([^"]*)"', re.search(r'<w:documentProtection[^>]*>', settings).group(0)))
+ICA = [0xE1F0,0x1D0F,0xCC9C,0x84C0,0x110C,0x0E10,0xF1CE,0x313E,0x1872,0xE139,0xD40F,0x84F9,0x280C,0xA96A,0x4EC3]
+EM = [[0xAEFC,0x4DD9,0x9BB2,0x2745,0x4E8A,0x9D14,0x2A09],[0x7B61,0xF6C2,0xFDA5,0xEB6B,0xC6F7,0x9DCF,0x2BBF],
+ [0x4563,0x8AC6,0x05AD,0x0B5A,0x16B4,0x2D68,0x5AD0],[0x0375,0x06EA,0x0DD4,0x1BA8,0x3750,0x6EA0,0xDD40],
+ [0xD849,0xA0B3,0x5147,0xA28E,0x553D,0xAA7A,0x44D5],[0x6F45,0xDE8A,0xAD35,0x4A4B,0x9496,0x390D,0x721A],
+ [0xEB23,0xC667,0x9CEF,0x29FF,0x53FE,0xA7FC,0x5FD9],[0x47D3,0x8FA6,0x0F6D,0x1EDA,0x3DB4,0x7B68,0xF6D0],
+ [0xB861,0x60E3,0xC1C6,0x93AD,0x377B,0x6EF6,0xDDEC],[0x45A0,0x8B40,0x06A1,0x0D42,0x1A84,0x3508,0x6A10],
+ [0xAA51,0x4483,0x8906,0x022D,0x045A,0x08B4,0x1168],[0x76B4,0xED68,0xCAF1,0x85C3,0x1BA7,0x374E,0x6E9C],
+ [0x3730,0x6E60,0xDCC0,0xA9A1,0x4363,0x86C6,0x1DAD],[0x3331,0x6662,0xCCC4,0x89A9,0x0373,0x06E6,0x0DCC],
+ [0x1021,0x2042,0x4084,0x8108,0x1231,0x2462,0x48C4]]
+pw = b'vekomarsh481'
+hi = ICA[len(pw) - 1]
+for i, ch in enumerate(pw):
+    for bit in range(7):
+        if ch & (1 << bit): hi ^= EM[15 - len(pw) + i][bit]
+lo = 0
+for ch in reversed(pw): lo = (((lo >> 14) & 1) | ((lo << 1) & 0x7fff)) ^ ch
+lo = (((lo >> 14) & 1) | ((lo << 1) & 0x7fff)) ^ len(pw) ^ 0xCE4B
+key = struct.pack('<I', (hi << 16) | lo).hex().upper().encode('utf-16-le')
+h = hashlib.sha512(base64.b64decode(attr['salt']) + key).digest()
+for i in range(int(attr['cryptSpinCount'])): h = hashlib.sha512(h + struct.pack('<I', i)).digest()
+print(attr['edit'], attr['enforcement'], attr['cryptAlgorithmSid'], base64.b64encode(h).decode() == attr['hash'])
+)PY");
+  EXPECT_EQ(out, "forms 1 14 True\n");
+}
+
+TEST_F(WordTest, CopyAndPasteDuplicateABlockButNotItsBookmark) {
+  const std::string body = docx::Bookmark("Head", 7, "head") + docx::Table({{"t"}}) +
+                           docx::P("after") + docx::SectionBreak() + docx::P("end");
+  word::Document& document = Open(Make("c.docx", body));
+  document.Range(0, 2).Select();
+  auto selection = document.Selection();
+  selection.Copy();
+  selection.Paste();
+  EXPECT_EQ(selection.Start(), 2);
+  selection.Paste();
+  EXPECT_EQ(selection.Start(), 4);
+  EXPECT_EQ(document.Sections().Item(1).Range().Tables().Count(), 2);
+  EXPECT_EQ(document.Bookmarks().Count(), 1);
+  EXPECT_EQ(document.PositionOf(document.Bookmarks().Item("Head").Range().EndMarker()), 0);
+  EXPECT_EQ(document.Content().Text().substr(0, 15), "head\rt\r\x07\r\x07head\r");
+
+  document.Range(2, 4).Select();
+  document.Selection().Cut();
+  EXPECT_EQ(document.Sections().Item(1).Range().Tables().Count(), 1);
+  EXPECT_EQ(document.Bookmarks().Count(), 1);
+}
+
+TEST_F(WordTest, GoToPutsTheInsertionPointAtASectionStart) {
+  word::Document& document = Open(Make("g.docx", ThreeSections()));
+  document.GoTo(word::wdGoToSection, word::wdGoToAbsolute, 3).Select();
+  EXPECT_EQ(document.Selection().Start(), document.Sections().Item(3).Range().Start());
+  EXPECT_EQ(document.Selection().End(), document.Selection().Start());
+  EXPECT_EQ(App().Selection().Start(), document.Selection().Start());
+}
+
+TEST_F(WordTest, PageEstimateFollowsExplicitBreaks) {
+  const std::string pageBreak = "<w:p><w:r><w:br w:type=\"page\"/></w:r></w:p>";
+  std::string body = docx::P("one") + pageBreak + docx::Bookmark("OnTwo", 3, "two") +
+                     docx::SectionBreak() + docx::P("three") + pageBreak + docx::P("four");
+  word::Document& document = Open(Make("pages.docx", body));
+  EXPECT_EQ(document.Selection().Information(word::wdNumberOfPagesInDocument), 4);
+  EXPECT_EQ(document.Bookmarks().Item("OnTwo").Range().Information(word::wdActiveEndPageNumber), 2);
+  // Hidden text takes no room: a long hidden cell leaves the page count alone.
+  std::string longHidden(20000, 'x');
+  const fs::path hidden =
+      Make("hidden.docx", docx::P(longHidden, "<w:vanish/>") + docx::P("shown"));
+  EXPECT_EQ(Open(hidden).Selection().Information(word::wdNumberOfPagesInDocument), 1);
+  const fs::path shown = Make("shown.docx", docx::P(longHidden) + docx::P("shown"));
+  EXPECT_GT(Open(shown).Selection().Information(word::wdNumberOfPagesInDocument), 3);
+}
+
+TEST_F(WordTest, TheApplicationKeepsItsDocumentsAndTheActiveOne) {
+  EXPECT_THROW(App().ActiveDocument(), word::AutomationError);
+  EXPECT_EQ(App().Version(), "16.0");
+  word::Document& first = Open(Make("first.docx", ThreeSections()));
+  word::Document& second = Open(Make("second.docx", ThreeSections()));
+  EXPECT_EQ(&App().ActiveDocument(), &second);
+  EXPECT_EQ(App().Documents().Count(), 2);
+  EXPECT_EQ(&App().Documents().Item(1), &first);
+  EXPECT_EQ(first.ActiveWindow().Caption(), "first.docx");
+  first.Activate();
+  EXPECT_EQ(&App().ActiveDocument(), &first);
+  EXPECT_EQ(&Open(dir_ / "second.docx"), &second) << "opening an open document activates it";
+  EXPECT_EQ(App().Documents().Count(), 2);
+  App().Documents().CloseAll();
+  EXPECT_THROW(App().ActiveDocument(), word::AutomationError);
+}
+
+}  // namespace
+}  // namespace wordtest

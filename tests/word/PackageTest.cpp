@@ -1,0 +1,263 @@
+// The package layer: refusing bad or hostile files with clear errors, writing back untouched
+// parts unchanged, saving atomically, and producing files an independent reader accepts.
+#include <gmock/gmock.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "WordTestSupport.h"
+
+namespace wordtest {
+namespace {
+
+using ::testing::HasSubstr;
+
+std::string Body() {
+  return docx::P("title") + docx::Table({{"a", "b"}, {"c", "d"}}) + docx::SectionBreak() +
+         docx::P("tail");
+}
+
+// Overwrites the uncompressed size that the zip's local and central headers declare for the
+// first entry, as a zip bomb declares (or hides) its size.
+void DeclareSize(const fs::path& path, std::uint32_t size) {
+  std::string bytes = testing_support::ReadFile(path);
+  auto patch = [&](std::size_t at) {
+    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>((size >> (8 * i)) & 0xFF);
+  };
+  patch(22);  // local header of the first entry
+  const std::size_t central = bytes.find(std::string("PK\x01\x02", 4));
+  patch(central + 24);
+  testing_support::WriteFile(path, bytes);
+}
+
+struct BadCase {
+  std::string name;
+  std::function<void(const fs::path&)> make;
+  std::string expected;
+};
+
+class BadPackage : public WordTest, public ::testing::WithParamInterface<BadCase> {};
+
+TEST_P(BadPackage, IsRefusedWithAClearErrorAndLeftAlone) {
+  const fs::path path = dir_ / (GetParam().name + ".docx");
+  GetParam().make(path);
+  const std::string before = fs::exists(path) ? testing_support::ReadFile(path) : "";
+  try {
+    App().Documents().Open(path);
+    FAIL() << "opened a bad package";
+  } catch (const word::PackageError& e) {
+    EXPECT_THAT(e.Message(), HasSubstr(path.filename().string()));
+    EXPECT_THAT(e.Message(), HasSubstr(GetParam().expected));
+  }
+  EXPECT_EQ(App().Documents().Count(), 0);
+  if (fs::exists(path)) {
+    EXPECT_EQ(testing_support::ReadFile(path), before);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, BadPackage,
+    ::testing::Values(
+        BadCase{"missing", [](const fs::path&) {}, "does not exist"},
+        BadCase{"text", [](const fs::path& p) { testing_support::WriteFile(p, "just some text"); },
+                "not a valid zip"},
+        BadCase{"nodocument",
+                [](const fs::path& p) {
+                  auto parts = docx::MakeParts(Body());
+                  parts.erase("word/document.xml");
+                  docx::WriteZip(p, parts);
+                },
+                "no word/document.xml"},
+        BadCase{"malformed",
+                [](const fs::path& p) {
+                  auto parts = docx::MakeParts(Body());
+                  parts["word/document.xml"] = "<w:document><w:body><w:p></w:body>";
+                  docx::WriteZip(p, parts);
+                },
+                "not well-formed XML"},
+        BadCase{"escape",
+                [](const fs::path& p) {
+                  auto parts = docx::MakeParts(Body());
+                  parts["../../etc/evil"] = "x";
+                  docx::WriteZip(p, parts);
+                },
+                "escapes the package"},
+        BadCase{"absolute",
+                [](const fs::path& p) {
+                  auto parts = docx::MakeParts(Body());
+                  parts["/etc/evil"] = "x";
+                  docx::WriteZip(p, parts);
+                },
+                "escapes the package"},
+        BadCase{"bomb",
+                [](const fs::path& p) {
+                  docx::WriteZip(p, docx::MakeParts(Body()));
+                  DeclareSize(p, 0xF0000000u);
+                },
+                "too large"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(WordTest, PartSizesAndTheirTotalAreCapped) {
+  const fs::path path = dir_ / "big.docx";
+  auto parts = docx::MakeParts(Body());
+  parts["word/media/zeros.bin"] = std::string(3 << 20, '\0');
+  docx::WriteZip(path, parts);
+  word::PackageLimits part;
+  part.maxPartSize = 1 << 20;
+  EXPECT_THROW(word::Package::Open(path, part), word::PackageError);
+  word::PackageLimits total;
+  total.maxTotalSize = 2 << 20;
+  EXPECT_THROW(word::Package::Open(path, total), word::PackageError);
+  EXPECT_NO_THROW(word::Package::Open(path));
+}
+
+TEST_F(WordTest, APartThatInflatesBeyondItsDeclaredSizeIsRefused) {
+  const fs::path path = dir_ / "lying.docx";
+  docx::WriteZip(path, docx::MakeParts(Body()));
+  DeclareSize(path, 10);  // the first part claims 10 bytes but inflates to more
+  auto package = word::Package::Open(path);
+  EXPECT_THROW(package->Read("[Content_Types].xml"), word::PackageError);
+}
+
+TEST_F(WordTest, SavingUnchangedWritesNothingAndSaveAsKeepsEveryPart) {
+  const fs::path path = Make("same.docx", Body());
+  const std::string before = testing_support::ReadFile(path);
+  word::Document& document = Open(path);
+  EXPECT_TRUE(document.Saved());
+  document.Save();
+  EXPECT_EQ(testing_support::ReadFile(path), before);
+  const fs::path copy = dir_ / "copy.docx";
+  document.SaveAs(copy);
+  EXPECT_EQ(docx::ReadZip(copy), docx::ReadZip(path));
+}
+
+TEST_F(WordTest, AChangedCellIsTheOnlyChangeAndAnIndependentReaderSeesIt) {
+  auto parts = docx::MakeParts(Body());
+  parts["word/media/image1.bin"] = std::string("\x89PNG\r\n\x1a\n", 8) + std::string(5000, '\x42');
+  parts["word/styles.xml"] =
+      "<?xml version=\"1.0\"?><w:styles xmlns:w=\"http://schemas.openxmlformats.org/"
+      "wordprocessingml/2006/main\"><!-- kept --></w:styles>";
+  const fs::path path = dir_ / "round.docx";
+  docx::WriteZip(path, parts);
+  {
+    word::Document& document = Open(path);
+    document.Sections().Item(1).Range().Tables().Item(1).Cell(2, 2).Range().SetText(
+        "写入的值 & <more>");
+    document.Save();
+  }
+  const auto after = docx::ReadZip(path);
+  for (const auto& [name, data] : parts) {
+    if (name == "word/document.xml") continue;
+    EXPECT_EQ(after.at(name), data) << name;
+  }
+  EXPECT_NE(after.at("word/document.xml"), parts.at("word/document.xml"));
+  const std::string out =
+      RunPython(dir_.Path(),
+                "import docx\nd = docx.Document(r'" + path.string() +
+                    "')\nprint(d.tables[0].cell(1, 1).text)\nprint(d.tables[0].cell(0, 0).text)\n");
+  EXPECT_EQ(out, "写入的值 & <more>\na\n");
+}
+
+TEST_F(WordTest, AReadOnlyFileIsNotSaved) {
+  const fs::path path = Make("ro.docx", Body());
+  const std::string before = testing_support::ReadFile(path);
+  word::Document& document = Open(path);
+  document.Sections().Item(1).Range().Tables().Item(1).Cell(1, 1).Range().SetText("x");
+  fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  try {
+    document.Save();
+    FAIL() << "saved over a read-only file";
+  } catch (const word::PackageError& e) {
+    EXPECT_THAT(e.Message(), HasSubstr("ro.docx"));
+    EXPECT_THAT(e.Message(), HasSubstr("read-only"));
+  }
+  EXPECT_EQ(testing_support::ReadFile(path), before);
+  EXPECT_FALSE(document.Saved());
+}
+
+TEST_F(WordTest, AFailureBeforeTheRenameLeavesTheOldFileAndNoTemporary) {
+  const fs::path path = Make("fail.docx", Body());
+  const std::string before = testing_support::ReadFile(path);
+  word::Document& document = Open(path);
+  document.Sections().Item(1).Range().Tables().Item(1).Cell(1, 1).Range().SetText("changed");
+  fs::path seen;
+  word::Package::SetBeforeRenameHook([&](const fs::path& temp) {
+    seen = temp;
+    EXPECT_EQ(temp.parent_path(), path.parent_path())
+        << "the temporary file lies beside the document";
+    EXPECT_TRUE(fs::exists(temp));
+    throw word::PackageError("injected");
+  });
+  EXPECT_THROW(document.Save(), word::PackageError);
+  EXPECT_EQ(testing_support::ReadFile(path), before);
+  EXPECT_FALSE(seen.empty());
+  EXPECT_FALSE(fs::exists(seen));
+  word::Package::SetBeforeRenameHook(nullptr);
+  document.Save();
+  EXPECT_NE(testing_support::ReadFile(path), before);
+}
+
+TEST_F(WordTest, AProcessKilledInTheMiddleOfSavingLeavesTheOldFile) {
+  const fs::path path = Make("killed.docx", Body());
+  const std::string before = testing_support::ReadFile(path);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    word::Document& document = word::Application::Connect()->Documents().Open(path);
+    document.Sections().Item(1).Range().Tables().Item(1).Cell(1, 1).Range().SetText("lost");
+    word::Package::SetBeforeRenameHook([](const fs::path&) { kill(getpid(), SIGKILL); });
+    document.Save();
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(testing_support::ReadFile(path), before);
+  word::Document& document = Open(path);
+  EXPECT_EQ(document.Sections().Item(1).Range().Tables().Item(1).Cell(1, 1).Range().Text(),
+            "a\r\x07");
+}
+
+TEST_F(WordTest, AProtectedFileWeWroteConvertsToPdf) {
+  if (std::system("command -v soffice >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "soffice is not installed";
+  const fs::path path = Make("protected.docx", Body());
+  {
+    word::Document& document = Open(path);
+    document.Sections().Item(2).SetProtectedForForms(true);
+    document.Protect(word::wdAllowOnlyFormFields, true, "vekomarsh481");
+    document.Save();
+  }
+  const std::string command = "cd " + dir_.Path().string() + " && HOME=" + dir_.Path().string() +
+                              " soffice --headless --convert-to pdf protected.docx >/dev/null 2>&1";
+  EXPECT_EQ(std::system(command.c_str()), 0);
+  EXPECT_TRUE(fs::exists(dir_ / "protected.pdf"));
+}
+
+TEST_F(WordTest, SettingsAreCreatedWhenThePackageHasNone) {
+  const fs::path path = dir_ / "nosettings.docx";
+  docx::WriteZip(path, docx::MakeParts(Body(), "", false));
+  {
+    word::Document& document = Open(path);
+    EXPECT_EQ(document.ProtectionType(), word::wdNoProtection);
+    document.Protect(word::wdAllowOnlyFormFields, true, "");
+    document.Save();
+  }
+  const auto parts = docx::ReadZip(path);
+  EXPECT_THAT(parts.at("word/settings.xml"),
+              HasSubstr("w:documentProtection w:edit=\"forms\" w:enforcement=\"1\""));
+  EXPECT_THAT(parts.at("word/_rels/document.xml.rels"), HasSubstr("settings.xml"));
+  EXPECT_THAT(parts.at("[Content_Types].xml"), HasSubstr("/word/settings.xml"));
+  word::Application::Shutdown();
+  word::Document& again = Open(path);
+  EXPECT_EQ(again.ProtectionType(), word::wdAllowOnlyFormFields);
+  again.Unprotect("anything");  // no password was set
+  EXPECT_EQ(again.ProtectionType(), word::wdNoProtection);
+  const std::string out = RunPython(dir_.Path(), "import docx\nd = docx.Document(r'" +
+                                                     path.string() + "')\nprint(len(d.tables))\n");
+  EXPECT_EQ(out, "1\n");
+}
+
+}  // namespace
+}  // namespace wordtest
