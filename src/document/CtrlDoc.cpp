@@ -14,6 +14,24 @@ bool CaptionMatches(const std::string& caption, const std::string& titlePrefix) 
   return text.compare(0, prefix.size(), prefix) == 0 && text.size() >= prefix.size();
 }
 
+Error NoFormDocumentError(const std::string& titlePrefix) {
+  return Error("没有找到标题以“" + titlePrefix + "”开头的Word文档");
+}
+
+std::shared_ptr<word::Document> FindFormDocument(word::Application& application,
+                                                 const std::string& titlePrefix) {
+  word::Document& active = application.ActiveDocument();
+  if (titlePrefix.empty() || CaptionMatches(active.ActiveWindow().Caption(), titlePrefix))
+    return application.Documents().Share(active);
+  word::Documents& documents = application.Documents();
+  for (int i = 1; i <= documents.Count(); ++i) {
+    word::Document& candidate = documents.Item(i);
+    if (CaptionMatches(candidate.ActiveWindow().Caption(), titlePrefix))
+      return documents.Share(candidate);
+  }
+  return nullptr;
+}
+
 bool TCtrlDoc::AttachDocument(const std::string& titlePrefix, bool visible) {
   word_.reset();
   document_.reset();
@@ -21,19 +39,7 @@ bool TCtrlDoc::AttachDocument(const std::string& titlePrefix, bool visible) {
   prefix_ = titlePrefix;
   try {
     word_ = word::Application::Connect();
-    word::Document& active = word_->ActiveDocument();
-    if (titlePrefix.empty() || CaptionMatches(active.ActiveWindow().Caption(), titlePrefix)) {
-      document_ = word_->Documents().Share(active);
-    } else {
-      word::Documents& documents = word_->Documents();
-      for (int i = 1; i <= documents.Count(); ++i) {
-        word::Document& candidate = documents.Item(i);
-        if (CaptionMatches(candidate.ActiveWindow().Caption(), titlePrefix)) {
-          document_ = documents.Share(candidate);
-          break;
-        }
-      }
-    }
+    document_ = FindFormDocument(*word_, titlePrefix);
     attached_ = true;
   } catch (const std::exception&) {
     // The long sentence is the box's title and the short one its text, as the form has them.
@@ -79,7 +85,7 @@ word::Document& TCtrlDoc::Document() {
     if (word_ && word_->Documents().Share(*document)) return *document;
   }
   if (!attached_) throw Error("Word文档尚未连接");
-  throw Error("没有找到标题以“" + prefix_ + "”开头的Word文档");
+  throw NoFormDocumentError(prefix_);
 }
 
 int TCtrlDoc::SectionCount() {

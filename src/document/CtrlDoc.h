@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/Error.h"
 #include "platform/word/Word.h"
 
 namespace varnel {
@@ -54,5 +55,14 @@ class TCtrlDoc {
 // The caption rule: true when the caption's first bytes (as many as the prefix has, both in
 // the form's 8-bit code page) equal the prefix. An empty prefix matches every caption.
 bool CaptionMatches(const std::string& caption, const std::string& titlePrefix);
+
+// The failure of an operation when no open document's caption begins with the title prefix.
+Error NoFormDocumentError(const std::string& titlePrefix);
+
+// The form's document by the caption rule: the active document when it matches (or the prefix
+// is empty), else the first open document that matches; none when no caption matches. Raises
+// the application's error when no document is open.
+std::shared_ptr<word::Document> FindFormDocument(word::Application& application,
+                                                 const std::string& titlePrefix);
 
 }  // namespace varnel

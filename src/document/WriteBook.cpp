@@ -2,11 +2,37 @@
 
 #include "entry/AwardTables.h"
 #include "entry/CallContext.h"
+#include "platform/Error.h"
 
 namespace varnel {
 
 TWriteBook::TWriteBook() {
   doc_.AttachDocument(TitlePrefix(CurrentAwardType), true);
+}
+
+int TWriteBook::SetProtection(int protect, const std::string& password) {
+  std::shared_ptr<word::Application> application = word::Application::Connect();
+  std::shared_ptr<word::Document> document =
+      FindFormDocument(*application, TitlePrefix(CurrentAwardType));
+  if (!document) throw NoFormDocumentError(TitlePrefix(CurrentAwardType));
+  if (protect == 0) {
+    if (document->ProtectionType() != word::wdNoProtection) document->Unprotect(password);
+  } else if (document->ProtectionType() == word::wdNoProtection) {
+    document->Protect(word::wdAllowOnlyFormFields, true, password);
+  }
+  return 1;
+}
+
+void StoreStatus(const std::string& text) {
+  TCtrlDoc doc;
+  doc.AttachDocument(TitlePrefix(CurrentAwardType), true);
+  doc.SetCellText(2, 1, 1, 4, text);
+}
+
+void FetchStatus(std::string& text) {
+  TCtrlDoc doc;
+  doc.AttachDocument(TitlePrefix(CurrentAwardType), true);
+  doc.GetCellText(2, 1, 1, 4, text);
 }
 
 void TWriteBook::SelectTable(int section, int table) {

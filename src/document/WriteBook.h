@@ -34,6 +34,11 @@ class TWriteBook {
   void UnlockRange(const std::string& first, const std::string& second);
   void UnlockToEnd(const std::string& bookmark);
 
+  // Puts form protection on (protect != 0) or lifts it, on the form's document found by the
+  // caption rule through a connection of its own. A document already protected in any way is
+  // left as it is when protecting; an unprotected one when lifting. Always 1.
+  static int SetProtection(int protect, const std::string& password);
+
   TCtrlDoc& Doc() { return doc_; }
   int CurrentSection() const { return currentSection_; }
   int CurrentTable() const { return currentTable_; }
@@ -47,5 +52,10 @@ class TWriteBook {
   void WalkRange(const std::string& first, const std::string& second, bool lock);
   void WalkToEnd(const std::string& bookmark, bool lock);
 };
+
+// The status text the template keeps in the document (section 2, table 1, row 1, column 4).
+// It comes back as the cell reads, end-of-cell mark included.
+void StoreStatus(const std::string& text);
+void FetchStatus(std::string& text);
 
 }  // namespace varnel

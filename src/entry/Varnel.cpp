@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "check/DataCheck.h"
+#include "document/WriteBook.h"
 #include "entry/AwardTables.h"
 #include "entry/CallContext.h"
 #include "entry/DateTimeFormat.h"
@@ -52,23 +54,35 @@ bool WindowOpenGuard(const char* text) {
   return true;
 }
 
+// A job's stay with the form data: the data module is created (when there is none), the store
+// opened on the call's folder, and on every way out the store closed and the module freed.
+class StoreVisit {
+ public:
+  explicit StoreVisit(bool saveOnClose = false) : save_(saveOnClose) {
+    if (!DM) DM = new TDM();
+  }
+  ~StoreVisit() {
+    ShowingErrors([this] { DM->CloseStore(save_); });
+    delete DM;
+    DM = nullptr;
+  }
+  StoreVisit(const StoreVisit&) = delete;
+  StoreVisit& operator=(const StoreVisit&) = delete;
+
+  bool Open() { return DM->OpenStore(CurrentDocumentPath); }
+
+ private:
+  bool save_;
+};
+
 // The common frame: a failure is shown with ShowError and the export answers `failure`. An
 // abort was reported where it happened. Nothing at all may cross the C boundary, so errors of
 // other kinds are shown the same way.
 template <class Body>
 std::int32_t Guarded(std::int32_t failure, Body&& body) {
-  try {
-    return body();
-  } catch (const AbortError&) {
-    return failure;
-  } catch (const Error& e) {
-    TDM::ShowError(e.Message(), e.HelpContext());
-  } catch (const std::exception& e) {
-    TDM::ShowError(e.what(), 0);
-  } catch (...) {
-    TDM::ShowError("Unknown failure", 0);
-  }
-  return failure;
+  std::int32_t result = failure;
+  ShowingErrors([&] { result = body(); });
+  return result;
 }
 
 }  // namespace

@@ -8,11 +8,13 @@
 #include <iterator>
 #include <sstream>
 
+#include "document/WriteBook.h"
 #include "entry/AwardTables.h"
 #include "entry/CallContext.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/win/Gbk.h"
 #include "platform/win/Guid.h"
+#include "platform/win/Wait.h"
 #include "store/XMXMLDataAccess.h"
 
 namespace varnel {
@@ -374,6 +376,65 @@ void TDM::LoadDataBlock(std::string text) {
   TXMXMLDataAccess::ReadTable(root, "T_ZJ_SPECIALIST", T_ZJ_SPECIALIST);
   TXMXMLDataAccess::ReadTable(root, "T_RZ_ADMINEXP", T_RZ_ADMINEXP);
   TXMXMLDataAccess::ReadTable(root, "T_CJ_ACHIEVEMENT", T_CJ_ACHIEVEMENT);
+}
+
+namespace {
+
+// The data cell: section 2 for award type 1, section 4 for every other; table 1, row 1.
+int DataSection() {
+  return CurrentAwardType == 1 ? 2 : 4;
+}
+constexpr int kDataTable = 1, kDataRow = 1, kDataColumn = 3, kClearedColumn = 5;
+
+}  // namespace
+
+bool TDM::OpenStore(const std::string& folder) {
+  if (LoadFromDocument() != 1) return false;
+  BasePath = std::filesystem::path(folder) / "base.orv";
+  StripBasePrefix(BasePath);
+  return ConnectBase();
+}
+
+void TDM::CloseStore(bool save) {
+  // The prefix goes back whatever happens on the way.
+  struct Restore {
+    const std::filesystem::path& file;
+    ~Restore() { RestoreBasePrefix(file); }
+  } restore{BasePath};
+  conBase.Close();
+  if (save) {
+    win::Sleep(300);
+    SaveToDocument();
+    win::Sleep(300);
+  }
+}
+
+int TDM::LoadFromDocument() {
+  return ShowingErrors([this] {
+    TWriteBook::SetProtection(0, kProtectPassword);
+    std::string cell;
+    {
+      TWriteBook book;
+      book.ReadCellText(DataSection(), kDataTable, kDataRow, kDataColumn, cell);
+    }
+    LoadDataBlock(std::move(cell));
+  })
+             ? 1
+             : 0;
+}
+
+int TDM::SaveToDocument() {
+  // A block that could not be read stays in the document until one has been read.
+  if (XmlLoadFailed) return 0;
+  return ShowingErrors([this] {
+    const std::string block = DataBlockText();
+    TWriteBook::SetProtection(0, kProtectPassword);
+    TWriteBook book;
+    book.WriteCellText(DataSection(), kDataTable, kDataRow, kDataColumn, block);
+    book.WriteCellText(DataSection(), kDataTable, kDataRow, kClearedColumn, "");
+  })
+             ? 1
+             : 0;
 }
 
 bool TDM::ConnectBase() {

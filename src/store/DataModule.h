@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/Error.h"
 #include "platform/data/DataSet.h"
 #include "platform/jet/Jet.h"
 
@@ -69,6 +70,24 @@ class TDM {
  private:
   bool ConnectBase();
 };
+
+// Runs `body`; a failure is shown with ShowError (an abort was shown where it happened) and
+// gives false. Nothing escapes, so this can stand at the component's boundary.
+template <class Body>
+bool ShowingErrors(Body&& body) {
+  try {
+    body();
+    return true;
+  } catch (const AbortError&) {
+  } catch (const Error& e) {
+    TDM::ShowError(e.Message(), e.HelpContext());
+  } catch (const std::exception& e) {
+    TDM::ShowError(e.what(), 0);
+  } catch (...) {
+    TDM::ShowError("Unknown failure", 0);
+  }
+  return false;
+}
 
 // Stores a text into a field: for a date an empty text clears it and a text that is no date
 // in the regional format leaves it as it was; every other field takes the text as its value.

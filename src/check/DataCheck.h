@@ -1,0 +1,22 @@
+// TDataCheck: the completeness check of a form, and the document lock and unlock.
+#pragma once
+
+#include <string>
+
+namespace varnel {
+
+// The text written into the lock cell when the form is locked.
+inline constexpr const char* kLockMarker = "846";
+
+class TDataCheck {
+ public:
+  // Lifts the protection, writes the lock marker and locks the free-text sections. Always 1.
+  static int LockDocument();
+  // 1 when the lock cell holds exactly the marker and the free-text sections were unlocked;
+  // else 0, with no section changed.
+  static int UnlockDocument();
+  static void LockSections();
+  static void UnlockSections();
+};
+
+}  // namespace varnel
