@@ -139,37 +139,47 @@ const char* VARNEL_STDCALL GetXMGUID(std::int32_t, std::int32_t, std::int32_t) {
   return "";
 }
 
-std::int32_t VARNEL_STDCALL WordProtect(std::int32_t value, std::int32_t) {
+std::int32_t VARNEL_STDCALL WordProtect(std::int32_t value, std::int32_t protect) {
   CurrentAwardType = value;
-  return Guarded(0, []() -> std::int32_t { throw NotAvailableError("Document protection"); });
+  return Guarded(0, [protect] { return TWriteBook::SetProtection(protect, kProtectPassword); });
 }
 
 std::int32_t VARNEL_STDCALL WordLock(std::int32_t value) {
-  return Guarded(0, [value]() -> std::int32_t {
+  return Guarded(0, [value] {
     if (WindowOpenGuard("请先关闭填写窗口再执行本操作！")) return 0;
     CurrentAwardType = value;
-    throw NotAvailableError("The document lock");
+    return TDataCheck::LockDocument();
   });
 }
 
 std::int32_t VARNEL_STDCALL WordUnLock(const char* data, std::int32_t value, std::int32_t val) {
   RecordContext(data, value, val);
-  return Guarded(0, []() -> std::int32_t {
+  return Guarded(0, [] {
     if (WindowOpenGuard("请先关闭填写窗口再执行本操作3！")) return 0;
-    throw NotAvailableError("The document unlock");
+    StoreVisit visit;
+    return visit.Open() ? TDataCheck::UnlockDocument() : 0;
   });
 }
 
-void VARNEL_STDCALL SetStatus(const char*) {
-  Guarded(0, []() -> std::int32_t { throw NotAvailableError("The status store"); });
+void VARNEL_STDCALL SetStatus(const char* text) {
+  const std::string status = FromCaller(text);
+  Guarded(0, [&status] {
+    StoreStatus(status);
+    return 1;
+  });
 }
 
 void VARNEL_STDCALL GetStatus(const char** text) {
   if (!text) return;
   static std::string status;  // valid until the next call, as varnel.h promises
   status.clear();
+  Guarded(0, [] {
+    std::string fetched;
+    FetchStatus(fetched);
+    status = gbk::FromUtf8(fetched);
+    return 1;
+  });
   *text = status.c_str();
-  Guarded(0, []() -> std::int32_t { throw NotAvailableError("The status store"); });
 }
 
 std::int32_t VARNEL_STDCALL BuildDataFile(const char* data, std::int32_t value, std::int32_t val) {
