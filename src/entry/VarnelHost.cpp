@@ -1,12 +1,12 @@
 // The host interface of varnel_host.h.
-#include "varnel_host.h"
-
 #include <iostream>
 #include <memory>
 #include <string>
 
 #include "entry/HostState.h"
 #include "platform/ui/Dialogs.h"
+#include "update/NetUrlJK.h"
+#include "varnel_host.h"
 
 namespace varnel::host {
 
@@ -27,7 +27,8 @@ int VarnelHostSetUi(const char* mode, int answerYes) {
   if (name == "qt") {
     ui::SetDialogBackend(std::make_shared<ui::QtDialogs>());
   } else if (name == "console") {
-    ui::SetDialogBackend(std::make_shared<ui::ConsoleDialogs>(answerYes != 0, std::cout, std::cerr));
+    ui::SetDialogBackend(
+        std::make_shared<ui::ConsoleDialogs>(answerYes != 0, std::cout, std::cerr));
   } else {
     host::LastError() = "unknown user interface '" + name + "' (use qt or console)";
     return 2;
@@ -35,6 +36,24 @@ int VarnelHostSetUi(const char* mode, int answerYes) {
   return 0;
 }
 
-const char* VarnelHostLastError(void) { return host::LastError().c_str(); }
+const char* VarnelHostLastError(void) {
+  return host::LastError().c_str();
+}
+
+int VarnelHostCheckForUpdate(const char* baseDir, const char* endpoint, const char** summary) {
+  static std::string text;
+  host::LastError().clear();
+  text.clear();
+  if (summary) *summary = text.c_str();
+  const std::string folder = baseDir && *baseDir ? baseDir : ".";
+  const UpdateOutcome outcome = RunUpdateCheck(folder, endpoint ? endpoint : "");
+  text = outcome.Summary();
+  if (summary) *summary = text.c_str();
+  if (outcome.kind == UpdateOutcome::Kind::Failed || outcome.kind == UpdateOutcome::Kind::NotRun) {
+    host::LastError() = text;
+    return 1;
+  }
+  return 0;
+}
 
 }  // extern "C"
