@@ -27,14 +27,10 @@ TDM* DM = nullptr;
 
 namespace {
 
-std::string FromCaller(const char* text) {
-  return text ? gbk::ToUtf8(text) : std::string();
-}
+std::string FromCaller(const char* text) { return text ? gbk::ToUtf8(text) : std::string(); }
 
 // The year arrives as a 16-bit value in a 32-bit slot: only the low half counts.
-int YearOf(std::int32_t val) {
-  return static_cast<std::int16_t>(val & 0xFFFF);
-}
+int YearOf(std::int32_t val) { return static_cast<std::int16_t>(val & 0xFFFF); }
 
 void RecordContext(const char* data, std::int32_t value, std::int32_t val) {
   CurrentDocumentPath = FromCaller(data);
@@ -124,13 +120,13 @@ const char* VARNEL_STDCALL GetVersionID(const char* data, std::int32_t value, st
   return kVersionAnswer;
 }
 
-const char* VARNEL_STDCALL GetXMGUID(std::int32_t, std::int32_t, std::int32_t) {
-  return "";
-}
+const char* VARNEL_STDCALL GetXMGUID(std::int32_t, std::int32_t, std::int32_t) { return ""; }
 
 std::int32_t VARNEL_STDCALL WordProtect(std::int32_t value, std::int32_t) {
   CurrentAwardType = value;
-  return Guarded(0, []() -> std::int32_t { throw NotAvailableError("Document protection"); });
+  return Guarded(0, []() -> std::int32_t {
+    throw NotAvailableError("Document protection");
+  });
 }
 
 std::int32_t VARNEL_STDCALL WordLock(std::int32_t value) {
@@ -161,7 +157,8 @@ void VARNEL_STDCALL GetStatus(const char** text) {
   Guarded(0, []() -> std::int32_t { throw NotAvailableError("The status store"); });
 }
 
-std::int32_t VARNEL_STDCALL BuildDataFile(const char* data, std::int32_t value, std::int32_t val) {
+std::int32_t VARNEL_STDCALL BuildDataFile(const char* data, std::int32_t value,
+                                          std::int32_t val) {
   RecordContext(data, value, val);
   return Guarded(0, []() -> std::int32_t {
     if (WindowOpenGuard("请先关闭填写窗口再执行本操作4！")) return 0;

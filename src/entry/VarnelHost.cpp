@@ -1,4 +1,6 @@
 // The host interface of varnel_host.h.
+#include "varnel_host.h"
+
 #include <iostream>
 #include <memory>
 #include <string>
@@ -6,7 +8,6 @@
 #include "entry/HostState.h"
 #include "platform/ui/Dialogs.h"
 #include "update/NetUrlJK.h"
-#include "varnel_host.h"
 
 namespace varnel::host {
 
@@ -27,8 +28,7 @@ int VarnelHostSetUi(const char* mode, int answerYes) {
   if (name == "qt") {
     ui::SetDialogBackend(std::make_shared<ui::QtDialogs>());
   } else if (name == "console") {
-    ui::SetDialogBackend(
-        std::make_shared<ui::ConsoleDialogs>(answerYes != 0, std::cout, std::cerr));
+    ui::SetDialogBackend(std::make_shared<ui::ConsoleDialogs>(answerYes != 0, std::cout, std::cerr));
   } else {
     host::LastError() = "unknown user interface '" + name + "' (use qt or console)";
     return 2;
@@ -36,15 +36,11 @@ int VarnelHostSetUi(const char* mode, int answerYes) {
   return 0;
 }
 
-const char* VarnelHostLastError(void) {
-  return host::LastError().c_str();
-}
+const char* VarnelHostLastError(void) { return host::LastError().c_str(); }
 
 int VarnelHostCheckForUpdate(const char* baseDir, const char* endpoint, const char** summary) {
-  static std::string text;
+  static std::string text;  // valid until the next call, as varnel_host.h promises
   host::LastError().clear();
-  text.clear();
-  if (summary) *summary = text.c_str();
   const std::string folder = baseDir && *baseDir ? baseDir : ".";
   const UpdateOutcome outcome = RunUpdateCheck(folder, endpoint ? endpoint : "");
   text = outcome.Summary();
