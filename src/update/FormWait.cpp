@@ -24,12 +24,11 @@ constexpr int kStripHeight = 24;
 
 TForm_Wait::TForm_Wait() : QWidget(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
   setFixedSize(kClientWidth, kClientHeight);
-  setAttribute(Qt::WA_DeleteOnClose, false);
 
   img6_ = new QWidget(this);
   img6_->setObjectName("img6");
   img6_->setGeometry(0, 0, kClientWidth, kStripHeight);
-  img6_->setAutoFillBackground(true);
+  img6_->setAttribute(Qt::WA_StyledBackground);
   img6_->setStyleSheet(
       "#img6 { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #5b8fd6, "
       "stop:1 #2d5fa8); }");

@@ -30,6 +30,7 @@ namespace {
 constexpr const char* kBaseFileName = "base.orv";
 constexpr const char* kDefaultInstalledVersion = "1.0";
 constexpr const char* kMessageCaption = "提示；";
+constexpr std::size_t kMaxReplyBytes = 1 << 20;
 
 class UpdateError : public Error {
  public:
@@ -291,9 +292,10 @@ void TNetUrlJK::CheckForUpdate(const std::string& address, std::string& state) {
     const auto wait = ShowWaitDisplay();
     wait->SetMessage("正在初始化数据，请等待.................");
     Transfer request(address, false);
+    // The reply is two short lines; anything the size of a file is not an answer.
     request.SetSink([&body](const char* data, std::size_t size) {
       body.append(data, size);
-      return true;
+      return body.size() <= kMaxReplyBytes;
     });
     request.Run(readTimeoutMs_);
   } catch (const std::exception& e) {
@@ -460,6 +462,7 @@ void InstallBaseFile(const fs::path& source, const fs::path& folder,
 
   RemoveUnlessKept staged{SideName(folder, "new")};
   CopyDurably(source, staged.file);
+  if (hadFile) fs::permissions(staged.file, fs::status(target).permissions(), ec);
 
   // A second name for the installed file, so that it can be put back.
   RemoveUnlessKept previous;

@@ -7,11 +7,13 @@
 
 #include "UpdateFixtures.h"
 #include "entry/AwardTables.h"
+#include "entry/CallContext.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/win/Registry.h"
 #include "support/HttpServer.h"
 #include "support/TestSupport.h"
 #include "update/NetUrlJK.h"
+#include "window/FormMain.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -233,6 +235,16 @@ TEST_F(CheckForUpdate, AReplyWithoutVersionEndsTheCheckQuietly) {
   EXPECT_EQ(dialogs_->Count(), 0u);
 }
 
+TEST_F(CheckForUpdate, AnOversizedReplyIsNoAnswer) {
+  ServeGoodZip();
+  server_.Route(varnel::kUpdatePath,
+                TestHttpServer::Text(Reply("38", "/files/base.zip") + std::string(2 << 20, ' ')));
+  EXPECT_EQ(Check().kind, Kind::Failed);
+  EXPECT_EQ(state_, "-1");
+  EXPECT_EQ(server_.Count("HEAD", "/files/base.zip"), 0);
+  ExpectNothingChanged(std::nullopt);
+}
+
 TEST_F(CheckForUpdate, OnlyHttpIsFetchedWhateverTheReplyNames) {
   WriteFile(root_ / "local.zip", "local file");
   server_.Route(varnel::kUpdatePath, TestHttpServer::Text("Version=38\nDownloadpath=file://" +
@@ -307,6 +319,21 @@ TEST_F(CheckForUpdate, AFailedInstallationKeepsFileAndRegistry) {
   EXPECT_EQ(update.Outcome().kind, Kind::Failed);
   EXPECT_FALSE(fs::exists(root_ / "no-such-folder"));
   ExpectNothingChanged("37");
+}
+
+// The open window holds base.orv open: the new file waits for the next start.
+TEST_F(CheckForUpdate, WhileTheWindowIsOpenNothingIsDownloaded) {
+  ServeGoodZip();
+  varnel::TFrmMain window;
+  varnel::FrmMain = &window;
+  const UpdateOutcome outcome = Check();
+  varnel::FrmMain = nullptr;
+  EXPECT_EQ(outcome.kind, Kind::Failed);
+  EXPECT_EQ(server_.Count("GET", varnel::kUpdatePath), 1);
+  EXPECT_EQ(server_.Count("HEAD", "/files/base.zip"), 0);
+  EXPECT_EQ(server_.Count("GET", "/files/base.zip"), 0);
+  EXPECT_EQ(dialogs_->Count(), 0u);
+  ExpectNothingChanged(std::nullopt);
 }
 
 TEST_F(CheckForUpdate, NoAddressSkipsTheCheck) {

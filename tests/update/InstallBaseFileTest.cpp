@@ -37,6 +37,16 @@ TEST_F(InstallBaseFileTest, ReplacesTheFileThenRecords) {
   EXPECT_EQ(ReadFile(source_), "new database");
 }
 
+TEST_F(InstallBaseFileTest, TheNewFileKeepsTheFormerPermissions) {
+  WriteFile(form_ / "base.orv", "old database");
+  fs::permissions(form_ / "base.orv", fs::perms::owner_read | fs::perms::owner_write |
+                                          fs::perms::group_read | fs::perms::group_write);
+  InstallBaseFile(source_, form_, [] {});
+  EXPECT_EQ(fs::status(form_ / "base.orv").permissions(),
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                fs::perms::group_write);
+}
+
 TEST_F(InstallBaseFileTest, InstallsWhereThereWasNoFile) {
   InstallBaseFile(source_, form_, [] {});
   EXPECT_EQ(ReadFile(form_ / "base.orv"), "new database");
