@@ -187,6 +187,16 @@ TEST_F(CheckForUpdate, AnAnnouncedSizeOfZeroDownloadsNothingQuietly) {
   ExpectNothingChanged(std::nullopt);
 }
 
+TEST_F(CheckForUpdate, ASizeThatIsNotAnnouncedStillDownloads) {
+  const std::string served = ServeGoodZip();
+  TestHttpServer::Reply unannounced =
+      TestHttpServer::Text(ReadFile(root_ / "served.zip"));  // ends with the connection
+  unannounced.announceLength = false;
+  server_.Route("/files/base.zip", unannounced);
+  EXPECT_EQ(Check().kind, Kind::Updated);
+  EXPECT_EQ(ReadFile(Base() / "base.orv"), served);
+}
+
 TEST_F(CheckForUpdate, ARedirectOnTheDownloadIsFollowed) {
   const std::string served = ServeGoodZip();
   server_.Route(varnel::kUpdatePath, TestHttpServer::Text(Reply("38", "/moved/base.zip")));
