@@ -7,6 +7,8 @@
 #include <QCoreApplication>
 #include <QThread>
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <fstream>
 #include <memory>
