@@ -54,6 +54,16 @@ int VarnelHostCloseAllDocuments(void);
 /* The version text the application reports (default "16.0"). */
 int VarnelHostSetWordVersion(const char* version);
 
+/* Runs the code database update check of OpenMain on its own: asks the update endpoint for
+ * the current version of base.orv and, when it differs from the installed one (registry value
+ * editAbout), downloads, checks and installs the new base.orv in base_dir (the current folder
+ * when NULL or empty). endpoint is the endpoint's full address, or NULL for the configured one
+ * (value updateHost under HKEY_USERS\.DEFAULT\Software\Corvane\qtr).
+ * Returns 0 when no update was needed or the update was installed; *summary (when summary is
+ * not NULL) then says which, in UTF-8, valid until the next host call. Returns 1 when the check
+ * failed; VarnelHostLastError() says why, and base.orv and the registry are as they were. */
+int VarnelHostCheckForUpdate(const char* base_dir, const char* endpoint, const char** summary);
+
 #ifdef __cplusplus
 }
 #endif

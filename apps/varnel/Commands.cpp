@@ -41,6 +41,19 @@ int BaseDb(const Options& options) {
   return kUsage;
 }
 
+int Update(const Options& options) {
+  const char* summary = nullptr;
+  const std::string endpoint = options.Get("--endpoint");
+  const int status = VarnelHostCheckForUpdate(
+      options.base.c_str(), options.Has("--endpoint") ? endpoint.c_str() : nullptr, &summary);
+  if (status != 0) {
+    std::cerr << "varnel update: " << VarnelHostLastError() << "\n";
+    return kFailed;
+  }
+  std::cout << (summary ? summary : "") << "\n";
+  return kSuccess;
+}
+
 }  // namespace
 
 const std::vector<Command>& Commands() {
@@ -67,6 +80,30 @@ const std::vector<Command>& Commands() {
        3,
        {},
        BaseDb},
+      {"update",
+       "update [--base DIR] [--endpoint URL]",
+       "bring base.orv up to date from the update server (the check OpenMain runs first)",
+       "Asks the update server for the current version of the code database base.orv, compares\n"
+       "it with the installed version (registry value editAbout under\n"
+       "HKEY_USERS\\.DEFAULT\\Software, \"1.0\" when absent) and, when they differ, downloads\n"
+       "the zip file the server names, checks that its base.orv is a base database and puts it\n"
+       "in place of the installed one in a single step; only then is the new version recorded.\n"
+       "On any failure base.orv and the registry stay as they were.\n"
+       "\n"
+       "  --base DIR       folder of the installed base.orv (default the current folder)\n"
+       "  --endpoint URL   the update endpoint's full address, for example\n"
+       "                   http://update.example.org/update/kvtset/zjcode.jsp; default: the\n"
+       "                   host configured as value updateHost under\n"
+       "                   HKEY_USERS\\.DEFAULT\\Software\\Corvane\\qtr\n"
+       "\n"
+       "Prints what happened: no update (the versions agree), or the versions it updated from\n"
+       "and to. Exit status 0 for both; 1 when the check failed (no server configured, no\n"
+       "answer, a failed download, an archive without a valid base.orv), with the reason on\n"
+       "standard error.",
+       0,
+       0,
+       {{"--endpoint", true}},
+       Update},
   };
   return commands;
 }

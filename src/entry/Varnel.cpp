@@ -14,6 +14,7 @@
 #include "platform/ui/Dialogs.h"
 #include "platform/win/Gbk.h"
 #include "store/DataModule.h"
+#include "update/NetUrlJK.h"
 #include "window/FormMain.h"
 
 namespace varnel {
@@ -95,6 +96,8 @@ extern "C" {
 void VARNEL_STDCALL OpenMain(const char* data, std::int32_t value, std::int32_t val) {
   RecordContext(data, value, val);
   Guarded(0, [] {
+    // The code database is brought up to date first; whatever came of it, the window follows.
+    RunUpdateCheck(CurrentDocumentPath, "");
     if (EnsureDateFormats() == 1) {
       ui::Message box;
       box.owner = ui::Owner::Application();

@@ -9,6 +9,7 @@
 
 #include "platform/word/Word.h"
 #include "varnel_host.h"
+#include "update/NetUrlJK.h"
 
 namespace varnel::host {
 
@@ -110,6 +111,20 @@ int VarnelHostCloseAllDocuments(void) {
 int VarnelHostSetWordVersion(const char* version) {
   return HostCall(
       [&] { word::Application::Connect()->SetVersion(version && *version ? version : "16.0"); });
+}
+
+int VarnelHostCheckForUpdate(const char* baseDir, const char* endpoint, const char** summary) {
+  static std::string text;  // valid until the next call, as varnel_host.h promises
+  host::LastError().clear();
+  const std::string folder = baseDir && *baseDir ? baseDir : ".";
+  const UpdateOutcome outcome = RunUpdateCheck(folder, endpoint ? endpoint : "");
+  text = outcome.Summary();
+  if (summary) *summary = text.c_str();
+  if (outcome.kind == UpdateOutcome::Kind::Failed || outcome.kind == UpdateOutcome::Kind::NotRun) {
+    host::LastError() = text;
+    return 1;
+  }
+  return 0;
 }
 
 }  // extern "C"
