@@ -54,6 +54,11 @@ int VarnelHostCloseAllDocuments(void);
 /* The version text the application reports (default "16.0"). */
 int VarnelHostSetWordVersion(const char* version);
 
+/* The form's data block as it is stored in the data cell of the active form of award type
+ * `award` (UTF-8, without the end-of-cell mark); valid until the next host call. The document
+ * is not changed. */
+int VarnelHostReadDataBlock(int award, const char** block);
+
 /* Runs the code database update check of OpenMain on its own: asks the update endpoint for
  * the current version of base.orv and, when it differs from the installed one (registry value
  * editAbout), downloads, checks and installs the new base.orv in base_dir (the current folder

@@ -1,8 +1,11 @@
 // The host program's commands. Each one plays the word processor's part (opening and saving
 // the document) and the macros' part (calling the exports).
+#include <filesystem>
+#include <functional>
 #include <iostream>
 
 #include "Cli.h"
+#include "platform/win/Gbk.h"
 #include "varnel.h"
 #include "varnel_host.h"
 
@@ -13,6 +16,98 @@ int Version(const Options& options) {
   const char* answer = GetVersionID("", options.award, options.year);
   std::cout << (answer ? answer : "") << "\n";
   return kSuccess;
+}
+
+// The word processor's part around the macros' calls: opens the form, runs `calls` with the
+// folder of base.orv (GBK, as the macros pass it), and saves the form when it changed.
+int WithForm(const std::string& command, const Options& options,
+             const std::function<int(const std::string& base)>& calls) {
+  namespace fs = std::filesystem;
+  const fs::path form = fs::absolute(options.positional.front());
+  if (!fs::is_regular_file(form)) {
+    std::cerr << "varnel " << command << ": " << form.string() << " does not exist\n";
+    return kDocumentError;
+  }
+  if (VarnelHostOpenDocument(form.c_str()) != 0) {
+    std::cerr << "varnel " << command << ": " << VarnelHostLastError() << "\n";
+    return kDocumentError;
+  }
+  const std::string base =
+      options.base.empty() ? form.parent_path().string() : fs::absolute(options.base).string();
+  const int status = calls(gbk::FromUtf8(base));
+  if (VarnelHostSaveDocument(form.c_str()) != 0) {
+    std::cerr << "varnel " << command << ": " << VarnelHostLastError() << "\n";
+    return kDocumentError;
+  }
+  return status;
+}
+
+int Answer(int answer) {
+  return answer == 1 ? kSuccess : kFailed;
+}
+
+int Protect(const Options& options) {
+  const std::string& state = options.positional[0];
+  if (state != "on" && state != "off") {
+    std::cerr << "varnel protect: say on or off, not '" << state << "'\n";
+    return kUsage;
+  }
+  Options formOptions = options;
+  formOptions.positional.erase(formOptions.positional.begin());
+  return WithForm("protect", formOptions, [&](const std::string&) {
+    return Answer(WordProtect(options.award, state == "on" ? 1 : 0));
+  });
+}
+
+int Lock(const Options& options) {
+  return WithForm("lock", options,
+                  [&](const std::string&) { return Answer(WordLock(options.award)); });
+}
+
+int Unlock(const Options& options) {
+  return WithForm("unlock", options, [&](const std::string& base) {
+    return Answer(WordUnLock(base.c_str(), options.award, options.year));
+  });
+}
+
+int Status(const Options& options) {
+  return WithForm("status", options, [&](const std::string&) {
+    // The status store works on the last award type an export recorded.
+    GetVersionID("", options.award, options.year);
+    if (options.positional.size() > 1) {
+      SetStatus(gbk::FromUtf8(options.positional[1]).c_str());
+      return kSuccess;
+    }
+    const char* status = nullptr;
+    GetStatus(&status);
+    std::string text = gbk::ToUtf8(status ? status : "");
+    if (text.ends_with("\r\x07")) text.resize(text.size() - 2);
+    std::cout << text << "\n";
+    return kSuccess;
+  });
+}
+
+int BuildData(const Options& options) {
+  return WithForm("build-data-file", options, [&](const std::string& base) {
+    BuildDataFile(base.c_str(), options.award, options.year);  // its answer is always 0
+    return kSuccess;
+  });
+}
+
+int Export(const Options& options) {
+  return WithForm("export", options, [&](const std::string&) {
+    const char* block = nullptr;
+    if (VarnelHostReadDataBlock(options.award, &block) != 0) {
+      std::cerr << "varnel export: " << VarnelHostLastError() << "\n";
+      return kFailed;
+    }
+    // Lines of the block are paragraphs of the cell.
+    std::string text = block ? block : "";
+    for (char& c : text)
+      if (c == '\r') c = '\n';
+    std::cout << text << (text.empty() || text.back() == '\n' ? "" : "\n");
+    return kSuccess;
+  });
 }
 
 int Failed(const std::string& command) {
@@ -80,6 +175,61 @@ const std::vector<Command>& Commands() {
        3,
        {},
        BaseDb},
+      {"protect",
+       "protect on|off FORM.docx",
+       "switch the form's protection (WordProtect)",
+       "Puts the form's protection for form filling on, or lifts it, with the form's password.\n"
+       "A form already protected in any way is left as it is by 'on'.",
+       2,
+       2,
+       {},
+       Protect},
+      {"lock",
+       "lock FORM.docx",
+       "lock the form (WordLock)",
+       "Writes the lock marker into the form and locks its free-text sections (which ones\n"
+       "depends on --award). The form is left unprotected, as the macros leave it.",
+       1,
+       1,
+       {},
+       Lock},
+      {"unlock",
+       "unlock FORM.docx",
+       "unlock the form (WordUnLock)",
+       "Checks the lock marker and unlocks the free-text sections. Exit status 1 when the form\n"
+       "was not locked (nothing is changed then but the protection, which is lifted).",
+       1,
+       1,
+       {},
+       Unlock},
+      {"status",
+       "status FORM.docx [TEXT]",
+       "read or set the form's status text",
+       "Without TEXT prints the status text kept in the form (GetStatus); with TEXT stores it\n"
+       "(SetStatus).",
+       1,
+       2,
+       {},
+       Status},
+      {"build-data-file",
+       "build-data-file FORM.docx",
+       "make sure the form holds its person (BuildDataFile)",
+       "Opens the form's data, makes sure the person record exists and closes the data without\n"
+       "saving, as BuildDataFile does. The export always answers 0; the command exits 0 unless\n"
+       "the form could not be opened or saved.",
+       1,
+       1,
+       {},
+       BuildData},
+      {"export",
+       "export FORM.docx",
+       "print the form's data block",
+       "Prints the XML data block as it is stored in the form's data cell. The form is not\n"
+       "changed. Give --award 1 for forms of award type 1, whose block sits in section 2.",
+       1,
+       1,
+       {},
+       Export},
       {"update",
        "update [--base DIR] [--endpoint URL]",
        "bring base.orv up to date from the update server (the check OpenMain runs first)",

@@ -8,6 +8,7 @@
 #include "check/DataCheck.h"
 #include "document/WriteBook.h"
 #include "entry/AwardTables.h"
+#include "entry/BuildDataFile.h"
 #include "entry/CallContext.h"
 #include "entry/DateTimeFormat.h"
 #include "platform/Error.h"
@@ -187,10 +188,20 @@ void VARNEL_STDCALL GetStatus(const char** text) {
 
 std::int32_t VARNEL_STDCALL BuildDataFile(const char* data, std::int32_t value, std::int32_t val) {
   RecordContext(data, value, val);
-  return Guarded(0, []() -> std::int32_t {
+  Guarded(0, [] {
     if (WindowOpenGuard("请先关闭填写窗口再执行本操作4！")) return 0;
-    throw NotAvailableError("The data-file builder");
+    StoreVisit visit;
+    if (!visit.Open()) return 0;
+    DM->EnsurePersonGuid();
+    TBuildDataFile builder;
+    builder.SetAwardType(CurrentAwardType);
+    builder.SetPersonGuid(CurrentPersonGuid);
+    builder.SetData(CurrentDocumentPath);
+    builder.SetYear(CurrentYear);
+    builder.SetKey(kDataFileKey);
+    return builder.BuildFile();
   });
+  return 0;
 }
 
 }  // extern "C"

@@ -3,13 +3,15 @@
 #include <memory>
 #include <string>
 
+#include "document/CtrlDoc.h"
+#include "entry/AwardTables.h"
+#include "entry/CallContext.h"
 #include "entry/HostState.h"
 #include "platform/ui/Dialogs.h"
-#include "store/BaseDatabase.h"
-
 #include "platform/word/Word.h"
-#include "varnel_host.h"
+#include "store/BaseDatabase.h"
 #include "update/NetUrlJK.h"
+#include "varnel_host.h"
 
 namespace varnel::host {
 
@@ -105,6 +107,22 @@ int VarnelHostSaveAllDocuments(void) {
 int VarnelHostCloseAllDocuments(void) {
   return HostCall([] {
     if (auto application = word::Application::Running()) application->Documents().CloseAll();
+  });
+}
+
+int VarnelHostReadDataBlock(int award, const char** block) {
+  static std::string text;
+  text.clear();
+  if (block) *block = text.c_str();
+  return HostCall([&] {
+    CurrentAwardType = award;
+    TCtrlDoc doc;
+    doc.AttachDocument(TitlePrefix(award), false);
+    // Read without the automatic unprotect of a cell read: the form stays as it is.
+    word::Table table = doc.Document().Sections().Item(award == 1 ? 2 : 4).Range().Tables().Item(1);
+    text = table.Cell(1, 3).Range().Text();
+    if (text.ends_with("\r\x07")) text.resize(text.size() - 2);
+    if (block) *block = text.c_str();
   });
 }
 
