@@ -94,6 +94,12 @@ int BuildData(const Options& options) {
   });
 }
 
+int Check(const Options& options) {
+  return WithForm("check", options, [&](const std::string& base) {
+    return Answer(DataCheck(base.c_str(), options.award, options.year));
+  });
+}
+
 int Export(const Options& options) {
   return WithForm("export", options, [&](const std::string&) {
     const char* block = nullptr;
@@ -221,6 +227,18 @@ const std::vector<Command>& Commands() {
        1,
        {},
        BuildData},
+      {"check",
+       "check FORM.docx",
+       "check the form for completeness (DataCheck)",
+       "Loads the form's data and checks that every required section is filled and no section\n"
+       "holds more rows than it may (and, for award types 3 and 4, the page limits of the\n"
+       "printed parts). The report goes to standard output in console mode, or into the report\n"
+       "window. Exit status 0 when the form passed, 1 when it did not. As DataCheck does, the\n"
+       "data block is written back into the form afterwards.",
+       1,
+       1,
+       {},
+       Check},
       {"export",
        "export FORM.docx",
        "print the form's data block",

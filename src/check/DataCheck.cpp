@@ -5,6 +5,7 @@
 #include "document/WriteBook.h"
 #include "entry/AwardTables.h"
 #include "entry/CallContext.h"
+#include "store/DataModule.h"
 
 namespace varnel {
 namespace {
@@ -79,6 +80,71 @@ void RunWalks(const std::vector<Walk>& walks, bool lock) {
 }
 
 }  // namespace
+
+std::string TDataCheck::RunChecks() {
+  switch (awardType_) {
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+    case 6:
+    case 7:
+    case 8:
+      return CheckSections() + CheckPages();
+    case 9:
+      return CheckSections();
+    default:
+      return {};
+  }
+}
+
+std::string TDataCheck::CheckSections() {
+  jet::Query query(DM->conBase);
+  query.Open("select * from TB_LL_TableList where BL_IsCheck='Y' and JZ_AWORDLIST like '%" +
+             std::to_string(awardType_) + "%' ");
+  std::string report;
+  for (query.First(); !query.Eof(); query.Next())
+    report += CheckRowCount(
+        query.FieldByName("bl_TName").AsString(), query.FieldByName("bl_TCName").AsString(),
+        query.FieldByName("bl_MinRow").AsInteger(), query.FieldByName("bl_MaXRow").AsInteger());
+  return report;
+}
+
+std::string TDataCheck::CheckRowCount(const std::string& tableName, const std::string& caption,
+                                      int minRows, int maxRows) {
+  data::DataSet* table = nullptr;
+  for (data::MemTable* candidate :
+       {&DM->T_ZJ_SPECIALIST, &DM->T_RZ_ADMINEXP, &DM->T_CJ_ACHIEVEMENT})
+    if (!table && data::SameName(candidate->Name(), tableName)) table = candidate;
+  if (!table) return {};
+  const int rows = table->Active() ? table->RecordCount() : 0;
+  std::string lines;
+  if (minRows > 0 && rows == 0) lines += "必须填写 " + caption + "\r\n";
+  if (maxRows > 0 && rows > maxRows)
+    lines += caption + " 不能大于" + std::to_string(maxRows) + "行" + "\r\n";
+  return lines;
+}
+
+std::string TDataCheck::CheckPages() {
+  TWriteBook book;
+  if (awardType_ != 3 && awardType_ != 4) return {};
+  struct Limit {
+    const char* first;
+    const char* second;
+    int pages;
+  };
+  static constexpr Limit kLimits[] = {
+      {"ORVIK_SCIENCE_INNOVATION", "ORVIK_EVALUATION_APPLICATION", 3},
+      {"ORVIK_EVALUATION_APPLICATION", "ORVIK_GETAWARD", 5},
+      {"ORVIK_ATTACHMENT", "", 3}};
+  std::string lines;
+  for (const Limit& limit : kLimits) {
+    std::string message;
+    book.CheckPageLimit(limit.first, limit.second, limit.pages, message);
+    if (!message.empty()) lines += message + "\r\n";
+  }
+  return lines;
+}
 
 int TDataCheck::LockDocument() {
   TWriteBook::SetProtection(0, kProtectPassword);

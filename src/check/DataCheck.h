@@ -10,6 +10,18 @@ inline constexpr const char* kLockMarker = "846";
 
 class TDataCheck {
  public:
+  explicit TDataCheck(int awardType) : awardType_(awardType) {}
+
+  // The report of the award type's checks: message lines ending in "\r\n"; empty when the
+  // form passed.
+  std::string RunChecks();
+  // Required sections without rows and sections over their row limit.
+  std::string CheckSections();
+  std::string CheckRowCount(const std::string& tableName, const std::string& caption, int minRows,
+                            int maxRows);
+  // Parts of the nomination forms over their page limits.
+  std::string CheckPages();
+
   // Lifts the protection, writes the lock marker and locks the free-text sections. Always 1.
   static int LockDocument();
   // 1 when the lock cell holds exactly the marker and the free-text sections were unlocked;
@@ -17,6 +29,9 @@ class TDataCheck {
   static int UnlockDocument();
   static void LockSections();
   static void UnlockSections();
+
+ private:
+  int awardType_;
 };
 
 }  // namespace varnel

@@ -164,6 +164,16 @@ bool TCtrlDoc::TrimToFirstTable(int section) {
   return true;
 }
 
+void TCtrlDoc::CheckPageSpan(const std::string& first, const std::string& second,
+                             const std::string& prompt, int limit, std::string& message) {
+  word::Bookmarks bookmarks = Document().Bookmarks();
+  const int firstPage = bookmarks.Item(first).Range().Information(word::wdActiveEndPageNumber);
+  const int nextPage =
+      second.empty() ? Word().Selection().Information(word::wdNumberOfPagesInDocument) + 1
+                     : bookmarks.Item(second).Range().Information(word::wdActiveEndPageNumber);
+  if (nextPage - firstPage > limit) message = prompt + "已超出" + std::to_string(limit) + "页;";
+}
+
 void TCtrlDoc::GoToSection(int section) {
   Document().GoTo(word::wdGoToSection, word::wdGoToAbsolute, section, "").Select();
 }

@@ -38,6 +38,10 @@ class TCtrlDoc {
   void AddBlockCopies(int section, int table, int count);
   bool TrimToFirstTable(int section);
   void GoToSection(int section);
+  // Sets `message` to prompt + "已超出" + limit + "页;" when the pages from the page of `first`
+  // up to (not including) the page of `second` (empty: to the end) are more than `limit`.
+  void CheckPageSpan(const std::string& first, const std::string& second, const std::string& prompt,
+                     int limit, std::string& message);
 
   // The attached document; fails when the caption rule found none.
   word::Document& Document();

@@ -3,6 +3,7 @@
 #include "entry/AwardTables.h"
 #include "entry/CallContext.h"
 #include "platform/Error.h"
+#include "store/DataModule.h"
 
 namespace varnel {
 
@@ -21,6 +22,19 @@ int TWriteBook::SetProtection(int protect, const std::string& password) {
     document->Protect(word::wdAllowOnlyFormFields, true, password);
   }
   return 1;
+}
+
+void TWriteBook::CheckPageLimit(const std::string& first, const std::string& second, int limit,
+                                std::string& message) {
+  std::string prompt;
+  if (DM) {
+    jet::Query query(DM->conBase);
+    query.Open("select Memo From TB_ll_Tip  where BookmarkName =? and AwardID=" +
+                   std::to_string(CurrentAwardType),
+               {first});
+    if (query.RecordCount() > 0) prompt = query.FieldByName("Memo").AsString();
+  }
+  doc_.CheckPageSpan(first, second, prompt, limit, message);
 }
 
 void StoreStatus(const std::string& text) {

@@ -39,6 +39,11 @@ class TWriteBook {
   // left as it is when protecting; an unprotected one when lifting. Always 1.
   static int SetProtection(int protect, const std::string& password);
 
+  // The page-limit check of the part that `first` opens, with the part's prompt from the base
+  // database of the data module.
+  void CheckPageLimit(const std::string& first, const std::string& second, int limit,
+                      std::string& message);
+
   TCtrlDoc& Doc() { return doc_; }
   int CurrentSection() const { return currentSection_; }
   int CurrentTable() const { return currentTable_; }

@@ -11,6 +11,7 @@
 #include "entry/BuildDataFile.h"
 #include "entry/CallContext.h"
 #include "entry/DateTimeFormat.h"
+#include "entry/FormTip.h"
 #include "platform/Error.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/win/Gbk.h"
@@ -127,10 +128,19 @@ std::int32_t VARNEL_STDCALL CloseMainCheck(void) {
 
 std::int32_t VARNEL_STDCALL DataCheck(const char* data, std::int32_t value, std::int32_t val) {
   RecordContext(data, value, val);
-  return Guarded(0, [] {
+  return Guarded(0, [value] {
     if (WindowOpenGuard("请先关闭填写窗口再执行本操作1！")) return 0;
-    throw NotAvailableError("The completeness check");
-    return 0;
+    StoreVisit visit(/*saveOnClose=*/true);
+    if (!visit.Open()) return 0;
+    const std::string report = TDataCheck(value).RunChecks();
+    if (!report.empty()) {
+      ShowTipWindow(ui::Owner::Nobody(), report);
+      return 0;
+    }
+    ui::Message box{ui::Owner::Application(), "提示", "检查保护成功!"};
+    box.topMost = true;
+    ui::ShowMessage(box);
+    return 1;
   });
 }
 

@@ -424,8 +424,9 @@ int TDM::LoadFromDocument() {
 }
 
 int TDM::SaveToDocument() {
-  // A block that could not be read stays in the document until one has been read.
-  if (XmlLoadFailed) return 0;
+  // A block that could not be read stays in the document until one has been read; and tables
+  // that were never loaded (the document could not be read at all) must not replace it.
+  if (XmlLoadFailed || !T_ZJ_SPECIALIST.Active()) return 0;
   return ShowingErrors([this] {
     const std::string block = DataBlockText();
     TWriteBook::SetProtection(0, kProtectPassword);
