@@ -59,6 +59,13 @@ int VarnelHostSetWordVersion(const char* version);
  * is not changed. */
 int VarnelHostReadDataBlock(int award, const char** block);
 
+/* Fills the active form of award type `award` from a data block (the format the form stores,
+ * UTF-8 or GB2312): replaces the form's data with it, makes sure the person record exists,
+ * writes the printed sections of the expert form (award type 9) and stores the block.
+ * base_dir is the folder of base.orv. The store's two settle waits take no time here. A block
+ * that does not parse, a failing write or a failed save returns non-zero; the form's data block
+ * has not been replaced then, and the host should not save the document. */
+int VarnelHostFillForm(const char* base_dir, int award, int year, const char* block);
 /* Runs the code database update check of OpenMain on its own: asks the update endpoint for
  * the current version of base.orv and, when it differs from the installed one (registry value
  * editAbout), downloads, checks and installs the new base.orv in base_dir (the current folder

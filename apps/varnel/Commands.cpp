@@ -1,8 +1,10 @@
 // The host program's commands. Each one plays the word processor's part (opening and saving
 // the document) and the macros' part (calling the exports).
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iostream>
+#include <sstream>
 
 #include "Cli.h"
 #include "platform/win/Gbk.h"
@@ -19,7 +21,8 @@ int Version(const Options& options) {
 }
 
 // The word processor's part around the macros' calls: opens the form, runs `calls` with the
-// folder of base.orv (GBK, as the macros pass it), and saves the form when it changed.
+// folder of base.orv (GBK, as the macros pass it), and saves the form when the calls succeeded
+// and changed it. A command that failed leaves the file as it was.
 int WithForm(const std::string& command, const Options& options,
              const std::function<int(const std::string& base)>& calls) {
   namespace fs = std::filesystem;
@@ -35,6 +38,7 @@ int WithForm(const std::string& command, const Options& options,
   const std::string base =
       options.base.empty() ? form.parent_path().string() : fs::absolute(options.base).string();
   const int status = calls(gbk::FromUtf8(base));
+  if (status != kSuccess) return status;
   if (VarnelHostSaveDocument(form.c_str()) != 0) {
     std::cerr << "varnel " << command << ": " << VarnelHostLastError() << "\n";
     return kDocumentError;
@@ -97,6 +101,27 @@ int BuildData(const Options& options) {
 int Check(const Options& options) {
   return WithForm("check", options, [&](const std::string& base) {
     return Answer(DataCheck(base.c_str(), options.award, options.year));
+  });
+}
+
+int Fill(const Options& options) {
+  if (!options.Has("--data")) {
+    std::cerr << "varnel fill: say which data block to fill in with --data BLOCK.xml\n";
+    return kUsage;
+  }
+  const std::string blockFile = options.Get("--data");
+  std::ifstream in(blockFile, std::ios::binary);
+  std::ostringstream block;
+  if (!in || !(block << in.rdbuf())) {
+    std::cerr << "varnel fill: cannot read the data block " << blockFile << "\n";
+    return kUsage;
+  }
+  return WithForm("fill", options, [&](const std::string& base) {
+    if (VarnelHostFillForm(gbk::ToUtf8(base).c_str(), options.award, options.year,
+                           block.str().c_str()) == 0)
+      return kSuccess;
+    std::cerr << "varnel fill: " << blockFile << ": " << VarnelHostLastError() << "\n";
+    return kFailed;
   });
 }
 
@@ -239,6 +264,22 @@ const std::vector<Command>& Commands() {
        1,
        {},
        Check},
+      {"fill",
+       "fill FORM.docx --data BLOCK.xml",
+       "fill a form from a data block",
+       "Replaces the form's data with the data block in BLOCK.xml (the XML the form stores, as\n"
+       "'varnel export' prints it from another form, UTF-8 or GB2312), makes sure the person\n"
+       "record exists, writes every printed section of the expert form (the cover and personal\n"
+       "data, the positions, the research experience and the academic results) and stores the\n"
+       "block in the form. Every step of the window's save runs, except that the two 300 ms\n"
+       "waits that let a word processor settle take no time: nothing outside has to settle in\n"
+       "a batch. A block that does not parse, or a failing write, changes nothing in the file.\n"
+       "\n"
+       "  --data BLOCK.xml   the data block to fill in",
+       1,
+       1,
+       {{"--data", true}},
+       Fill},
       {"export",
        "export FORM.docx",
        "print the form's data block",

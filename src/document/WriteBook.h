@@ -3,9 +3,12 @@
 // lock walks between bookmarks. Each user creates one, uses it within one call and frees it.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "document/CtrlDoc.h"
+#include "platform/data/DateText.h"
+#include "platform/jet/Jet.h"
 
 namespace varnel {
 
@@ -44,6 +47,23 @@ class TWriteBook {
   void CheckPageLimit(const std::string& first, const std::string& second, int limit,
                       std::string& message);
 
+  // Copies the saved section of the data-entry window (the frame's class name in upper case)
+  // into the printed form: the expert's cover, personal data and disciplines, the positions
+  // tables, or one of the two free-text cells. Other sections write nothing. Protection is
+  // lifted first and put back after; an error leaves it lifted and goes to the caller.
+  void WriteSection(int awardType, const std::string& frameClass, const std::string& personGuid);
+  void WriteExpertInfo();
+  void WritePositions(int section);
+  void WriteStudyExperience(int section);
+  void WriteStudyChief(int section);
+  // The name of a discipline code in the base database (empty when it is not there).
+  static void LookupDisciplineName(const std::string& code, jet::Query& query, std::string& name);
+  // Table copies needed beyond the first for n records at k rows a table.
+  static int ExtraBlockCount(int records, int rowsPerTable);
+  // A date formatted with the pattern; empty for no date or one on or before 1900-01-01.
+  static void FormatDateOrEmpty(const std::string& format, std::string& text,
+                                const std::optional<data::Date>& value);
+
   TCtrlDoc& Doc() { return doc_; }
   int CurrentSection() const { return currentSection_; }
   int CurrentTable() const { return currentTable_; }
@@ -56,6 +76,7 @@ class TWriteBook {
  private:
   void WalkRange(const std::string& first, const std::string& second, bool lock);
   void WalkToEnd(const std::string& bookmark, bool lock);
+  void WriteFreeText(int section, const char* fieldName);
 };
 
 // The status text the template keeps in the document (section 2, table 1, row 1, column 4).

@@ -6,6 +6,7 @@
 #include "document/CtrlDoc.h"
 #include "entry/AwardTables.h"
 #include "entry/CallContext.h"
+#include "entry/FillForm.h"
 #include "entry/HostState.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/word/Word.h"
@@ -124,6 +125,10 @@ int VarnelHostReadDataBlock(int award, const char** block) {
     if (text.ends_with("\r\x07")) text.resize(text.size() - 2);
     if (block) *block = text.c_str();
   });
+}
+
+int VarnelHostFillForm(const char* baseDir, int award, int year, const char* block) {
+  return HostCall([&] { FillForm(baseDir ? baseDir : "", award, year, block ? block : ""); });
 }
 
 int VarnelHostSetWordVersion(const char* version) {

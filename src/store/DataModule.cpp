@@ -395,18 +395,18 @@ bool TDM::OpenStore(const std::string& folder) {
   return ConnectBase();
 }
 
-void TDM::CloseStore(bool save) {
+bool TDM::CloseStore(bool save) {
   // The prefix goes back whatever happens on the way.
   struct Restore {
     const std::filesystem::path& file;
     ~Restore() { RestoreBasePrefix(file); }
   } restore{BasePath};
   conBase.Close();
-  if (save) {
-    win::Sleep(300);
-    SaveToDocument();
-    win::Sleep(300);
-  }
+  if (!save) return true;
+  win::Sleep(300);
+  const bool saved = SaveToDocument() == 1;
+  win::Sleep(300);
+  return saved;
 }
 
 int TDM::LoadFromDocument() {

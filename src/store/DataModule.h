@@ -45,7 +45,9 @@ class TDM {
 
   // The store cycle.
   bool OpenStore(const std::string& folder);
-  void CloseStore(bool save);
+  // Closes the base database and, when `save`, writes the tables back into the document. False
+  // when a save was asked for and did not happen.
+  bool CloseStore(bool save);
   int LoadFromDocument();
   int SaveToDocument();
 

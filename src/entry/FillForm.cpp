@@ -1,0 +1,113 @@
+#include "entry/FillForm.h"
+
+#include "document/WriteBook.h"
+#include "entry/AwardTables.h"
+#include "entry/CallContext.h"
+#include "platform/win/Gbk.h"
+#include "platform/win/Wait.h"
+#include "store/DataModule.h"
+
+namespace varnel {
+namespace {
+
+// The printed sections of the expert form, in the order the window's frames come.
+constexpr const char* kPrintedSections[] = {"TFRAM_BASEINFO2", "TFRAM_AWARD", "TFRAM_RECOMADV",
+                                            "TFRAM_BRIEF"};
+constexpr int kExpertAward = 9;
+
+// The data module of one fill: created for it and freed after, the base database's prefix
+// put back on every way out.
+class FillVisit {
+ public:
+  FillVisit() { DM = new TDM(); }
+  ~FillVisit() {
+    if (open_) ShowingErrors([] { DM->CloseStore(false); });
+    delete DM;
+    DM = nullptr;
+  }
+  FillVisit(const FillVisit&) = delete;
+  FillVisit& operator=(const FillVisit&) = delete;
+
+  void Open(const std::string& folder) {
+    open_ = true;
+    if (!DM->OpenStore(folder))
+      throw Error("the form's data or its base database could not be opened");
+  }
+  void CloseAndSave() {
+    open_ = false;
+    if (!DM->CloseStore(true)) throw Error("the data block could not be stored in the form");
+  }
+
+ private:
+  bool open_ = false;
+};
+
+// A block prepared outside a form may leave out the record keys the window gives every record:
+// the person's GUID, each row's own GUID and its link to the person.
+void CompleteKeys() {
+  auto fillEmpty = [](data::DataSet& table, const char* field, const std::string& value) {
+    data::Field& target = table.FieldByName(field);
+    if (!target.AsString().empty()) return;
+    table.Edit();
+    target.SetAsString(value.empty() ? TDM::NewGuidText() : value);
+    table.Post();
+  };
+  data::DataSet& person = DM->T_ZJ_SPECIALIST;
+  person.First();
+  fillEmpty(person, "ZJ_GUID", "");
+  CurrentPersonGuid = person.FieldByName("ZJ_GUID").AsString();
+  const std::pair<data::DataSet*, const char*> rows[] = {{&DM->T_RZ_ADMINEXP, "RZ_GUID"},
+                                                         {&DM->T_CJ_ACHIEVEMENT, "CJ_GUID"}};
+  for (const auto& [table, key] : rows) {
+    for (table->First(); !table->Eof(); table->Next()) {
+      fillEmpty(*table, key, "");
+      fillEmpty(*table, "ZJ_GUID", CurrentPersonGuid);
+    }
+    table->First();
+  }
+}
+
+}  // namespace
+
+void FillForm(const std::string& baseFolder, int awardType, int year, const std::string& block) {
+  std::string text = gbk::IsValidUtf8(block) ? block : gbk::ToUtf8(block);
+  if (text.find("</XM>") == std::string::npos)
+    throw Error("the data block holds no complete XM element; the form is unchanged");
+
+  CurrentDocumentPath = baseFolder;
+  CurrentAwardType = awardType;
+  CurrentYear = year;
+  win::ImmediateWaits noWaits;
+  win::ScopedWaitService waits(noWaits);
+
+  // The store lifts the protection to read and write the data cell; a protected form is
+  // protected again once it is filled.
+  bool wasProtected = false;
+  {
+    TCtrlDoc doc;
+    doc.AttachDocument(TitlePrefix(awardType), false);
+    wasProtected = doc.Document().ProtectionType() != word::wdNoProtection;
+  }
+
+  FillVisit visit;
+  visit.Open(baseFolder);
+  const bool formBlockFailed = XmlLoadFailed;
+  DM->LoadDataBlock(std::move(text));
+  if (XmlLoadFailed) {
+    // The form's own block is as it was; only the new one failed.
+    XmlLoadFailed = formBlockFailed;
+    throw Error("the data block does not parse; the form is unchanged");
+  }
+  DM->EnsurePersonGuid();
+  CompleteKeys();
+  if (awardType == kExpertAward) {
+    for (const char* section : kPrintedSections) {
+      TWriteBook book;
+      book.WriteSection(CurrentAwardType, section, CurrentPersonGuid);
+    }
+  }
+  visit.CloseAndSave();
+  if (wasProtected) TWriteBook::SetProtection(1, kProtectPassword);
+}
+
+}  // namespace varnel
