@@ -66,6 +66,15 @@ int VarnelHostReadDataBlock(int award, const char** block);
  * that does not parse, a failing write or a failed save returns non-zero; the form's data block
  * has not been replaced then, and the host should not save the document. */
 int VarnelHostFillForm(const char* base_dir, int award, int year, const char* block);
+/* Where page numbers (the page-limit check) come from: "libreoffice" (LibreOffice lays the
+ * document out; soffice and pdfinfo must be installed), "estimate" (the built-in estimate from
+ * page geometry, font sizes and explicit breaks) or "auto" (LibreOffice when installed, else
+ * the estimate). Returns 0, 1 when LibreOffice was asked for and is missing, 2 for an unknown
+ * kind. */
+int VarnelHostSetPageLayout(const char* kind);
+/* Which layout gave the last page number, in UTF-8 (with the reason when LibreOffice was
+ * asked but the estimate answered); valid until the next host call. */
+const char* VarnelHostPageLayoutAnswer(void);
 /* Runs the code database update check of OpenMain on its own: asks the update endpoint for
  * the current version of base.orv and, when it differs from the installed one (registry value
  * editAbout), downloads, checks and installs the new base.orv in base_dir (the current folder

@@ -1,5 +1,6 @@
 // The host program's commands. Each one plays the word processor's part (opening and saving
 // the document) and the macros' part (calling the exports).
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -99,8 +100,24 @@ int BuildData(const Options& options) {
 }
 
 int Check(const Options& options) {
+  const std::string layout = options.Has("--layout") ? options.Get("--layout") : "auto";
+  if (const int status = VarnelHostSetPageLayout(layout.c_str()); status != 0) {
+    std::cerr << "varnel check: " << VarnelHostLastError() << "\n";
+    return status == 2 ? kUsage : kFailed;
+  }
   return WithForm("check", options, [&](const std::string& base) {
-    return Answer(DataCheck(base.c_str(), options.award, options.year));
+    const auto started = std::chrono::steady_clock::now();
+    const int answer = Answer(DataCheck(base.c_str(), options.award, options.year));
+    if (options.Has("--verbose")) {
+      const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+          std::chrono::steady_clock::now() - started);
+      std::cerr << "varnel check: award type " << options.award << ", "
+                << (answer == kSuccess ? "passed" : "not passed") << " in " << took.count()
+                << " ms\n";
+      if (options.award == 3 || options.award == 4)
+        std::cerr << "varnel check: page numbers from " << VarnelHostPageLayoutAnswer() << "\n";
+    }
+    return answer;
   });
 }
 

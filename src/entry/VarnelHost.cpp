@@ -9,6 +9,7 @@
 #include "entry/FillForm.h"
 #include "entry/HostState.h"
 #include "platform/ui/Dialogs.h"
+#include "platform/word/OfficePageLayout.h"
 #include "platform/word/Word.h"
 #include "store/BaseDatabase.h"
 #include "update/NetUrlJK.h"
@@ -129,6 +130,32 @@ int VarnelHostReadDataBlock(int award, const char** block) {
 
 int VarnelHostFillForm(const char* baseDir, int award, int year, const char* block) {
   return HostCall([&] { FillForm(baseDir ? baseDir : "", award, year, block ? block : ""); });
+}
+
+int VarnelHostSetPageLayout(const char* kind) {
+  const std::string chosen = kind ? kind : "";
+  if (chosen != "auto" && chosen != "libreoffice" && chosen != "estimate") {
+    host::LastError() = "unknown page layout '" + chosen + "' (use auto, libreoffice or estimate)";
+    return 2;
+  }
+  return host::Run(
+      [&] {
+        std::shared_ptr<word::PageLayout> layout = std::make_shared<word::EstimatedPageLayout>();
+        if (chosen != "estimate") {
+          if (auto programs = word::OfficePageLayout::Find())
+            layout = std::make_shared<word::OfficePageLayout>(*programs);
+          else if (chosen == "libreoffice")
+            throw Error("LibreOffice layout asked for, but soffice or pdfinfo is not installed");
+        }
+        word::Application::Connect()->SetPageLayout(layout);
+      },
+      1);
+}
+
+const char* VarnelHostPageLayoutAnswer(void) {
+  static std::string text;
+  text = word::Application::Connect()->PageLayout().LastAnswer();
+  return text.c_str();
 }
 
 int VarnelHostSetWordVersion(const char* version) {

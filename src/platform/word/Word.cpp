@@ -1,6 +1,7 @@
 #include "platform/word/Word.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -255,6 +256,7 @@ std::shared_ptr<Document> Documents::Share(Document& document) const {
 
 Document::Document(word::Application* application, std::unique_ptr<Package> package)
     : application_(application), package_(std::move(package)) {
+  NewRevision();
   const std::string file = "\"" + package_->Path().string() + "\"";
   mainPart_ = JoinPart("", RelationshipTarget(*package_, "_rels/.rels", "/officeDocument"));
   if (mainPart_.empty() || !package_->Has(mainPart_)) mainPart_ = "word/document.xml";
@@ -330,6 +332,12 @@ void Document::Refresh() {
 void Document::MarkStructureChanged() {
   xmlChanged_ = true;
   fresh_ = false;
+  NewRevision();
+}
+
+void Document::NewRevision() {
+  static std::atomic<std::uint64_t> last{0};
+  revision_ = ++last;
 }
 
 int Document::ElementCount() {

@@ -7,6 +7,7 @@
 // (paragraphs, tables, ...): a range is a run of whole body elements, or the inside of one cell.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <pugixml.hpp>
@@ -207,6 +208,10 @@ class Document {
   void Protect(int type, bool noReset, const std::string& password);
   void Unprotect(const std::string& password);
 
+  // Changes with every change of the document: no two states of any documents of the process
+  // share a revision (page-layout providers key their results by it).
+  std::uint64_t Revision() const { return revision_; }
+
   // True when nothing changed since the document was opened or last saved.
   bool Saved() const;
   // Writes the package back (atomically) when something changed.
@@ -241,7 +246,11 @@ class Document {
   friend class word::Table;
 
   void Refresh();
-  void MarkChanged() { xmlChanged_ = true; }
+  void MarkChanged() {
+    xmlChanged_ = true;
+    NewRevision();
+  }
+  void NewRevision();
   void MarkStructureChanged();
   pugi::xml_node Settings();
   pugi::xml_node FindBookmarkStart(const std::string& name);
@@ -264,6 +273,7 @@ class Document {
   bool extraPartsChanged_ = false;
 
   bool fresh_ = false;
+  std::uint64_t revision_ = 0;
   std::vector<pugi::xml_node> elements_;
   std::vector<int> sectionEnds_;
   int selectionStart_ = 0;

@@ -1,0 +1,63 @@
+// Exact page numbers from LibreOffice: the document as it stands is written to a temporary
+// package, converted to PDF with its bookmarks as named destinations, and the pages of the
+// destinations and of the whole document are read back with poppler's pdfinfo. One layout is
+// made per state of a document and kept until the document changes. Where LibreOffice cannot
+// answer (not installed, conversion failed or took too long, a range that is no bookmark's), the
+// built-in estimate answers, and LastAnswer() says so and why.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "platform/word/PageLayout.h"
+
+namespace word {
+
+class OfficePageLayout : public PageLayout {
+ public:
+  struct Programs {
+    std::filesystem::path soffice;
+    std::filesystem::path pdfinfo;
+  };
+  // The two programs, from $VARNEL_SOFFICE (else soffice or libreoffice on PATH) and pdfinfo
+  // on PATH; nothing when one is missing.
+  static std::optional<Programs> Find();
+
+  explicit OfficePageLayout(Programs programs,
+                            std::chrono::seconds timeout = std::chrono::seconds(180));
+
+  int EndPage(Document& document, const Range& range) override;
+  int PageCount(Document& document) override;
+  std::string LastAnswer() const override { return lastAnswer_; }
+
+  // How many times LibreOffice laid a document out (for tests and benchmarks).
+  int Conversions() const { return conversions_; }
+
+ private:
+  struct Layout {
+    bool ok = false;
+    std::string failure;
+    int pages = 0;
+    std::map<std::string, int> destinations;  // name as the PDF spells it -> page
+  };
+  const Layout& LayoutOf(Document& document);
+  Layout Convert(Document& document);
+
+  Programs programs_;
+  std::chrono::seconds timeout_;
+  std::uint64_t revision_ = 0;
+  Layout layout_;
+  EstimatedPageLayout estimate_;
+  std::string lastAnswer_ = "no answer yet";
+  int conversions_ = 0;
+};
+
+// The name under which LibreOffice writes a bookmark as a PDF destination: letters and digits
+// stay, every other byte becomes its two hex digits.
+std::string PdfDestinationName(const std::string& bookmark);
+
+}  // namespace word
