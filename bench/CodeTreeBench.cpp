@@ -112,8 +112,10 @@ class Setup {
   int rowCount = 0;
 };
 
+// The set-ups live until main() clears them, while the application still exists.
+std::map<int, std::unique_ptr<Setup>> setups;
+
 Setup& For(int copies) {
-  static std::map<int, std::unique_ptr<Setup>> setups;
   auto& setup = setups[copies];
   if (!setup) setup = std::make_unique<Setup>(copies);
   return *setup;
@@ -181,5 +183,6 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  setups.clear();
   return 0;
 }
