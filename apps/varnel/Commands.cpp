@@ -163,6 +163,24 @@ int Failed(const std::string& command) {
   return kFailed;
 }
 
+// A value on its line of a listing: its own tabs, line breaks and backslashes are written as
+// \t, \n, \r and \\, so that they can split neither its row nor its column.
+std::string ListingValue(const char* value) {
+  std::string out;
+  for (const char* c = value; *c; ++c) {
+    const char* escaped = *c == '\t'   ? "\\t"
+                          : *c == '\n' ? "\\n"
+                          : *c == '\r' ? "\\r"
+                          : *c == '\\' ? "\\\\"
+                                       : nullptr;
+    if (escaped)
+      out += escaped;
+    else
+      out += *c;
+  }
+  return out;
+}
+
 int BaseDb(const Options& options) {
   const std::string& action = options.positional[0];
   if (action == "build") {
@@ -172,7 +190,7 @@ int BaseDb(const Options& options) {
   }
   if (action == "sql") {
     auto print = [](void*, int columns, const char* const* values) {
-      for (int i = 0; i < columns; ++i) std::cout << (i ? "\t" : "") << values[i];
+      for (int i = 0; i < columns; ++i) std::cout << (i ? "\t" : "") << ListingValue(values[i]);
       std::cout << "\n";
     };
     if (VarnelHostQueryBaseDatabase(options.positional[1].c_str(), options.positional[2].c_str(),
@@ -217,8 +235,9 @@ const std::vector<Command>& Commands() {
        "  further *.sql, run in name order. The result is keyed with the base-database password\n"
        "  and stored behind its prefix; OUT.orv is replaced only when the build succeeded.\n"
        "sql: runs one statement on a built base database and prints one row a line, columns\n"
-       "  separated by tabs. The prefix is lifted for the query and put back afterwards; a file\n"
-       "  that is not a base database is reported and left unchanged.",
+       "  separated by tabs (tabs, line breaks and backslashes inside a value are written as\n"
+       "  \\t, \\n, \\r and \\\\). The prefix is lifted for the query and put back\n"
+       "  afterwards; a file that is not a base database is reported and left unchanged.",
        3,
        3,
        {},

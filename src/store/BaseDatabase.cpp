@@ -180,15 +180,22 @@ void BuildBaseDatabase(const fs::path& sourceDir, const fs::path& out) {
 void QueryBaseDatabase(const fs::path& file, const std::string& sql,
                        const std::function<void(const std::vector<std::string>&)>& row) {
   if (!fs::is_regular_file(file)) throw BaseDatabaseError(file.string() + " does not exist");
+  const auto refuse = [&] {
+    return BaseDatabaseError(file.string() +
+                             " is not a base database, or it is damaged, or it is keyed with "
+                             "another password; it was left unchanged");
+  };
   PrefixLifted lifted(file);
+  // An empty file (or a bare prefix) would open as a new, empty database, and a statement
+  // could then write one into it.
+  std::error_code ec;
+  if (fs::file_size(file, ec) == 0 || ec) throw refuse();
   jet::Connection connection;
   connection.SetConnectionString(BaseConnectionString(file));
   try {
     connection.Open();
   } catch (const jet::JetError&) {
-    throw BaseDatabaseError(file.string() +
-                            " is not a base database, or it is damaged, or it is keyed with "
-                            "another password; it was left unchanged");
+    throw refuse();
   }
   jet::Query query(connection);
   query.Open(sql);

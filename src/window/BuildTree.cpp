@@ -27,18 +27,13 @@ void TBuildTree::Clear() {
 }
 
 QTreeWidgetItem* TBuildTree::AddNode(QTreeWidgetItem* parent, const QString& text) {
-  auto* item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(TreeView);
+  auto* item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem();
   item->setText(0, text);
   return item;
 }
 
 QTreeWidgetItem* TBuildCheckTree::AddNode(QTreeWidgetItem* parent, const QString& text) {
-  if (auto* checkTree = qobject_cast<ui::CheckTreeView*>(TreeView))
-    return checkTree->AddNode(parent, text);
-  QTreeWidgetItem* item = TBuildTree::AddNode(parent, text);
-  item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
-  item->setCheckState(0, Qt::Unchecked);
-  return item;
+  return ui::CheckTreeView::NewNode(parent, text);
 }
 
 void TBuildTree::Build() {
@@ -60,6 +55,15 @@ void TBuildTree::Build() {
     ~Repaint() { view->setUpdatesEnabled(true); }
   } repaint{TreeView};
 
+  // The nodes are built outside the tree and its top-level nodes handed over at the end
+  // (also after a failure, which leaves the tree partly built): a tree that hears of every
+  // node singly takes longer the more nodes it already holds.
+  struct HandOver {
+    QTreeWidget* view;
+    QList<QTreeWidgetItem*> roots;
+    ~HandOver() { view->addTopLevelItems(roots); }
+  } handOver{TreeView, {}};
+
   std::vector<std::pair<std::string, QTreeWidgetItem*>> stack;
   for (; !CodeData->Eof(); CodeData->Next()) {
     auto record = std::make_unique<TDataRec>();
@@ -70,6 +74,7 @@ void TBuildTree::Build() {
     QTreeWidgetItem* parent = stack.empty() ? nullptr : stack.back().second;
     QTreeWidgetItem* item =
         AddNode(parent, QString::fromStdString(record->Code + "-" + record->Name));
+    if (!parent) handOver.roots.append(item);
     ui::SetNodeData(item, record.get());
     stack.emplace_back(record->Code, item);
     records_.push_back(std::move(record));

@@ -90,6 +90,13 @@ TEST_F(BaseDatabaseBuild, QueryRefusesWhatIsNoBaseDatabaseAndChangesNothing) {
   const std::string before = ReadFile(plain);
   EXPECT_THROW(Query(plain, "select * from t"), BaseDatabaseError);
   EXPECT_EQ(ReadFile(plain), before);
+  // An empty file, or a bare prefix, would open as a new database that a statement could fill.
+  const std::string prefix(varnel::kBaseFilePrefix.begin(), varnel::kBaseFilePrefix.end());
+  for (const std::string& bytes : {std::string(), prefix}) {
+    WriteFile(dir_ / "empty.orv", bytes);
+    EXPECT_THROW(Query(dir_ / "empty.orv", "create table t (a)"), BaseDatabaseError);
+    EXPECT_EQ(ReadFile(dir_ / "empty.orv"), bytes);
+  }
   EXPECT_THROW(Query(dir_ / "missing.orv", "select 1"), BaseDatabaseError);
   EXPECT_FALSE(std::filesystem::exists(dir_ / "missing.orv"));
 }

@@ -100,3 +100,24 @@ void SetShortDateFormat(const std::string& format) {
 }
 
 }  // namespace testing_support
+
+#include <sys/wait.h>
+
+#include <cstdio>
+
+namespace testing_support {
+
+HostRun RunHost(const std::string& arguments) {
+  const std::string command =
+      std::string(VARNEL_BINARY_DIR) + "/apps/varnel/varnel " + arguments + " 2>&1";
+  HostRun run{-1, {}};
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) return run;
+  char buffer[512];
+  while (std::fgets(buffer, sizeof buffer, pipe)) run.output += buffer;
+  const int raw = ::pclose(pipe);
+  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  return run;
+}
+
+}  // namespace testing_support

@@ -56,3 +56,15 @@ namespace testing_support {
 void SetShortDateFormat(const std::string& format);
 
 }  // namespace testing_support
+
+namespace testing_support {
+
+// Runs the host program of the build tree with the arguments (a shell command line); its
+// exit status and what it printed on both outputs.
+struct HostRun {
+  int status;
+  std::string output;
+};
+HostRun RunHost(const std::string& arguments);
+
+}  // namespace testing_support

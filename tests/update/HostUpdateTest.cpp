@@ -1,6 +1,5 @@
 // The update as OpenMain runs it, as the host interface runs it, and as `varnel update` does.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -97,23 +96,8 @@ TEST_F(HostUpdate, TheHostFunctionFailsWithoutServer) {
   EXPECT_EQ(Installed(), "38");
 }
 
-struct HostRun {
-  int status;
-  std::string output;
-};
-
-HostRun RunHost(const std::string& arguments) {
-  const std::string command =
-      std::string(VARNEL_BINARY_DIR) + "/apps/varnel/varnel " + arguments + " 2>&1";
-  HostRun run{-1, {}};
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return run;
-  char buffer[512];
-  while (std::fgets(buffer, sizeof buffer, pipe)) run.output += buffer;
-  const int raw = ::pclose(pipe);
-  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  return run;
-}
+using testing_support::HostRun;
+using testing_support::RunHost;
 
 TEST_F(HostUpdate, TheUpdateCommandReportsAndAnswersWithItsStatus) {
   const std::string args = "update --ui console --base '" + Base().string() + "' --endpoint " +

@@ -268,13 +268,19 @@ CheckTreeView::CheckTreeView(QWidget* parent) : QTreeWidget(parent) {
   connect(this, &QTreeWidget::itemChanged, this, &CheckTreeView::ItemChanged);
 }
 
-QTreeWidgetItem* CheckTreeView::AddNode(QTreeWidgetItem* parent, const QString& text) {
-  programmatic_ = true;
-  auto* item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(this);
+QTreeWidgetItem* CheckTreeView::NewNode(QTreeWidgetItem* parent, const QString& text) {
+  auto* item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem();
   item->setText(0, text);
   item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
   item->setCheckState(0, Qt::Unchecked);
   item->setData(0, Qt::UserRole + 1, false);
+  return item;
+}
+
+QTreeWidgetItem* CheckTreeView::AddNode(QTreeWidgetItem* parent, const QString& text) {
+  programmatic_ = true;
+  QTreeWidgetItem* item = NewNode(parent, text);
+  if (!parent) addTopLevelItem(item);
   programmatic_ = false;
   return item;
 }

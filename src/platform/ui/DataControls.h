@@ -161,6 +161,9 @@ class CheckTreeView : public QTreeWidget {
  public:
   explicit CheckTreeView(QWidget* parent = nullptr);
   QTreeWidgetItem* AddNode(QTreeWidgetItem* parent, const QString& text);
+  // A node with an unchecked box under `parent`, or on its own (for addTopLevelItems) when
+  // the parent is none; a node outside any tree raises no change events.
+  static QTreeWidgetItem* NewNode(QTreeWidgetItem* parent, const QString& text);
   void SetChecked(QTreeWidgetItem* item, bool checked);
   static bool IsChecked(const QTreeWidgetItem* item) { return item->checkState(0) == Qt::Checked; }
   // Every node, depth first in display order (the "index order" of the tree).
