@@ -126,6 +126,12 @@ int VarnelHostReadDataBlock(int award, const char** block) {
   });
 }
 
+const char* VarnelHostTitlePrefix(int award) {
+  static std::string text;
+  text = TitlePrefix(award);
+  return text.c_str();
+}
+
 int VarnelHostSetWordVersion(const char* version) {
   return HostCall(
       [&] { word::Application::Connect()->SetVersion(version && *version ? version : "16.0"); });
