@@ -185,3 +185,46 @@ INSTANTIATE_TEST_SUITE_P(Forms, FormTemplate, ::testing::ValuesIn(Forms()),
                          [](const auto& info) { return info.param.name; });
 
 }  // namespace
+
+namespace {
+
+// The positions section holds its heading and one table; the writer copies that block for
+// every further 16 positions and trims the copies again. The copies keep the table's shape
+// and the section its place.
+TEST(ExpertPositions, TheBlockCopiesAndTrimsWithinItsSection) {
+  word::Application::Shutdown();
+  testing_support::TempDir dir;
+  ui::ScopedScriptedDialogs dialogs;
+  const forms_test::FormCase expert = forms_test::Forms().front();
+  ASSERT_EQ(expert.award, 9);
+  fs::copy_file(expert.Path(), dir / expert.fileName);
+  word::Document& document = word::Application::Connect()->Documents().Open(dir / expert.fileName);
+  TCtrlDoc doc;
+  doc.AttachDocument(varnel::TitlePrefix(9), true);
+  document.Unprotect(varnel::kProtectPassword);
+  const int section = doc.BookmarkSection("T_RZ_ADMINEXP");
+  const int sections = doc.SectionCount();
+  const int bookmarks = document.Bookmarks().Count();
+
+  doc.AddBlockCopies(section, 1, 2);
+  EXPECT_EQ(doc.TableCount(section), 3);
+  EXPECT_EQ(doc.SectionCount(), sections);
+  EXPECT_EQ(doc.BookmarkSection("T_RZ_ADMINEXP"), section);
+  EXPECT_EQ(document.Bookmarks().Count(), bookmarks);
+  for (int t = 1; t <= 3; ++t) {
+    word::Table table = document.Sections().Item(section).Range().Tables().Item(t);
+    EXPECT_EQ(table.RowCount(), 17) << "table " << t;
+    EXPECT_TRUE(doc.SetCellText(section, t, 17, 6, "处级"));
+  }
+  std::string text;
+  doc.GetCellText(section, 3, 17, 6, text);
+  EXPECT_EQ(text, "处级\r\x07");
+
+  EXPECT_TRUE(doc.TrimToFirstTable(section));
+  EXPECT_EQ(doc.TableCount(section), 1);
+  EXPECT_EQ(doc.SectionCount(), sections);
+  EXPECT_EQ(doc.BookmarkSection("ORVIK_T_XX_PARTICULAR"), section + 1);
+  word::Application::Shutdown();
+}
+
+}  // namespace
