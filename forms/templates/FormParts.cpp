@@ -62,7 +62,9 @@ void WriteFreePart(Body& body, const FreePart& part) {
   }
   FreeText(body, part.placeholder);
   body.EmptyLines(part.blankLines);
-  FreeText(body, part.closing);
+  ParaStyle signature;
+  signature.align = Align::Right;
+  for (const std::string& text : part.closing) body.Paragraph(text, signature);
 }
 
 void WriteFreeParts(Body& body, const std::vector<FreePart>& parts) {

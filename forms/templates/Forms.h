@@ -51,7 +51,7 @@ struct FreePart {
   std::vector<TableSpec> tables{};         // forms of the free-text section (filled by hand)
   std::vector<std::string> placeholder{};  // paragraphs that open the free text
   int blankLines = 12;
-  std::vector<std::string> closing{};  // paragraphs after the blank lines (signatures)
+  std::vector<std::string> closing{};  // right-aligned lines after them (signatures)
   // The heading's section open for typing too: for a part that lies inside a stretch the form
   // locks and unlocks as a whole (unlocking clears every section of the stretch).
   bool headingOpen = false;
