@@ -131,6 +131,15 @@ TEST_P(FormTemplate, TipsLeadToFreeTextSectionsAndOnlyThoseAreOpen) {
   }
 }
 
+TEST_P(FormTemplate, PartsStartOnANewPageAndTheirFreeTextFollowsOnTheSamePage) {
+  for (int i = 1; i <= GetParam().sections; ++i) {
+    const std::string type =
+        document_->SectionProperties(i).child("w:type").attribute("w:val").as_string();
+    EXPECT_EQ(type, GetParam().samePageSections.count(i) ? "continuous" : "nextPage")
+        << "section " << i;
+  }
+}
+
 TEST_P(FormTemplate, TheDataCellIsHiddenAndStaysHiddenWhenWritten) {
   const int section = GetParam().award == 1 ? 2 : 4;
   for (const Cell& cell : {Cell{section, 1, 1, 3, "data"}, Cell{section, 1, 1, 5, "cleared"}})

@@ -40,6 +40,7 @@ struct FormCase {
   std::vector<std::pair<std::string, int>> bookmarks;
   std::vector<std::string> tipBookmarks;  // the free-text section follows the bookmark's
   std::set<int> freeSections;             // open for typing in the blank form
+  std::set<int> samePageSections;         // continuous; every other section starts a page
   std::vector<Cell> hiddenCells;          // besides the data cell and the one beside it
   std::set<int> lockedByLock;             // sections the lock adds
   std::vector<std::tuple<std::string, std::string, int>> pageLimits;
@@ -111,6 +112,7 @@ inline FormCase NominationCase(const std::string& name, int award, const std::st
                     {"ORVIK_ATTACHMENT", 23}};
   for (const auto& [bookmark, section] : form.bookmarks) form.tipBookmarks.push_back(bookmark);
   form.freeSections = {3, 6, 8, 10, 11, 12, 14, 16, 18, 20, 22, 24};
+  form.samePageSections = {4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24};
   form.hiddenCells = {
       {2, 1, 1, 1, "lock cell"}, {2, 1, 1, 2, "scratch cell"}, {2, 1, 1, 4, "status cell"}};
   form.lockedByLock = {8, 10, 11, 12, 24};
@@ -138,6 +140,7 @@ inline std::vector<FormCase> Forms() {
                       {"ORVIK_ZJ_RECOMMEND", 10}};
   expert.tipBookmarks = {"ORVIK_ZJ_OTHERINFO", "ORVIK_ZJ_RECOMMEND"};
   expert.freeSections = {9, 11};
+  expert.samePageSections = {4, 9, 11, 12};
   expert.hiddenCells = {
       {4, 1, 1, 1, "reserved"}, {4, 1, 1, 2, "reserved"}, {4, 1, 1, 4, "reserved"}};
   return {expert, NominationCase("Invention", 3, "Kelvaro技术发明奖"),
