@@ -20,14 +20,7 @@ class FormStore : public ::testing::TestWithParam<forms_test::FormCase> {
  protected:
   void SetUp() override {
     word::Application::Shutdown();
-    testing_support::SetShortDateFormat("yyyy-MM-dd");
-    varnel::CurrentAwardType = GetParam().award;
-    varnel::CurrentDocumentPath = dir_.Path().string();
-    varnel::XmlLoadFailed = false;
-    varnel::FrmMain = nullptr;
-    testing_support::CreateDatabase(dir_ / "base.orv", varnel::kBasePassword,
-                                    "CREATE TABLE T (A TEXT);");
-    TDM::RestoreBasePrefix(dir_ / "base.orv");
+    testing_support::PrepareStoreContext(GetParam().award, dir_.Path());
     fs::copy_file(GetParam().Path(), Form());
   }
   void TearDown() override { word::Application::Shutdown(); }

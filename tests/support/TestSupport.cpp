@@ -100,3 +100,21 @@ void SetShortDateFormat(const std::string& format) {
 }
 
 }  // namespace testing_support
+
+#include "entry/AwardTables.h"
+#include "entry/CallContext.h"
+#include "store/DataModule.h"
+
+namespace testing_support {
+
+void PrepareStoreContext(int award, const std::filesystem::path& folder) {
+  SetShortDateFormat("yyyy-MM-dd");
+  varnel::CurrentAwardType = award;
+  varnel::CurrentDocumentPath = folder.string();
+  varnel::XmlLoadFailed = false;
+  varnel::FrmMain = nullptr;
+  CreateDatabase(folder / "base.orv", varnel::kBasePassword, "CREATE TABLE T (A TEXT);");
+  varnel::TDM::RestoreBasePrefix(folder / "base.orv");
+}
+
+}  // namespace testing_support
