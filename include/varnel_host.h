@@ -36,6 +36,11 @@ int VarnelHostQueryBaseDatabase(const char* file, const char* sql,
  * packages); the component finds the form's document among them by its window caption, which
  * is the document's file name. */
 
+/* The title prefix of an award type's form, in UTF-8 (empty for a type that has none, or one
+ * outside 1..9). The component finds the form's document by the start of its window caption,
+ * the file name, so a form's file name must begin with it. Owned by the library. */
+const char* VarnelHostTitlePrefix(int award);
+
 /* Opens a document and makes it the active one; a document already open is activated. */
 int VarnelHostOpenDocument(const char* path);
 

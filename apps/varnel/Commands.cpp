@@ -1,10 +1,18 @@
 // The host program's commands. Each one plays the word processor's part (opening and saving
 // the document) and the macros' part (calling the exports).
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <optional>
 #include <sstream>
 
 #include "Cli.h"
@@ -202,6 +210,135 @@ int BaseDb(const Options& options) {
   return kUsage;
 }
 
+// ---- new -----------------------------------------------------------------------------------
+
+namespace fs = std::filesystem;
+
+// The folder of the form templates and base.orv: $VARNEL_FORMS_DIR, else the build's.
+fs::path FormsFolder() {
+  if (const char* dir = std::getenv("VARNEL_FORMS_DIR"); dir && *dir) return dir;
+  return VARNEL_FORMS_DIR;
+}
+
+// The template of an award type: the .docx in the forms folder whose name begins with the
+// award type's title prefix.
+std::optional<fs::path> TemplateOf(const fs::path& folder, const std::string& prefix) {
+  std::error_code error;
+  if (prefix.empty() || !fs::is_directory(folder, error)) return std::nullopt;
+  std::optional<fs::path> found;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder, error)) {
+    const std::string name = entry.path().filename().string();
+    if (entry.is_regular_file(error) && name.starts_with(prefix) && name.ends_with(".docx") &&
+        (!found || name < found->filename().string()))
+      found = entry.path();
+  }
+  return found;
+}
+
+// A form's file name that begins with the title prefix and ends in .docx, kept as close to
+// the given one as possible.
+fs::path ProposedName(const fs::path& target, const std::string& prefix) {
+  std::string stem = target.filename().string();
+  if (stem.ends_with(".docx")) stem.resize(stem.size() - 5);
+  const std::string name = stem.starts_with(prefix) ? stem
+                           : stem.empty()           ? prefix
+                                                    : prefix + "-" + stem;
+  return target.parent_path() / (name + ".docx");
+}
+
+// Copies a file atomically: the bytes go to a temporary file beside the target, which is
+// flushed and then linked to the target's name (which fails when the target exists) or, with
+// `replace`, renamed over it. On failure the target is as it was and no temporary file stays.
+void CopyAtomically(const fs::path& from, const fs::path& to, bool replace) {
+  std::ifstream in(from, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + from.string());
+  std::string temp = (to.parent_path() / ("." + to.filename().string() + ".XXXXXX")).string();
+  const int fd = mkstemp(temp.data());
+  if (fd < 0)
+    throw std::runtime_error("cannot write in " + to.parent_path().string() + ": " +
+                             std::strerror(errno));
+  struct Cleanup {
+    int fd;
+    std::string path;
+    ~Cleanup() {
+      if (fd >= 0) close(fd);
+      unlink(path.c_str());
+    }
+  } cleanup{fd, temp};
+  fchmod(fd, 0644);
+  char buffer[65536];
+  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+    const char* data = buffer;
+    std::size_t left = static_cast<std::size_t>(in.gcount());
+    while (left > 0) {
+      const ssize_t wrote = write(fd, data, left);
+      if (wrote < 0 && errno == EINTR) continue;
+      if (wrote < 0)
+        throw std::runtime_error("cannot write " + to.string() + ": " + std::strerror(errno));
+      data += wrote;
+      left -= static_cast<std::size_t>(wrote);
+    }
+  }
+  if (in.bad()) throw std::runtime_error("cannot read " + from.string());
+  if (fsync(fd) != 0 || close(fd) != 0) {
+    cleanup.fd = -1;
+    throw std::runtime_error("cannot write " + to.string() + ": " + std::strerror(errno));
+  }
+  cleanup.fd = -1;
+  const int done = replace ? rename(temp.c_str(), to.c_str()) : link(temp.c_str(), to.c_str());
+  if (done != 0) {
+    if (errno == EEXIST) throw std::runtime_error(to.string() + " already exists");
+    throw std::runtime_error("cannot write " + to.string() + ": " + std::strerror(errno));
+  }
+}
+
+int NewForm(const Options& options) {
+  const fs::path target = fs::absolute(options.positional.front());
+  const std::string prefix = VarnelHostTitlePrefix(options.award);
+  const fs::path folder = FormsFolder();
+  const std::optional<fs::path> form = TemplateOf(folder, prefix);
+  if (!form) {
+    std::cerr << "varnel new: there is no form template for award type " << options.award << " in "
+              << folder.string() << " (the forms are those of award types 3, 4 and 9)\n";
+    return kDocumentError;
+  }
+  const std::string name = target.filename().string();
+  if (!name.starts_with(prefix) || !name.ends_with(".docx")) {
+    std::cerr << "varnel new: the form's file name must begin with \"" << prefix
+              << "\" and end in .docx: the component finds the form of award type " << options.award
+              << " by the start of its window caption, which is the file name.\n"
+              << "  Try: varnel new \"" << ProposedName(target, prefix).string() << "\"\n";
+    return kUsage;
+  }
+  std::error_code error;
+  if (fs::exists(fs::symlink_status(target, error)) && !options.Has("--force")) {
+    std::cerr << "varnel new: " << target.string()
+              << " already exists; it is left as it is (give --force to replace it)\n";
+    return kDocumentError;
+  }
+  const fs::path base = folder / "base.orv";
+  if (!fs::is_regular_file(base, error)) {
+    std::cerr << "varnel new: the base database " << base.string()
+              << " is missing; build it (target varnel_base_orv) or point VARNEL_FORMS_DIR at "
+                 "a folder that holds it\n";
+    return kDocumentError;
+  }
+  if (!fs::is_directory(target.parent_path(), error)) {
+    std::cerr << "varnel new: the folder " << target.parent_path().string() << " does not exist\n";
+    return kDocumentError;
+  }
+  try {
+    const fs::path besideBase = target.parent_path() / "base.orv";
+    if (!fs::exists(besideBase, error)) CopyAtomically(base, besideBase, false);
+    CopyAtomically(*form, target, options.Has("--force"));
+  } catch (const std::exception& e) {
+    std::cerr << "varnel new: " << e.what() << "\n";
+    return kDocumentError;
+  }
+  std::cout << target.string() << "\n";
+  return kSuccess;
+}
+
 int Update(const Options& options) {
   const char* summary = nullptr;
   const std::string endpoint = options.Get("--endpoint");
@@ -219,6 +356,28 @@ int Update(const Options& options) {
 
 const std::vector<Command>& Commands() {
   static const std::vector<Command> commands = {
+      {"new",
+       "new FORM.docx [--award N] [--force]",
+       "make a blank form of award type N (default 9), with base.orv beside it",
+       "Copies the form template of the award type (3, 4 or 9) to FORM.docx and the base\n"
+       "database base.orv into the same folder, each in a single step. The templates and\n"
+       "base.orv are taken from $VARNEL_FORMS_DIR, else from the build's forms folder.\n"
+       "\n"
+       "FORM.docx must begin with the title of the award type's form (for award type 9\n"
+       "\"Tesmar计划评审专家推荐表\", 3 \"Kelvaro技术发明奖\", 4 \"Kelvaro科技进步奖\") and end\n"
+       "in .docx: the component finds the form by the start of its file name. Another name is\n"
+       "refused, with a name that would do.\n"
+       "\n"
+       "  --force   replace FORM.docx when it exists (without it, an existing file is refused\n"
+       "            and left as it is)\n"
+       "\n"
+       "A base.orv already in the folder is kept (it may be newer, from 'varnel update').\n"
+       "Prints the form's path. Exit status 0 when the form was made, 2 for a refused name,\n"
+       "3 when the form could not be made (no template, no base.orv, an existing file).",
+       1,
+       1,
+       {{"--force", false}},
+       NewForm},
       {"version",
        "version",
        "print the component's version (GetVersionID)",

@@ -158,6 +158,12 @@ const char* VarnelHostPageLayoutAnswer(void) {
   return text.c_str();
 }
 
+const char* VarnelHostTitlePrefix(int award) {
+  static std::string text;
+  text = TitlePrefix(award);
+  return text.c_str();
+}
+
 int VarnelHostSetWordVersion(const char* version) {
   return HostCall(
       [&] { word::Application::Connect()->SetVersion(version && *version ? version : "16.0"); });

@@ -62,14 +62,7 @@ class StoreCycle : public ::testing::Test {
  protected:
   void SetUp() override {
     word::Application::Shutdown();
-    testing_support::SetShortDateFormat("yyyy-MM-dd");
-    varnel::CurrentAwardType = 9;
-    varnel::CurrentDocumentPath = dir_.Path().string();
-    varnel::XmlLoadFailed = false;
-    varnel::FrmMain = nullptr;
-    testing_support::CreateDatabase(dir_ / "base.orv", varnel::kBasePassword,
-                                    "CREATE TABLE T (A TEXT);");
-    TDM::RestoreBasePrefix(dir_ / "base.orv");
+    testing_support::PrepareStoreContext(9, dir_.Path());
     base_ = testing_support::ReadFile(dir_ / "base.orv");
   }
   void TearDown() override { word::Application::Shutdown(); }

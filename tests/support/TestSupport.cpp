@@ -1,5 +1,8 @@
 #include "support/TestSupport.h"
 
+#include <sys/wait.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <random>
@@ -90,7 +93,10 @@ void CreateDatabase(const fs::path& file, const std::string& password,
 
 }  // namespace testing_support
 
+#include "entry/AwardTables.h"
+#include "entry/CallContext.h"
 #include "platform/win/Locale.h"
+#include "store/DataModule.h"
 
 namespace testing_support {
 
@@ -98,14 +104,6 @@ void SetShortDateFormat(const std::string& format) {
   win::SetLocaleInfo(win::LOCALE_USER_DEFAULT, win::LOCALE_SSHORTDATE, format);
   win::SendMessageTimeout(win::HWND_BROADCAST, win::WM_SETTINGCHANGE, 0, 0, 0, 10);
 }
-
-}  // namespace testing_support
-
-#include <sys/wait.h>
-
-#include <cstdio>
-
-namespace testing_support {
 
 HostRun RunHost(const std::string& arguments) {
   const std::string command =
@@ -118,6 +116,16 @@ HostRun RunHost(const std::string& arguments) {
   const int raw = ::pclose(pipe);
   run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
   return run;
+}
+
+void PrepareStoreContext(int award, const std::filesystem::path& folder) {
+  SetShortDateFormat("yyyy-MM-dd");
+  varnel::CurrentAwardType = award;
+  varnel::CurrentDocumentPath = folder.string();
+  varnel::XmlLoadFailed = false;
+  varnel::FrmMain = nullptr;
+  CreateDatabase(folder / "base.orv", varnel::kBasePassword, "CREATE TABLE T (A TEXT);");
+  varnel::TDM::RestoreBasePrefix(folder / "base.orv");
 }
 
 }  // namespace testing_support

@@ -66,5 +66,9 @@ struct HostRun {
   std::string output;
 };
 HostRun RunHost(const std::string& arguments);
+// The call context of a store cycle on a form of `award` whose base.orv lies in `folder`: the
+// short date format the component sets, no window open, no earlier failed load, and a keyed
+// base database with its prefix in place.
+void PrepareStoreContext(int award, const std::filesystem::path& folder);
 
 }  // namespace testing_support

@@ -39,6 +39,8 @@ TEST_F(WordTest, CellTextCarriesTheEndOfCellMark) {
   EXPECT_EQ(last.Cell(1, 1).Range().Text(), "one\rtwo\r\x07");
   EXPECT_THROW(table.Cell(3, 1), word::AutomationError);
   EXPECT_THROW(table.Cell(1, 3), word::AutomationError);
+  EXPECT_EQ(table.RowCount(), 2);
+  EXPECT_EQ(last.RowCount(), 1);
 }
 
 TEST_F(WordTest, MergedCellsCountOnceWhateverTheirSpan) {

@@ -259,5 +259,25 @@ TEST_F(WordTest, SettingsAreCreatedWhenThePackageHasNone) {
   EXPECT_EQ(out, "1\n");
 }
 
+// A package made from nothing carries the given entry time, so the same parts give the same
+// bytes; opened and saved unchanged it stays byte for byte what it was.
+TEST_F(WordTest, ACreatedPackageIsReproducibleAndSurvivesARoundTrip) {
+  const docx::Parts parts = docx::MakeParts(docx::P("reproducible"));
+  auto make = [&](const fs::path& path) {
+    auto package = word::Package::Create(word::Package::DosDateTime(2026, 1, 1));
+    for (const auto& [name, data] : parts) package->Write(name, data);
+    package->SaveAs(path);
+  };
+  make(dir_ / "a.docx");
+  make(dir_ / "b.docx");
+  const std::string bytes = testing_support::ReadFile(dir_ / "a.docx");
+  EXPECT_EQ(testing_support::ReadFile(dir_ / "b.docx"), bytes);
+  EXPECT_EQ(docx::ReadZip(dir_ / "a.docx"), parts);
+
+  word::Document& document = Open(dir_ / "a.docx");
+  document.SaveAs(dir_ / "c.docx");
+  EXPECT_EQ(testing_support::ReadFile(dir_ / "c.docx"), bytes);
+}
+
 }  // namespace
 }  // namespace wordtest

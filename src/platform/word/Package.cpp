@@ -163,6 +163,17 @@ std::unique_ptr<Package> Package::Open(const fs::path& path, const PackageLimits
   return package;
 }
 
+std::unique_ptr<Package> Package::Create(std::uint32_t dosTime) {
+  std::unique_ptr<Package> package(new Package());
+  package->fixedTime_ = dosTime;
+  return package;
+}
+
+std::uint32_t Package::DosDateTime(int year, int month, int day, int hour, int minute) {
+  return static_cast<std::uint32_t>(((year - 1980) << 25) | (month << 21) | (day << 16) |
+                                    (hour << 11) | (minute << 5));
+}
+
 void Package::Load(std::string bytes, const PackageLimits& limits) {
   bytes_ = std::move(bytes);
   zip_error_t error;
@@ -263,7 +274,7 @@ void Package::Write(const std::string& name, std::string bytes) {
   if (it == byName_.end()) {
     Entry entry;
     entry.name = name;
-    entry.dosTime = DosTime(std::time(nullptr));
+    entry.dosTime = fixedTime_ ? *fixedTime_ : DosTime(std::time(nullptr));
     it = byName_.emplace(name, entries_.size()).first;
     entries_.push_back(std::move(entry));
   }

@@ -27,6 +27,11 @@ class Package {
   // Reads and checks the whole archive; throws PackageError naming the file on any fault.
   static std::unique_ptr<Package> Open(const std::filesystem::path& path,
                                        const PackageLimits& limits = {});
+  // An empty package to be filled with Write and saved with SaveAs. Its parts carry the given
+  // DOS date and time, so that the same parts always give the same bytes.
+  static std::unique_ptr<Package> Create(std::uint32_t dosTime);
+  // The DOS date-time field of a zip entry (local time, two-second steps).
+  static std::uint32_t DosDateTime(int year, int month, int day, int hour = 0, int minute = 0);
   ~Package();
   Package(const Package&) = delete;
   Package& operator=(const Package&) = delete;
@@ -70,6 +75,7 @@ class Package {
   std::vector<Entry> entries_;
   std::map<std::string, std::size_t> byName_;
   bool changed_ = false;
+  std::optional<std::uint32_t> fixedTime_;
 };
 
 }  // namespace word

@@ -747,9 +747,10 @@ word::Range Table::Range() const {
 }
 
 int Table::RowCount() const {
+  // The name outlives the loop: the range's iterators keep a pointer to it.
+  const std::string tr = document_->W("tr");
   int rows = 0;
-  for (pugi::xml_node row : document_->Element(position_).children(document_->W("tr").c_str()))
-    (void)row, ++rows;
+  for (pugi::xml_node row : document_->Element(position_).children(tr.c_str())) (void)row, ++rows;
   return rows;
 }
 

@@ -1,0 +1,213 @@
+// The form templates from outside: rebuilt byte for byte from their sources, read by an
+// independent reader (python-docx), laid out by LibreOffice when it is installed, and copied
+// into new forms by "varnel new".
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "FormsFixture.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::ReadFile;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+
+struct Outcome {
+  int status;
+  std::string output;  // standard output and standard error together
+};
+
+Outcome RunShell(const std::string& command) {
+  Outcome outcome{-1, ""};
+  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+  if (!pipe) return outcome;
+  char buffer[4096];
+  std::size_t got;
+  while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) outcome.output.append(buffer, got);
+  const int status = pclose(pipe);
+  outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return outcome;
+}
+
+std::string Quote(const fs::path& path) {
+  return "'" + path.string() + "'";
+}
+
+bool OnPath(const std::string& program) {
+  return RunShell("command -v " + program + " >/dev/null").status == 0;
+}
+
+TEST(FormSources, RebuildingGivesTheSameBytes) {
+  TempDir dir;
+  const Outcome built = RunShell(std::string(Quote(VARNEL_FORMGEN)) + " " + Quote(dir.Path()));
+  ASSERT_EQ(built.status, 0) << built.output;
+  for (const forms_test::FormCase& form : forms_test::Forms()) {
+    SCOPED_TRACE(form.fileName);
+    EXPECT_EQ(ReadFile(dir / form.fileName), ReadFile(form.Path()));
+  }
+}
+
+TEST(FormSources, AnIndependentReaderSeesTheForms) {
+  for (const forms_test::FormCase& form : forms_test::Forms()) {
+    std::string bookmarks;
+    for (const auto& [bookmark, section] : form.bookmarks)
+      bookmarks += " " + bookmark + "=" + std::to_string(section);
+    const Outcome read = RunShell("/usr/bin/python3 " +
+                                  Quote(fs::path(VARNEL_SOURCE_DIR) / "tests/forms/read_form.py") +
+                                  " " + Quote(form.Path()) + " " + std::to_string(form.award) +
+                                  " " + std::to_string(form.sections) + bookmarks);
+    EXPECT_EQ(read.status, 0) << form.fileName << "\n" << read.output;
+  }
+}
+
+// LibreOffice lays the forms out; bounded in time, and skipped where it is not installed.
+TEST(FormSources, LibreOfficeLaysTheFormsOut) {
+  if (!OnPath("soffice") || !OnPath("pdftotext")) GTEST_SKIP() << "soffice or pdftotext missing";
+  TempDir dir;
+  std::string files;
+  for (const forms_test::FormCase& form : forms_test::Forms()) files += " " + Quote(form.Path());
+  const Outcome converted = RunShell(
+      "timeout 240 soffice --headless -env:UserInstallation=file://" + dir.Path().string() +
+      "/profile --convert-to pdf --outdir " + Quote(dir.Path()) + files);
+  ASSERT_EQ(converted.status, 0) << converted.output;
+  const std::map<std::string, std::vector<std::string>> expected = {
+      {"Tesmar计划评审专家推荐表",
+       {"评审专家推荐表", "一、基本信息", "三、主要任职经历", "八、本人承诺"}},
+      {"Kelvaro技术发明奖推荐书",
+       {"技术发明奖", "三、主要技术发明", "五、应用情况、经济效益和社会效益", "附件"}},
+      {"Kelvaro科技进步奖推荐书", {"科技进步奖", "三、主要科技创新", "四、客观评价"}}};
+  for (const auto& [stem, texts] : expected) {
+    const fs::path pdf = dir / (stem + ".pdf");
+    ASSERT_TRUE(fs::exists(pdf)) << stem;
+    const Outcome text = RunShell("pdftotext -layout " + Quote(pdf) + " -");
+    ASSERT_EQ(text.status, 0);
+    for (const std::string& part : texts)
+      EXPECT_NE(text.output.find(part), std::string::npos) << stem << ": " << part;
+    // The data block is out of print.
+    EXPECT_EQ(text.output.find("MB_VERSION"), std::string::npos);
+  }
+}
+
+// ---- varnel new -----------------------------------------------------------------------------
+
+class NewForm : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(formsDir_);
+    for (const forms_test::FormCase& form : forms_test::Forms())
+      fs::copy_file(form.Path(), formsDir_ / form.fileName);
+    // A real base database built from a one-table source.
+    const fs::path source = work_ / "basesrc";
+    fs::create_directories(source);
+    WriteFile(source / "schema.sql",
+              "create table TB_ll_Tip (BookmarkName text collate nocase, AwardID integer, "
+              "Memo text collate nocase);\n");
+    const Outcome built = Varnel("basedb build " + Quote(source) + " " + Quote(Base()));
+    ASSERT_EQ(built.status, 0) << built.output;
+  }
+  fs::path Base() const { return formsDir_ / "base.orv"; }
+  Outcome Varnel(const std::string& arguments) {
+    return RunShell("VARNEL_FORMS_DIR=" + Quote(formsDir_) + " " + Quote(VARNEL_HOST) + " " +
+                    arguments);
+  }
+
+  TempDir work_;
+  fs::path formsDir_ = work_ / "forms";
+  fs::path out_ = work_.Path();
+};
+
+TEST_F(NewForm, MakesTheFormOfTheAwardTypeWithBaseOrvBesideIt) {
+  struct Case {
+    std::string arguments;
+    std::string file;
+    std::string templateName;
+  };
+  for (const Case& c :
+       {Case{"", "Tesmar计划评审专家推荐表-张三.docx", "Tesmar计划评审专家推荐表.docx"},
+        Case{"--award 3", "Kelvaro技术发明奖推荐书.docx", "Kelvaro技术发明奖推荐书.docx"},
+        Case{"--award 4", "Kelvaro科技进步奖-某项目.docx", "Kelvaro科技进步奖推荐书.docx"}}) {
+    SCOPED_TRACE(c.file);
+    const Outcome made = Varnel("new " + Quote(out_ / c.file) + " " + c.arguments);
+    ASSERT_EQ(made.status, 0) << made.output;
+    EXPECT_NE(made.output.find(c.file), std::string::npos);
+    EXPECT_EQ(ReadFile(out_ / c.file), ReadFile(formsDir_ / c.templateName));
+    EXPECT_EQ(ReadFile(out_ / "base.orv"), ReadFile(Base()));
+  }
+  // No temporary file is left behind.
+  for (const auto& entry : fs::directory_iterator(out_))
+    EXPECT_NE(entry.path().filename().string().front(), '.') << entry.path();
+}
+
+TEST_F(NewForm, RefusesANameWithoutTheTitlePrefixAndProposesOne) {
+  struct Case {
+    std::string file;
+    std::string arguments;
+    std::string proposal;
+  };
+  for (const Case& c :
+       {Case{"expert.docx", "", "Tesmar计划评审专家推荐表-expert.docx"},
+        Case{"Tesmar计划评审专家推荐表-李四", "", "Tesmar计划评审专家推荐表-李四.docx"},
+        Case{"Tesmar计划评审专家推荐表.docx", "--award 3",
+             "Kelvaro技术发明奖-Tesmar计划评审专家推荐表.docx"}}) {
+    SCOPED_TRACE(c.file);
+    const Outcome refused = Varnel("new " + Quote(out_ / c.file) + " " + c.arguments);
+    EXPECT_EQ(refused.status, 2) << refused.output;
+    EXPECT_NE(refused.output.find("must begin with"), std::string::npos) << refused.output;
+    EXPECT_NE(refused.output.find((out_ / c.proposal).string()), std::string::npos)
+        << refused.output;
+    EXPECT_FALSE(fs::exists(out_ / c.file));
+  }
+  EXPECT_FALSE(fs::exists(out_ / "base.orv"));
+}
+
+TEST_F(NewForm, LeavesAnExistingFileAloneUnlessForced) {
+  const fs::path form = out_ / "Tesmar计划评审专家推荐表.docx";
+  WriteFile(form, "my own work");
+  const Outcome refused = Varnel("new " + Quote(form));
+  EXPECT_EQ(refused.status, 3);
+  EXPECT_NE(refused.output.find("already exists"), std::string::npos) << refused.output;
+  EXPECT_EQ(ReadFile(form), "my own work");
+
+  const Outcome forced = Varnel("new --force " + Quote(form));
+  EXPECT_EQ(forced.status, 0) << forced.output;
+  EXPECT_EQ(ReadFile(form), ReadFile(formsDir_ / "Tesmar计划评审专家推荐表.docx"));
+}
+
+TEST_F(NewForm, KeepsABaseOrvAlreadyInTheFolder) {
+  WriteFile(out_ / "base.orv", "newer, from an update");
+  ASSERT_EQ(Varnel("new " + Quote(out_ / "Tesmar计划评审专家推荐表.docx")).status, 0);
+  EXPECT_EQ(ReadFile(out_ / "base.orv"), "newer, from an update");
+}
+
+TEST_F(NewForm, SaysSoWhenBaseOrvOrTheTemplateIsMissing) {
+  fs::remove(Base());
+  const fs::path form = out_ / "Tesmar计划评审专家推荐表.docx";
+  const Outcome noBase = Varnel("new " + Quote(form));
+  EXPECT_EQ(noBase.status, 3);
+  EXPECT_NE(noBase.output.find("base.orv"), std::string::npos) << noBase.output;
+  EXPECT_NE(noBase.output.find("missing"), std::string::npos) << noBase.output;
+  EXPECT_FALSE(fs::exists(form));
+
+  const Outcome noTemplate = Varnel("new " + Quote(out_ / "x.docx") + " --award 5");
+  EXPECT_EQ(noTemplate.status, 3);
+  EXPECT_NE(noTemplate.output.find("no form template for award type 5"), std::string::npos)
+      << noTemplate.output;
+}
+
+TEST_F(NewForm, TheMadeFormOpensAsTheComponentsForm) {
+  const fs::path form = out_ / "Kelvaro技术发明奖推荐书-某项目.docx";
+  ASSERT_EQ(Varnel("new --award 3 " + Quote(form)).status, 0);
+  // The host finds the form by its title and keeps a status text in its status cell.
+  const Outcome status = Varnel("status --award 3 --ui console " + Quote(form) + " 已提交");
+  EXPECT_EQ(status.status, 0) << status.output;
+  const Outcome read = Varnel("status --award 3 --ui console " + Quote(form));
+  EXPECT_EQ(read.status, 0) << read.output;
+  EXPECT_NE(read.output.find("已提交"), std::string::npos) << read.output;
+}
+
+}  // namespace
