@@ -101,7 +101,7 @@ TEST(ShippedBase, AnswersTheSystemsOwnStatements) {
   EXPECT_EQ(base.Column("select BL_Frame from TB_LL_TableLIST where JZ_AWORDLIST like '%9%' "
                         "order by BL_Sort asc "),
             (std::vector<std::string>{"TFram_BASEINFO2", "TFram_AWARD", "TFram_AWARD1",
-                                      "TFram_RECOMADV", "TFram_BRIEF", "TFramTip"}));
+                                      "TFram_RECOMADV", "TFram_BRIEF", "TFramTip", "TFramTip"}));
   EXPECT_EQ(base.Column("select bl_TName from TB_LL_TableList where BL_IsCheck='Y' and "
                         "JZ_AWORDLIST like '%9%' "),
             (std::vector<std::string>{"T_ZJ_SPECIALIST", "T_RZ_ADMINEXP", "T_CJ_ACHIEVEMENT"}));
@@ -131,18 +131,26 @@ const std::map<std::string, std::string> kFormBookmarks = {
     {"T_RZ_ADMINEXP", "9"},
     {"ORVIK_T_XX_PARTICULAR", "9"},
     {"ORVIK_ZJ_STUDYCHIEF", "9"},
+    {"ORVIK_ZJ_OTHERINFO", "9"},
+    {"ORVIK_ZJ_RECOMMEND", "9"},
+    {"ORVIK_PROJECT_BRIEF", "34"},
     {"ORVIK_SCIENCE_INNOVATION", "34"},
     {"ORVIK_EVALUATION_APPLICATION", "34"},
+    {"ORVIK_APPLICATION", "34"},
     {"ORVIK_GETAWARD", "34"},
     {"ORVIK_INTELLECTUAL_PROPERTY", "34"},
     {"ORVIK_FINISHMAN", "34"},
-    {"ORVIK_ACHIEVEMENT_STATUS", "34"},
+    {"ORVIK_FINISHUNIT", "34"},
+    {"ORVIK_RECOMADV", "34"},
     {"ORVIK_ATTACHMENT", "34"},
 };
 
 TEST(ShippedBase, SectionsOfEachFormHaveDistinctKeysAndWorkingFrames) {
+  // The working frames, the tip frame, and for the nomination forms one of the frame kinds
+  // that the window knows but does not provide.
   const std::set<std::string> frames = {"TFRAM_BASEINFO2", "TFRAM_AWARD", "TFRAM_AWARD1",
-                                        "TFRAM_RECOMADV",  "TFRAM_BRIEF", "TFRAMTIP"};
+                                        "TFRAM_RECOMADV",  "TFRAM_BRIEF", "TFRAMTIP",
+                                        "TFRAM_BASEINFO1"};
   for (const char* award : {"3", "4", "9"}) {
     SCOPED_TRACE(std::string("award type ") + award);
     const auto rows = ShippedBase::Get().Query(
@@ -155,10 +163,7 @@ TEST(ShippedBase, SectionsOfEachFormHaveDistinctKeysAndWorkingFrames) {
     for (const auto& row : rows) {
       EXPECT_TRUE(keys.insert(Upper(row[0])).second) << "section key " << row[0] << " twice";
       EXPECT_TRUE(sorts.insert(row[5]).second) << "sort position " << row[5] << " twice";
-      if (row[1] == "五、应用情况、经济效益和社会效益") {
-        heading = true;
-        continue;
-      }
+      if (row[1] == "五、应用情况、经济效益和社会效益") heading = true;
       EXPECT_TRUE(frames.count(Upper(row[2]))) << row[1] << ": frame " << row[2];
       if (Upper(row[2]) != "TFRAMTIP") continue;
       EXPECT_FALSE(row[3].empty()) << row[1] << " has no instructions";

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "FormsFixture.h"
+#include "ShippedBase.h"
 #include "check/DataCheck.h"
 #include "document/CtrlDoc.h"
 #include "document/WriteBook.h"
@@ -129,6 +130,20 @@ TEST_P(FormTemplate, TipsLeadToFreeTextSectionsAndOnlyThoseAreOpen) {
     doc_.GoToSection(target);
     EXPECT_EQ(document_->SectionOfPosition(document_->Selection().Start()), target);
   }
+}
+
+// The tip sections of the shipped base database and the template agree: every tip of the
+// form's award type names one of the bookmarks whose next section is open for typing.
+TEST_P(FormTemplate, TheBaseDatabasesTipSectionsLeadIntoThisForm) {
+  const auto tips = forms_test::ShippedBase::Get().Column(
+      "select BookMark from TB_LL_TableLIST where BL_Frame = 'TFramTip' and JZ_AWORDLIST like "
+      "'%" +
+      std::to_string(GetParam().award) + "%'");
+  ASSERT_FALSE(tips.empty());
+  const auto& known = GetParam().tipBookmarks;
+  for (const std::string& tip : tips)
+    EXPECT_NE(std::find(known.begin(), known.end(), tip), known.end())
+        << "tip section sends Word to " << tip << ", which the form has no free-text part for";
 }
 
 TEST_P(FormTemplate, PartsStartOnANewPageAndTheirFreeTextFollowsOnTheSamePage) {
