@@ -3,6 +3,7 @@
 #include "document/WriteBook.h"
 #include "entry/AwardTables.h"
 #include "entry/CallContext.h"
+#include "entry/DateTimeFormat.h"
 #include "platform/win/Gbk.h"
 #include "platform/win/Wait.h"
 #include "store/DataModule.h"
@@ -73,6 +74,11 @@ void FillForm(const std::string& baseFolder, int awardType, int year, const std:
   std::string text = gbk::IsValidUtf8(block) ? block : gbk::ToUtf8(block);
   if (text.find("</XM>") == std::string::npos)
     throw Error("the data block holds no complete XM element; the form is unchanged");
+
+  // Dates travel as text in the short date format; the data-entry window keeps it at
+  // yyyy-MM-dd, and so does a fill, which stands in for the window.
+  EnsureDateFormats();
+  SavedShortDateFormat = ReadLocaleText(win::LOCALE_SSHORTDATE);
 
   CurrentDocumentPath = baseFolder;
   CurrentAwardType = awardType;

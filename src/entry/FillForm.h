@@ -11,7 +11,8 @@ namespace varnel {
 // Replaces the data of the form of `awardType` (open in the word processor) with `block`, a
 // data block as the form stores it (UTF-8, or GB2312/GBK as its declaration says), makes sure
 // the person record exists, writes the printed sections of the expert form and stores the
-// block. The store's settle waits take no time: no outside word processor has to settle.
+// block. As the window does, it sets the regional date formats the component relies on. The
+// store's settle waits take no time: no outside word processor has to settle.
 // A block that does not parse, a failing write or a failed save raises Error; the tables are
 // then not stored, and the host leaves the file as it was.
 void FillForm(const std::string& baseFolder, int awardType, int year, const std::string& block);

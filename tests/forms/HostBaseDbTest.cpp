@@ -39,7 +39,8 @@ TEST(HostBaseDb, PrintsOneRowALineWithTabsAndLeavesTheFileAsItWas) {
             "T_CJ_ACHIEVEMENT\t30\tTFram_AWARD1\n"
             "ZJ_STUDYEXP\t40\tTFram_RECOMADV\n"
             "ZJ_STUDYCHIEF\t50\tTFram_BRIEF\n"
-            "TIP_RECOMMEND\t60\tTFramTip\n");
+            "TIP_OTHERINFO\t60\tTFramTip\n"
+            "TIP_RECOMMEND\t70\tTFramTip\n");
 
   // A value with line breaks, tabs and backslashes stays on its row and in its column.
   run = Sql(copy,

@@ -1,0 +1,210 @@
+// The built forms end to end through the host program: a new form filled from a data block
+// and read back by an independent reader, and the completeness and page-limit check.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <regex>
+
+#include "FormsFixture.h"
+#include "support/DocxFixture.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace docx = testing_support::docx;
+using testing_support::RunHost;
+
+const std::string kExpert = "Tesmar计划评审专家推荐表-测试.docx";
+const std::string kInvention = "Kelvaro技术发明奖推荐书-测试.docx";
+
+std::string Quote(const fs::path& path) {
+  return "'" + path.string() + "'";
+}
+
+class FormCheck : public ::testing::Test {
+ protected:
+  fs::path Form(const std::string& name, int award, const std::string& folder = "") {
+    fs::create_directories(dir_ / folder);
+    const fs::path form = dir_ / folder / name;
+    const auto made =
+        RunHost("new " + Quote(form) + " --award " + std::to_string(award) + " --ui console");
+    EXPECT_EQ(made.status, 0) << made.output;
+    return form;
+  }
+  // The form's cells as python-docx reads them: "section,table,row,column" -> text.
+  std::map<std::string, std::string> Cells(const fs::path& form) {
+    const std::string command = "/usr/bin/python3 " +
+                                Quote(fs::path(VARNEL_SOURCE_DIR) / "tests/forms/dump_cells.py") +
+                                " " + Quote(form) + " 2>&1";
+    std::map<std::string, std::string> cells;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return cells;
+    char buffer[65536];
+    while (fgets(buffer, sizeof buffer, pipe)) {
+      std::string line(buffer);
+      if (!line.empty() && line.back() == '\n') line.pop_back();
+      const auto tab = line.find('\t');
+      if (tab != std::string::npos) cells[line.substr(0, tab)] = line.substr(tab + 1);
+    }
+    EXPECT_EQ(pclose(pipe), 0);
+    return cells;
+  }
+  fs::path Block(const std::string& rows) {
+    const fs::path file = dir_ / "block.xml";
+    testing_support::WriteFile(
+        file, "<?xml version=\"1.0\" encoding=\"GB2312\"?>\r\n<XM MB_VERSION=\"ZJ-9-2.0\">" + rows +
+                  "</XM>");
+    return file;
+  }
+  static std::string Positions(int count) {
+    std::string rows = "<T_RZ_ADMINEXP>";
+    for (int i = 1; i <= count; ++i)
+      rows += "<T_RZ_ADMINEXP_ROW RZ_NO=\"" + std::to_string(i) + "\" RZ_UNITNAME=\"单位" +
+              std::to_string(i) +
+              "\" RZ_DUTY=\"所长\" RZ_BEGYEAR=\"2001-02-03\" RZ_LEVEL=\"正职\"/>";
+    return rows + "</T_RZ_ADMINEXP>";
+  }
+  static std::string Person() {
+    return "<T_ZJ_SPECIALIST><T_ZJ_SPECIALIST_ROW ZJ_NAME=\"张三\" XB_SEXNAME=\"男\" "
+           "MZ_NATIONNAME=\"汉族\" ZJ_BIRTHDAY=\"1965-03-07\" ZJ_UNIT=\"某研究所\" "
+           "ZJ_EMAIL=\"zhang@example.org\" ZJ_ID=\"11010519491231002X\" "
+           "XK_MAJORCODE1=\"1101420\" XK_MAJORNAME1=\"自定义三级学科\" XK_MAJORCODE2=\"11014\" "
+           "XK_MAJORNAME2=\"数理逻辑与数学基础\" ZJ_STUDYEXP=\"第一段&#13;&#10;第二段\" "
+           "ZJ_STUDYCHIEF=\"代表作\"/></T_ZJ_SPECIALIST>";
+  }
+  static std::string Achievements(int count) {
+    std::string rows = "<T_CJ_ACHIEVEMENT>";
+    for (int i = 1; i <= count; ++i)
+      rows += "<T_CJ_ACHIEVEMENT_ROW CJ_NO=\"" + std::to_string(i) + "\" CJ_NAME=\"成果\"/>";
+    return rows + "</T_CJ_ACHIEVEMENT>";
+  }
+
+  testing_support::TempDir dir_;
+};
+
+TEST_F(FormCheck, FillWritesThePrintedExpertFormThatAnIndependentReaderSees) {
+  const fs::path form = Form(kExpert, 9);
+  const auto filled =
+      RunHost("fill " + Quote(form) + " --data " +
+              Quote(Block(Person() + Positions(17) + Achievements(1))) + " --ui console");
+  ASSERT_EQ(filled.status, 0) << filled.output;
+  const auto cells = Cells(form);
+  const std::pair<std::string, std::string> expected[] = {
+      {"1,1,1,2", "张三"},
+      {"1,1,3,2", "某研究所"},
+      {"1,1,6,2", "zhang@example.org"},
+      {"2,1,1,2", "张三"},
+      {"2,1,1,4", "男"},
+      {"2,1,1,6", "汉族"},
+      {"2,1,2,6", "1965-03-07"},
+      {"2,1,3,4", "11010519491231002X"},
+      {"3,1,1,6", "1101420"},
+      {"3,1,2,4", "数理逻辑与数学基础"},
+      {"3,1,3,4", "自定义三级学科"},
+      {"3,1,4,6", "11014"},
+      {"3,1,5,4", "数理逻辑与数学基础"},
+      {"3,1,6,4", ""},
+  };
+  for (const auto& [address, text] : expected) {
+    ASSERT_TRUE(cells.count(address)) << address;
+    EXPECT_EQ(cells.at(address), text) << address;
+  }
+  EXPECT_FALSE(cells.at("3,1,1,4").empty()) << "the first-level name of 110";
+  // 17 positions: table 1 full, the 17th in row 2 of a copy.
+  int positionsSection = 0;
+  for (const auto& [address, text] : cells)
+    if (text == "单位17") positionsSection = std::stoi(address);
+  ASSERT_GT(positionsSection, 0);
+  const std::string s = std::to_string(positionsSection);
+  EXPECT_EQ(cells.at(s + ",1,17,2"), "单位16");
+  EXPECT_EQ(cells.at(s + ",2,2,2"), "单位17");
+  EXPECT_EQ(cells.at(s + ",2,2,4"), "2001-02-03");
+  EXPECT_EQ(cells.at(s + ",2,3,2"), "");
+  EXPECT_FALSE(cells.count(s + ",3,1,1")) << "two tables, no more";
+
+  // The data block is stored: export gives it back.
+  const auto exported = RunHost("export " + Quote(form) + " --ui console");
+  ASSERT_EQ(exported.status, 0) << exported.output;
+  EXPECT_NE(exported.output.find("ZJ_NAME=\"张三\""), std::string::npos);
+  EXPECT_EQ(std::regex_search(exported.output, std::regex("ZJ_GUID=\"\\{[0-9A-F-]{36}\\}\"")),
+            true);
+}
+
+TEST_F(FormCheck, ABlockThatDoesNotParseLeavesTheFileAsItWas) {
+  const fs::path form = Form(kExpert, 9);
+  const std::string before = testing_support::ReadFile(form);
+  const fs::path bad = dir_ / "bad.xml";
+  testing_support::WriteFile(bad, "<XM><T_ZJ_SPECIALIST><T_ZJ_SPECIALIST_ROW ZJ_NAME=\"x></XM>");
+  const auto filled = RunHost("fill " + Quote(form) + " --data " + Quote(bad) + " --ui console");
+  EXPECT_EQ(filled.status, 1) << filled.output;
+  EXPECT_NE(filled.output.find("does not parse"), std::string::npos) << filled.output;
+  EXPECT_EQ(testing_support::ReadFile(form), before);
+}
+
+TEST_F(FormCheck, TheExpertFormPassesOnlyWithItsRequiredSectionsWithinTheirLimits) {
+  const fs::path form = Form(kExpert, 9);
+  struct Case {
+    std::string block;
+    int status;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"", 1, {"必须填写 一、基本信息和熟悉学科", "必须填写 获得的奖励、称号"}},
+      {Person() + Positions(21) + Achievements(1), 1, {"三、主要任职经历 不能大于20行"}},
+      {Person() + Positions(20) + Achievements(1), 0, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.block.substr(0, 60));
+    if (!c.block.empty()) {
+      const auto filled =
+          RunHost("fill " + Quote(form) + " --data " + Quote(Block(c.block)) + " --ui console");
+      ASSERT_EQ(filled.status, 0) << filled.output;
+    }
+    const auto checked = RunHost("check " + Quote(form) + " --ui console");
+    EXPECT_EQ(checked.status, c.status) << checked.output;
+    for (const std::string& line : c.lines)
+      EXPECT_NE(checked.output.find(line), std::string::npos) << checked.output;
+    if (c.status == 0) {
+      EXPECT_NE(checked.output.find("检查保护成功!"), std::string::npos);
+    }
+  }
+}
+
+// Explicit page breaks after the bookmark that opens a part: the part then spans one page
+// more than the breaks, in any layout.
+void BreakAfterBookmark(const fs::path& form, const std::string& bookmark, int breaks) {
+  auto parts = docx::ReadZip(form);
+  std::string& xml = parts.at("word/document.xml");
+  const auto at = xml.find("w:name=\"" + bookmark + "\"");
+  ASSERT_NE(at, std::string::npos);
+  const auto end = xml.find("</w:p>", at) + 6;
+  std::string pages;
+  for (int i = 0; i < breaks; ++i) pages += "<w:p><w:r><w:br w:type=\"page\"/></w:r></w:p>";
+  xml.insert(end, pages);
+  docx::WriteZip(form, parts);
+}
+
+TEST_F(FormCheck, TheFirstPartOfANominationOverItsPageLimitIsReported) {
+  std::vector<std::string> layouts = {"estimate"};
+  if (std::system("command -v soffice >/dev/null") == 0 &&
+      std::system("command -v pdfinfo >/dev/null") == 0)
+    layouts.push_back("libreoffice");
+  for (const std::string& layout : layouts) {
+    for (const auto& [breaks, over] : {std::pair{2, false}, std::pair{3, true}}) {
+      SCOPED_TRACE(layout + ", " + std::to_string(breaks) + " breaks");
+      const fs::path form = Form(kInvention, 3, layout + std::to_string(breaks));
+      BreakAfterBookmark(form, "ORVIK_SCIENCE_INNOVATION", breaks);
+      const auto checked = RunHost("check " + Quote(form) + " --award 3 --layout " + layout +
+                                   " --verbose --ui console");
+      EXPECT_EQ(checked.status, over ? 1 : 0) << checked.output;
+      EXPECT_EQ(checked.output.find("已超出3页;") != std::string::npos, over) << checked.output;
+      EXPECT_NE(checked.output.find(layout == "estimate" ? "page numbers from built-in estimate"
+                                                         : "page numbers from LibreOffice layout"),
+                std::string::npos)
+          << checked.output;
+    }
+  }
+}
+
+}  // namespace
