@@ -2,17 +2,21 @@
 // forms, their free-text parts filled with short, medium and long texts, the page of every
 // bookmark asked of both. Prints one line per bookmark and a summary; exit status 0 even when
 // they disagree (this measures, it does not judge). Needs soffice and pdfinfo.
+// With --paragraphs it also marks every paragraph of the body and prints those on which the
+// two disagree: where to look when they part.
 //
-//   layout_agreement [FORMS_DIR]
+//   layout_agreement [--paragraphs] [FORMS_DIR]
 #include <filesystem>
 #include <iostream>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/word/OfficePageLayout.h"
 #include "platform/word/PageLayout.h"
 #include "platform/word/Word.h"
+#include "pugixml.hpp"
 #include "support/DocxFixture.h"
 
 namespace {
@@ -54,10 +58,42 @@ void Fill(const fs::path& form, const Size& size, std::vector<std::string>& book
   docx::WriteZip(form, parts);
 }
 
+// A bookmark "P_<n>" at the start of every paragraph of the body; their names, in order.
+std::vector<std::string> MarkParagraphs(const fs::path& form) {
+  docx::Parts parts = docx::ReadZip(form);
+  std::string& xml = parts.at("word/document.xml");
+  pugi::xml_document document;
+  document.load_buffer(xml.data(), xml.size(), pugi::parse_default | pugi::parse_ws_pcdata);
+  std::vector<std::string> names;
+  int id = 90000;
+  for (pugi::xml_node element : document.document_element().child("w:body").children("w:p")) {
+    const std::string name = "P_" + std::to_string(names.size() + 1);
+    pugi::xml_node start = element.child("w:pPr") ? element.insert_child_after(
+                                                        "w:bookmarkStart", element.child("w:pPr"))
+                                                  : element.prepend_child("w:bookmarkStart");
+    start.append_attribute("w:id") = id;
+    start.append_attribute("w:name") = name.c_str();
+    element.insert_child_after("w:bookmarkEnd", start).append_attribute("w:id") = id++;
+    names.push_back(name);
+  }
+  std::ostringstream out;
+  document.save(out, "", pugi::format_raw);
+  xml = out.str();
+  docx::WriteZip(form, parts);
+  return names;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const fs::path forms = argc > 1 ? fs::path(argv[1]) : fs::path(VARNEL_FORMS_DIR);
+  bool paragraphs = false;
+  fs::path forms = VARNEL_FORMS_DIR;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--paragraphs")
+      paragraphs = true;
+    else
+      forms = argv[i];
+  }
   const auto programs = word::OfficePageLayout::Find();
   if (!programs) {
     std::cerr << "layout_agreement: soffice or pdfinfo is not installed\n";
@@ -66,6 +102,7 @@ int main(int argc, char** argv) {
   const fs::path scratch = fs::temp_directory_path() / "varnel-layout-agreement";
   fs::create_directories(scratch);
   int asked = 0, same = 0, offByOne = 0, worst = 0;
+  int marked = 0, markedSame = 0, markedWorst = 0;
   std::cout << "form\tsize\tbookmark\testimate\tLibreOffice\n";
   for (const char* name : {"Kelvaro技术发明奖推荐书.docx", "Kelvaro科技进步奖推荐书.docx"}) {
     for (const Size& size : kSizes) {
@@ -73,6 +110,8 @@ int main(int argc, char** argv) {
       fs::copy_file(forms / name, form, fs::copy_options::overwrite_existing);
       std::vector<std::string> bookmarks;
       Fill(form, size, bookmarks);
+      const std::vector<std::string> marks =
+          paragraphs ? MarkParagraphs(form) : std::vector<std::string>();
       word::Application::Shutdown();
       auto app = word::Application::Connect();
       word::Document& document = app->Documents().Open(form);
@@ -90,6 +129,17 @@ int main(int argc, char** argv) {
         std::cout << name << "\t" << size.name << "\t" << bookmark << "\t" << guessed << "\t"
                   << laidOut << "\n";
       }
+      for (const std::string& mark : marks) {
+        const word::Range range = document.Bookmarks().Item(mark).Range();
+        const int guessed = estimate.EndPage(document, range);
+        const int laidOut = office->EndPage(document, range);
+        ++marked;
+        markedSame += guessed == laidOut;
+        markedWorst = std::max(markedWorst, std::abs(guessed - laidOut));
+        if (guessed != laidOut)
+          std::cout << name << "\t" << size.name << "\t" << mark << "\t" << guessed << "\t"
+                    << laidOut << "\n";
+      }
       std::cout << name << "\t" << size.name << "\tpages\t" << estimate.PageCount(document)
                 << "\t" << office->PageCount(document) << "\n";
     }
@@ -98,5 +148,8 @@ int main(int argc, char** argv) {
   fs::remove_all(scratch);
   std::cout << "\n" << asked << " bookmark pages: " << same << " the same, " << offByOne
             << " one page apart, the largest difference " << worst << " pages\n";
+  if (marked)
+    std::cout << marked << " paragraph pages: " << markedSame << " the same, the largest difference "
+              << markedWorst << " pages\n";
   return 0;
 }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/word/Word.h"
@@ -14,6 +16,7 @@ namespace {
 struct Geometry {
   double width = 11906 - 3600;
   double height = 16838 - 2880;
+  double gridPitch = 0;  // line pitch of a document grid of lines; 0: no grid
 };
 
 struct Span {
@@ -21,20 +24,110 @@ struct Span {
   int endPage = 1;
 };
 
-class Estimator {
+// Height of one line of text in the fonts the forms use (CJK fonts and their fallbacks),
+// as a multiple of the font size: ascent plus descent, as the layout measures them.
+constexpr double kLineHeightPerSize = 1.172;
+// Width of a narrow (Latin) character as a share of the font size, on average.
+constexpr double kNarrowWidth = 0.55;
+
+// Where a paragraph or run property comes from: its own formatting, then its style and the
+// styles that one is based on, then the document defaults.
+class Styles {
  public:
-  explicit Estimator(Document& document) : d_(document) {
-    pugi::xml_document styles;
-    const std::string bytes = d_.ReadPart("word/styles.xml");
-    if (!bytes.empty() && styles.load_buffer(bytes.data(), bytes.size())) {
-      const auto sz = styles.document_element()
-                          .child(d_.W("docDefaults").c_str())
-                          .child(d_.W("rPrDefault").c_str())
-                          .child(d_.W("rPr").c_str())
-                          .child(d_.W("sz").c_str());
-      if (sz) defaultSize_ = sz.attribute(d_.W("val").c_str()).as_double(defaultSize_);
+  explicit Styles(const Document& d) : d_(d) {
+    const std::string bytes = d.ReadPart("word/styles.xml");
+    if (bytes.empty() || !xml_.load_buffer(bytes.data(), bytes.size())) return;
+    const pugi::xml_node root = xml_.document_element();
+    const pugi::xml_node defaults = root.child(W("docDefaults").c_str());
+    defaultPPr_ = defaults.child(W("pPrDefault").c_str()).child(W("pPr").c_str());
+    defaultRPr_ = defaults.child(W("rPrDefault").c_str()).child(W("rPr").c_str());
+    const std::string styleName = W("style");  // the iterator keeps the pointer
+    for (pugi::xml_node style : root.children(styleName.c_str())) {
+      const std::string id = style.attribute(W("styleId").c_str()).as_string();
+      byId_.emplace(id, style);
+      const pugi::xml_attribute isDefault = style.attribute(W("default").c_str());
+      if (std::string(style.attribute(W("type").c_str()).as_string()) == "paragraph" &&
+          isDefault && IsOn(isDefault))
+        defaultParagraph_ = style;
     }
   }
+
+  // Property sets of a paragraph, nearest first.
+  std::vector<pugi::xml_node> ParagraphChain(pugi::xml_node pPr) const {
+    std::vector<pugi::xml_node> chain{pPr};
+    for (pugi::xml_node style : StyleChain(ParagraphStyle(pPr)))
+      chain.push_back(style.child(W("pPr").c_str()));
+    chain.push_back(defaultPPr_);
+    return chain;
+  }
+  // Property sets of a run in a paragraph, nearest first.
+  std::vector<pugi::xml_node> RunChain(pugi::xml_node rPr, pugi::xml_node pPr) const {
+    std::vector<pugi::xml_node> chain{rPr};
+    const std::string runStyle = rPr.child(W("rStyle").c_str()).attribute(W("val").c_str()).as_string();
+    if (!runStyle.empty())
+      for (pugi::xml_node style : StyleChain(Find(runStyle))) chain.push_back(style.child(W("rPr").c_str()));
+    for (pugi::xml_node style : StyleChain(ParagraphStyle(pPr)))
+      chain.push_back(style.child(W("rPr").c_str()));
+    chain.push_back(defaultRPr_);
+    return chain;
+  }
+
+  // The attribute `attribute` of the element `element` from the nearest set that has it.
+  pugi::xml_attribute Lookup(const std::vector<pugi::xml_node>& chain, const char* element,
+                             const char* attribute) const {
+    for (pugi::xml_node props : chain) {
+      const pugi::xml_attribute value = props.child(W(element).c_str()).attribute(W(attribute).c_str());
+      if (value) return value;
+    }
+    return {};
+  }
+  // A toggle such as w:vanish: on when the nearest set that names it does not switch it off.
+  bool Toggle(const std::vector<pugi::xml_node>& chain, const char* element) const {
+    for (pugi::xml_node props : chain) {
+      const pugi::xml_node toggle = props.child(W(element).c_str());
+      if (toggle) return !toggle.attribute(W("val").c_str()) || IsOn(toggle.attribute(W("val").c_str()));
+    }
+    return false;
+  }
+  // Font size in twips.
+  double Size(const std::vector<pugi::xml_node>& chain) const {
+    return Lookup(chain, "sz", "val").as_double(20) * 10;
+  }
+
+  static bool IsOn(pugi::xml_attribute value) {
+    const std::string v = value.as_string();
+    return !(v == "0" || v == "false" || v == "off");
+  }
+
+ private:
+  std::string W(const char* local) const { return d_.W(local); }
+  pugi::xml_node Find(const std::string& id) const {
+    const auto it = byId_.find(id);
+    return it == byId_.end() ? pugi::xml_node() : it->second;
+  }
+  pugi::xml_node ParagraphStyle(pugi::xml_node pPr) const {
+    const std::string id = pPr.child(W("pStyle").c_str()).attribute(W("val").c_str()).as_string();
+    return id.empty() ? defaultParagraph_ : Find(id);
+  }
+  // The style and those it is based on; a loop in the chain ends it.
+  std::vector<pugi::xml_node> StyleChain(pugi::xml_node style) const {
+    std::vector<pugi::xml_node> chain;
+    while (style && std::find(chain.begin(), chain.end(), style) == chain.end()) {
+      chain.push_back(style);
+      style = Find(style.child(W("basedOn").c_str()).attribute(W("val").c_str()).as_string());
+    }
+    return chain;
+  }
+
+  const Document& d_;
+  pugi::xml_document xml_;
+  pugi::xml_node defaultPPr_, defaultRPr_, defaultParagraph_;
+  std::unordered_map<std::string, pugi::xml_node> byId_;
+};
+
+class Estimator {
+ public:
+  explicit Estimator(Document& document) : d_(document), styles_(document) {}
 
   // Start and end page of every body element; `pages_` is the last page.
   std::vector<Span> Run() {
@@ -50,10 +143,11 @@ class Estimator {
         Span& span = spans[static_cast<std::size_t>(i)];
         const pugi::xml_node element = d_.Element(i);
         span.startPage = page_;
-        if (d_.W("p") == element.name())
+        if (d_.W("p") == element.name()) {
           Paragraph(element, geometry_.width, true);
-        else if (d_.W("tbl") == element.name())
+        } else if (d_.W("tbl") == element.name()) {
           Table(element);
+        }
         span.endPage = page_;
       }
     }
@@ -75,17 +169,31 @@ class Estimator {
     const double right = margin.attribute(d_.W("right").c_str()).as_double(1800);
     g.width = std::max(720.0, w - left - right);
     g.height = std::max(720.0, h - top - bottom);
+    const pugi::xml_node grid = props.child(d_.W("docGrid").c_str());
+    const std::string gridType = grid.attribute(d_.W("type").c_str()).as_string();
+    if (gridType == "lines" || gridType == "linesAndChars" || gridType == "snapToChars")
+      g.gridPitch = std::max(0.0, grid.attribute(d_.W("linePitch").c_str()).as_double(0));
     return g;
   }
 
-  void NewPage() {
+  // A page that a section or an explicit break starts is `hard`; one that text flowed onto
+  // is not.
+  void NewPage(bool hard = true) {
     ++page_;
     y_ = 0;
+    pendingAfter_ = 0;
+    hardTop_ = hard;
   }
 
-  void Advance(double height) {
+  // Room in the flow. Spacing at the top of a page that text flowed onto takes no room.
+  void Advance(double height, bool spacing = false) {
     if (!measureOnly_) {
-      if (y_ + height > geometry_.height && y_ > 0) NewPage();
+      if (spacing && y_ == 0 && !hardTop_) return;
+      if (y_ + height > geometry_.height && y_ > 0) {
+        NewPage(false);
+        if (spacing) return;
+      }
+      hardTop_ = false;
       y_ += height;
       while (y_ > geometry_.height) {
         ++page_;
@@ -95,49 +203,71 @@ class Estimator {
     measured_ += height;
   }
 
-  static bool Hidden(pugi::xml_node rPr, const Document& d) {
-    const auto vanish = rPr.child(d.W("vanish").c_str());
-    if (!vanish) return false;
-    const std::string val = vanish.attribute(d.W("val").c_str()).as_string();
-    return !(val == "0" || val == "false" || val == "off");
+  // Height of one line of the paragraph, its largest font being `size` twips. On a document
+  // grid of lines a line takes as many grid lines as its font needs, and a proportional
+  // spacing multiplies that, except on the paragraph's last line, which gets only the extra
+  // share of the font's own line height; fixed spacings give way to the grid. Without a grid
+  // the spacing rule applies as it is written.
+  double LineHeight(const std::vector<pugi::xml_node>& chain, double size, double pitch,
+                    bool last) const {
+    const double font = size * kLineHeightPerSize;
+    const std::string rule = styles_.Lookup(chain, "spacing", "lineRule").as_string();
+    const double line = styles_.Lookup(chain, "spacing", "line").as_double(240);
+    const bool proportional = rule.empty() || rule == "auto";
+    if (pitch > 0) {
+      const double base = std::ceil(font / pitch - 1e-6) * pitch;
+      if (!proportional || line <= 240) return base;
+      return last ? base + (line / 240 - 1) * font : base * line / 240;
+    }
+    if (proportional) return font * line / 240;
+    return rule == "exact" ? line : std::max(line, font);
   }
 
   // Height of a paragraph set in `width`; explicit page breaks move to the next page.
+  // Between two paragraphs the larger of the space after the first and before the second.
   void Paragraph(pugi::xml_node p, double width, bool flow) {
     const pugi::xml_node pPr = p.child(d_.W("pPr").c_str());
-    if (flow && pPr.child(d_.W("pageBreakBefore").c_str())) NewPage();
-    const auto spacing = pPr.child(d_.W("spacing").c_str());
-    const double before = spacing.attribute(d_.W("before").c_str()).as_double(0);
-    const double after = spacing.attribute(d_.W("after").c_str()).as_double(0);
-    const double line = spacing.attribute(d_.W("line").c_str()).as_double(240);
-    const std::string rule = spacing.attribute(d_.W("lineRule").c_str()).as_string();
-    double size = pPr.child(d_.W("rPr").c_str())
-                      .child(d_.W("sz").c_str())
-                      .attribute(d_.W("val").c_str())
-                      .as_double(defaultSize_) *
-                  10;
-    if (Hidden(pPr.child(d_.W("rPr").c_str()), d_) && !HasVisibleRun(p))
-      return;  // a hidden paragraph takes no room
-    double lineWidth = 0;
-    int lines = 1;
-    auto lineHeight = [&] {
-      return rule == "exact" || rule == "atLeast"
-                 ? std::max(line, rule == "exact" ? 0.0 : size * 1.2)
-                 : size * 1.2 * line / 240;
-    };
-    Advance(before);
-    auto finishLine = [&] {
-      Advance(lineHeight());
-      lineWidth = 0;
-    };
+    const std::vector<pugi::xml_node> chain = styles_.ParagraphChain(pPr);
+    if (flow && styles_.Toggle(chain, "pageBreakBefore")) NewPage();
+    const std::vector<pugi::xml_node> markChain =
+        styles_.RunChain(pPr.child(d_.W("rPr").c_str()), pPr);
     std::vector<pugi::xml_node> runs;
     CollectRuns(p, runs);
+    bool visible = false;
+    for (pugi::xml_node run : runs)
+      visible = visible || !styles_.Toggle(styles_.RunChain(run.child(d_.W("rPr").c_str()), pPr),
+                                           "vanish");
+    if (!visible && styles_.Toggle(markChain, "vanish")) return;  // a hidden paragraph takes no room
+
+    const bool snap = !pPr.child(d_.W("snapToGrid").c_str()) ||
+                      Styles::IsOn(pPr.child(d_.W("snapToGrid").c_str()).attribute(
+                          d_.W("val").c_str()));
+    const double pitch = snap ? geometry_.gridPitch : 0;
+    const double before = styles_.Lookup(chain, "spacing", "before").as_double(0);
+    const double after = styles_.Lookup(chain, "spacing", "after").as_double(0);
+    const double left = styles_.Lookup(chain, "ind", "left").as_double(
+        styles_.Lookup(chain, "ind", "start").as_double(0));
+    const double right = styles_.Lookup(chain, "ind", "right").as_double(
+        styles_.Lookup(chain, "ind", "end").as_double(0));
+    const double firstLine = styles_.Lookup(chain, "ind", "firstLine").as_double(0) -
+                             styles_.Lookup(chain, "ind", "hanging").as_double(0);
+    const double textWidth = std::max(200.0, width - left - right);
+
+    Advance(std::max(before, pendingAfter_), true);
+    pendingAfter_ = 0;
+    double size = styles_.Size(markChain);
+    double lineWidth = firstLine;
+    bool lineHasText = false;
+    auto finishLine = [&] {
+      Advance(LineHeight(chain, size, pitch, false));
+      lineWidth = 0;
+      lineHasText = false;
+    };
     for (pugi::xml_node run : runs) {
-      const pugi::xml_node rPr = run.child(d_.W("rPr").c_str());
-      if (Hidden(rPr, d_)) continue;
-      const double runSize =
-          rPr.child(d_.W("sz").c_str()).attribute(d_.W("val").c_str()).as_double(size / 10) * 10;
-      size = std::max(size, runSize);
+      const std::vector<pugi::xml_node> runChain =
+          styles_.RunChain(run.child(d_.W("rPr").c_str()), pPr);
+      if (styles_.Toggle(runChain, "vanish")) continue;
+      const double runSize = styles_.Size(runChain);
       for (pugi::xml_node item : run.children()) {
         const std::string name = item.name();
         if (name == d_.W("t")) {
@@ -145,11 +275,12 @@ class Estimator {
           for (std::size_t i = 0; i < text.size();) {
             const unsigned char c = static_cast<unsigned char>(text[i]);
             const int length = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-            lineWidth += (c >= 0xE2 ? 1.0 : 0.55) * runSize;  // wide script takes a full em
-            if (lineWidth > width) {
-              finishLine();
-              ++lines;
-            }
+            // Wide scripts and their punctuation take a full em.
+            const double glyph = (c >= 0xE2 ? 1.0 : kNarrowWidth) * runSize;
+            if (lineHasText && lineWidth + glyph > textWidth) finishLine();
+            lineWidth += glyph;
+            lineHasText = true;
+            size = std::max(size, runSize);
             i += static_cast<std::size_t>(length);
           }
         } else if (name == d_.W("tab")) {
@@ -158,23 +289,15 @@ class Estimator {
           if (std::string(item.attribute(d_.W("type").c_str()).as_string()) == "page" && flow) {
             NewPage();
             lineWidth = 0;
+            lineHasText = false;
           } else {
             finishLine();
           }
         }
       }
     }
-    Advance(lineHeight());
-    Advance(after);
-    (void)lines;
-  }
-
-  bool HasVisibleRun(pugi::xml_node p) {
-    std::vector<pugi::xml_node> runs;
-    CollectRuns(p, runs);
-    for (auto run : runs)
-      if (!Hidden(run.child(d_.W("rPr").c_str()), d_)) return true;
-    return false;
+    Advance(LineHeight(chain, size, pitch, true));
+    pendingAfter_ = after;
   }
 
   void CollectRuns(pugi::xml_node parent, std::vector<pugi::xml_node>& runs) {
@@ -189,18 +312,20 @@ class Estimator {
 
   // A row is as high as its highest cell; a row that does not fit starts a new page.
   void Table(pugi::xml_node table) {
+    // Named iterators keep the name's pointer: the names must outlive the loops.
+    const std::string gridCol = d_.W("gridCol"), tr = d_.W("tr"), tc = d_.W("tc");
     std::vector<double> grid;
-    for (auto col : table.child(d_.W("tblGrid").c_str()).children(d_.W("gridCol").c_str()))
+    for (auto col : table.child(d_.W("tblGrid").c_str()).children(gridCol.c_str()))
       grid.push_back(col.attribute(d_.W("w").c_str()).as_double(0));
-    for (pugi::xml_node row : table.children(d_.W("tr").c_str())) {
+    for (pugi::xml_node row : table.children(tr.c_str())) {
       double rowHeight = row.child(d_.W("trPr").c_str())
                              .child(d_.W("trHeight").c_str())
                              .attribute(d_.W("val").c_str())
                              .as_double(0);
       std::size_t column = 0;
       int cells = 0;
-      for (pugi::xml_node cell : row.children(d_.W("tc").c_str())) (void)cell, ++cells;
-      for (pugi::xml_node cell : row.children(d_.W("tc").c_str())) {
+      for (pugi::xml_node cell : row.children(tc.c_str())) (void)cell, ++cells;
+      for (pugi::xml_node cell : row.children(tc.c_str())) {
         const int span = std::max(1, cell.child(d_.W("tcPr").c_str())
                                          .child(d_.W("gridSpan").c_str())
                                          .attribute(d_.W("val").c_str())
@@ -212,26 +337,33 @@ class Estimator {
       }
       Advance(rowHeight);
     }
+    pendingAfter_ = 0;
   }
 
   double Measure(pugi::xml_node cell, double width) {
     const bool saved = measureOnly_;
     const double before = measured_;
+    const double savedAfter = pendingAfter_;
     measureOnly_ = true;
-    for (pugi::xml_node p : cell.children(d_.W("p").c_str())) Paragraph(p, width, false);
-    const double height = measured_ - before;
+    pendingAfter_ = 0;
+    const std::string paragraph = d_.W("p");
+    for (pugi::xml_node p : cell.children(paragraph.c_str())) Paragraph(p, width, false);
+    const double height = measured_ - before + pendingAfter_;
     measureOnly_ = saved;
+    pendingAfter_ = savedAfter;
     return height;
   }
 
   Document& d_;
-  double defaultSize_ = 21;
+  Styles styles_;
   Geometry geometry_;
   int page_ = 1;
   double y_ = 0;
   int pages_ = 1;
   bool measureOnly_ = false;
   double measured_ = 0;
+  bool hardTop_ = true;
+  double pendingAfter_ = 0;  // space after the last paragraph, not yet laid out
 };
 
 // True when some text of the element stands before `marker`.
