@@ -140,16 +140,17 @@ int main(int argc, char** argv) {
           std::cout << name << "\t" << size.name << "\t" << mark << "\t" << guessed << "\t"
                     << laidOut << "\n";
       }
-      std::cout << name << "\t" << size.name << "\tpages\t" << estimate.PageCount(document)
-                << "\t" << office->PageCount(document) << "\n";
+      std::cout << name << "\t" << size.name << "\tpages\t" << estimate.PageCount(document) << "\t"
+                << office->PageCount(document) << "\n";
     }
   }
   word::Application::Shutdown();
   fs::remove_all(scratch);
-  std::cout << "\n" << asked << " bookmark pages: " << same << " the same, " << offByOne
+  std::cout << "\n"
+            << asked << " bookmark pages: " << same << " the same, " << offByOne
             << " one page apart, the largest difference " << worst << " pages\n";
   if (marked)
-    std::cout << marked << " paragraph pages: " << markedSame << " the same, the largest difference "
-              << markedWorst << " pages\n";
+    std::cout << marked << " paragraph pages: " << markedSame
+              << " the same, the largest difference " << markedWorst << " pages\n";
   return 0;
 }

@@ -39,7 +39,9 @@ struct FillCase {
   int fit;            // paragraphs that fit on the first page
 };
 
-void PrintTo(const FillCase& c, std::ostream* out) { *out << c.what; }
+void PrintTo(const FillCase& c, std::ostream* out) {
+  *out << c.what;
+}
 
 class PageEstimateTest : public WordTest, public ::testing::WithParamInterface<FillCase> {};
 

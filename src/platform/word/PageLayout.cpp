@@ -46,8 +46,8 @@ class Styles {
       const std::string id = style.attribute(W("styleId").c_str()).as_string();
       byId_.emplace(id, style);
       const pugi::xml_attribute isDefault = style.attribute(W("default").c_str());
-      if (std::string(style.attribute(W("type").c_str()).as_string()) == "paragraph" &&
-          isDefault && IsOn(isDefault))
+      if (std::string(style.attribute(W("type").c_str()).as_string()) == "paragraph" && isDefault &&
+          IsOn(isDefault))
         defaultParagraph_ = style;
     }
   }
@@ -63,9 +63,11 @@ class Styles {
   // Property sets of a run in a paragraph, nearest first.
   std::vector<pugi::xml_node> RunChain(pugi::xml_node rPr, pugi::xml_node pPr) const {
     std::vector<pugi::xml_node> chain{rPr};
-    const std::string runStyle = rPr.child(W("rStyle").c_str()).attribute(W("val").c_str()).as_string();
+    const std::string runStyle =
+        rPr.child(W("rStyle").c_str()).attribute(W("val").c_str()).as_string();
     if (!runStyle.empty())
-      for (pugi::xml_node style : StyleChain(Find(runStyle))) chain.push_back(style.child(W("rPr").c_str()));
+      for (pugi::xml_node style : StyleChain(Find(runStyle)))
+        chain.push_back(style.child(W("rPr").c_str()));
     for (pugi::xml_node style : StyleChain(ParagraphStyle(pPr)))
       chain.push_back(style.child(W("rPr").c_str()));
     chain.push_back(defaultRPr_);
@@ -76,7 +78,8 @@ class Styles {
   pugi::xml_attribute Lookup(const std::vector<pugi::xml_node>& chain, const char* element,
                              const char* attribute) const {
     for (pugi::xml_node props : chain) {
-      const pugi::xml_attribute value = props.child(W(element).c_str()).attribute(W(attribute).c_str());
+      const pugi::xml_attribute value =
+          props.child(W(element).c_str()).attribute(W(attribute).c_str());
       if (value) return value;
     }
     return {};
@@ -85,7 +88,8 @@ class Styles {
   bool Toggle(const std::vector<pugi::xml_node>& chain, const char* element) const {
     for (pugi::xml_node props : chain) {
       const pugi::xml_node toggle = props.child(W(element).c_str());
-      if (toggle) return !toggle.attribute(W("val").c_str()) || IsOn(toggle.attribute(W("val").c_str()));
+      if (toggle)
+        return !toggle.attribute(W("val").c_str()) || IsOn(toggle.attribute(W("val").c_str()));
     }
     return false;
   }
@@ -235,20 +239,21 @@ class Estimator {
     CollectRuns(p, runs);
     bool visible = false;
     for (pugi::xml_node run : runs)
-      visible = visible || !styles_.Toggle(styles_.RunChain(run.child(d_.W("rPr").c_str()), pPr),
-                                           "vanish");
-    if (!visible && styles_.Toggle(markChain, "vanish")) return;  // a hidden paragraph takes no room
+      visible = visible ||
+                !styles_.Toggle(styles_.RunChain(run.child(d_.W("rPr").c_str()), pPr), "vanish");
+    if (!visible && styles_.Toggle(markChain, "vanish"))
+      return;  // a hidden paragraph takes no room
 
-    const bool snap = !pPr.child(d_.W("snapToGrid").c_str()) ||
-                      Styles::IsOn(pPr.child(d_.W("snapToGrid").c_str()).attribute(
-                          d_.W("val").c_str()));
+    const bool snap =
+        !pPr.child(d_.W("snapToGrid").c_str()) ||
+        Styles::IsOn(pPr.child(d_.W("snapToGrid").c_str()).attribute(d_.W("val").c_str()));
     const double pitch = snap ? geometry_.gridPitch : 0;
     const double before = styles_.Lookup(chain, "spacing", "before").as_double(0);
     const double after = styles_.Lookup(chain, "spacing", "after").as_double(0);
-    const double left = styles_.Lookup(chain, "ind", "left").as_double(
-        styles_.Lookup(chain, "ind", "start").as_double(0));
-    const double right = styles_.Lookup(chain, "ind", "right").as_double(
-        styles_.Lookup(chain, "ind", "end").as_double(0));
+    const double left = styles_.Lookup(chain, "ind", "left")
+                            .as_double(styles_.Lookup(chain, "ind", "start").as_double(0));
+    const double right = styles_.Lookup(chain, "ind", "right")
+                             .as_double(styles_.Lookup(chain, "ind", "end").as_double(0));
     const double firstLine = styles_.Lookup(chain, "ind", "firstLine").as_double(0) -
                              styles_.Lookup(chain, "ind", "hanging").as_double(0);
     const double textWidth = std::max(200.0, width - left - right);
