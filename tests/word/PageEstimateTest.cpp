@@ -34,9 +34,11 @@ const char* kGridSection =
 
 struct FillCase {
   const char* what;
-  const char* style;  // empty: the default paragraph style
-  int characters;     // of each paragraph (wide characters, 43 to a line at 10.5 pt)
-  int fit;            // paragraphs that fit on the first page
+  const char* style;         // empty: the default paragraph style
+  int characters;            // of each paragraph (wide characters, 43 to a line at 10.5 pt)
+  int fit;                   // paragraphs that fit on the first page
+  const char* first = "";    // extra properties of the first paragraph
+  const char* between = "";  // what stands between the paragraphs
 };
 
 void PrintTo(const FillCase& c, std::ostream* out) {
@@ -57,7 +59,13 @@ TEST_P(PageEstimateTest, ParagraphsFillAPageAsLaidOut) {
   std::string body;
   for (int i = 1; i <= c.fit + 1; ++i) {
     const std::string id = std::to_string(i);
-    body += "<w:p>" + props + "<w:bookmarkStart w:id=\"" + id + "\" w:name=\"P" + id +
+    std::string own = props;
+    if (i == 1 && *c.first)
+      own = std::string("<w:pPr>") +
+            (*c.style ? std::string("<w:pStyle w:val=\"") + c.style + "\"/>" : std::string()) +
+            c.first + "</w:pPr>";
+    if (i > 1) body += c.between;
+    body += "<w:p>" + own + "<w:bookmarkStart w:id=\"" + id + "\" w:name=\"P" + id +
             "\"/><w:r><w:t>" + text + "</w:t></w:r><w:bookmarkEnd w:id=\"" + id + "\"/></w:p>";
   }
   docx::Parts parts = docx::MakeParts("");
@@ -85,14 +93,24 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // Single spacing: one grid line (312) each.
         FillCase{"single spacing from a style", "Single", 1, 44},
-        // The defaults' 1.5 lines: a last line is the grid line and half the font's height.
-        FillCase{"1.5 lines from the document defaults", "", 1, 32},
+        // The defaults' 1.5 lines: a last line is the grid line and half the font's height; a
+        // line needs room for its grid line only, its extra spacing may hang below.
+        FillCase{"1.5 lines from the document defaults", "", 1, 31},
         // Inner lines of a 1.5-spaced paragraph take 1.5 grid lines.
         FillCase{"two-line paragraphs at 1.5 lines", "", 86, 15},
         // 15 pt needs two grid lines, through a style based on another.
         FillCase{"a large font from the style chain", "Heading", 1, 22},
         // A fixed line spacing gives way to the grid.
-        FillCase{"exact spacing on the grid", "Fixed", 1, 44}),
+        FillCase{"exact spacing on the grid", "Fixed", 1, 44},
+        // Text reaches down to the last whole grid line: 44 lines of 312 in 13,958 twips, and
+        // 10 twips of spacing before the first push the 44th over.
+        FillCase{"spacing before on the grid", "Single", 1, 43, "<w:spacing w:before=\"10\"/>"},
+        // An empty paragraph that closes a (continuous) section takes no room.
+        FillCase{"section breaks between the lines", "Single", 1, 44, "",
+                 "<w:p><w:pPr><w:sectPr><w:type w:val=\"continuous\"/><w:pgSz w:w=\"11906\" "
+                 "w:h=\"16838\"/><w:pgMar w:top=\"1440\" w:right=\"1418\" w:bottom=\"1440\" "
+                 "w:left=\"1418\" w:header=\"851\" w:footer=\"851\" w:gutter=\"0\"/>"
+                 "<w:docGrid w:type=\"lines\" w:linePitch=\"312\"/></w:sectPr></w:pPr></w:p>"}),
     [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 }  // namespace

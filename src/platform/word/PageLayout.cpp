@@ -147,11 +147,13 @@ class Estimator {
         Span& span = spans[static_cast<std::size_t>(i)];
         const pugi::xml_node element = d_.Element(i);
         span.startPage = page_;
+        startPage_ = &span.startPage;  // moves with the element's first line
         if (d_.W("p") == element.name()) {
           Paragraph(element, geometry_.width, true);
         } else if (d_.W("tbl") == element.name()) {
           Table(element);
         }
+        startPage_ = nullptr;
         span.endPage = page_;
       }
     }
@@ -189,19 +191,37 @@ class Estimator {
     hardTop_ = hard;
   }
 
-  // Room in the flow. Spacing at the top of a page that text flowed onto takes no room.
-  void Advance(double height, bool spacing = false) {
+  // How far down the page text may reach: on a document grid, the whole grid lines that fit.
+  double Limit() const {
+    return geometry_.gridPitch > 0
+               ? std::max(geometry_.gridPitch,
+                          std::floor(geometry_.height / geometry_.gridPitch) * geometry_.gridPitch)
+               : geometry_.height;
+  }
+
+  // Room in the flow. `fit` is what must stay above the limit for the room to be taken on this
+  // page: a line's extra proportional spacing may hang below it. Spacing at the top of a page
+  // that text flowed onto takes no room.
+  void Advance(double height, bool spacing = false, double fit = -1) {
+    if (fit < 0) fit = height;
     if (!measureOnly_) {
+      const double limit = Limit();
       if (spacing && y_ == 0 && !hardTop_) return;
-      if (y_ + height > geometry_.height && y_ > 0) {
+      if (y_ + fit > limit && y_ > 0) {
         NewPage(false);
         if (spacing) return;
       }
       hardTop_ = false;
+      if (!spacing && startPage_) {
+        *startPage_ = page_;
+        startPage_ = nullptr;
+      }
       y_ += height;
-      while (y_ > geometry_.height) {
-        ++page_;
-        y_ -= geometry_.height;
+      if (fit > limit) {  // taller than a page: it runs on over the next ones
+        while (y_ > limit) {
+          ++page_;
+          y_ -= limit;
+        }
       }
     }
     measured_ += height;
@@ -219,12 +239,16 @@ class Estimator {
     const double line = styles_.Lookup(chain, "spacing", "line").as_double(240);
     const bool proportional = rule.empty() || rule == "auto";
     if (pitch > 0) {
-      const double base = std::ceil(font / pitch - 1e-6) * pitch;
+      const double base = GridLines(size, pitch);
       if (!proportional || line <= 240) return base;
       return last ? base + (line / 240 - 1) * font : base * line / 240;
     }
     if (proportional) return font * line / 240;
     return rule == "exact" ? line : std::max(line, font);
+  }
+  // The grid lines a line of text in `size` takes.
+  static double GridLines(double size, double pitch) {
+    return std::ceil(size * kLineHeightPerSize / pitch - 1e-6) * pitch;
   }
 
   // Height of a paragraph set in `width`; explicit page breaks move to the next page.
@@ -241,8 +265,9 @@ class Estimator {
     for (pugi::xml_node run : runs)
       visible = visible ||
                 !styles_.Toggle(styles_.RunChain(run.child(d_.W("rPr").c_str()), pPr), "vanish");
-    if (!visible && styles_.Toggle(markChain, "vanish"))
-      return;  // a hidden paragraph takes no room
+    // A hidden paragraph takes no room, nor does an empty one that only closes a section.
+    if (!visible && styles_.Toggle(markChain, "vanish")) return;
+    if (runs.empty() && pPr.child(d_.W("sectPr").c_str())) return;
 
     const bool snap =
         !pPr.child(d_.W("snapToGrid").c_str()) ||
@@ -263,8 +288,11 @@ class Estimator {
     double size = styles_.Size(markChain);
     double lineWidth = firstLine;
     bool lineHasText = false;
+    // On a grid a line needs room for its grid lines only; its extra spacing may hang below.
+    auto fit = [&](double height) { return pitch > 0 ? GridLines(size, pitch) : height; };
     auto finishLine = [&] {
-      Advance(LineHeight(chain, size, pitch, false));
+      const double height = LineHeight(chain, size, pitch, false);
+      Advance(height, false, fit(height));
       lineWidth = 0;
       lineHasText = false;
     };
@@ -301,7 +329,8 @@ class Estimator {
         }
       }
     }
-    Advance(LineHeight(chain, size, pitch, true));
+    const double lastHeight = LineHeight(chain, size, pitch, true);
+    Advance(lastHeight, false, fit(lastHeight));
     pendingAfter_ = after;
   }
 
@@ -368,7 +397,8 @@ class Estimator {
   bool measureOnly_ = false;
   double measured_ = 0;
   bool hardTop_ = true;
-  double pendingAfter_ = 0;  // space after the last paragraph, not yet laid out
+  int* startPage_ = nullptr;  // the current element's start page, until its first line is set
+  double pendingAfter_ = 0;   // space after the last paragraph, not yet laid out
 };
 
 // True when some text of the element stands before `marker`.
