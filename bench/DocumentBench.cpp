@@ -111,20 +111,30 @@ class Setup {
     for (const std::string& address : differing) std::cerr << "  differs: " << address << "\n";
   }
 
-  void EngineWork(const fs::path& out, bool allSteps = true) {
+  // The engine's work; with `steps`, the time of each part (open, cells, copies, save, close).
+  void EngineWork(const fs::path& out, bool allSteps = true, StepTimes* steps = nullptr) {
+    auto mark = [steps] {
+      if (steps) steps->Mark();
+    };
+    if (steps) steps->Start();
     {
       auto app = word::Application::Connect();
       word::Document& document = app->Documents().Open(form);
       varnel::TCtrlDoc doc;
       doc.AttachDocument(varnel::TitlePrefix(kAward), false);
+      mark();
       for (const CellWrite& w : writes) {
         doc.SetCellText(w.section, w.table, w.row, w.column, w.text);
         if (!allSteps) break;
       }
+      mark();
       if (allSteps) doc.AddBlockCopies(positionsSection, 1, kCopies);
+      mark();
       document.SaveAs(out);
+      mark();
     }
     word::Application::Shutdown();
+    mark();
   }
 
   std::string PeerArguments(const fs::path& out, const std::string& mode = "work") const {
@@ -159,8 +169,10 @@ void BM_UnzipParse(benchmark::State& state) {
 // Open, one cell written (so that the main part is written again), save, close.
 void BM_EngineOpenSave(benchmark::State& state) {
   Setup& s = S();
-  for (auto _ : state) s.EngineWork(s.scratch / "open-save.docx", false);
-  SizeCounters(state);
+  StepTimes steps({"open", "cell", "copies", "save", "close"});
+  for (auto _ : state) s.EngineWork(s.scratch / "open-save.docx", false, &steps);
+  steps.Report(state);
+  state.counters["x_unzip_parse"] = steps.Total(state) / UnzipAndParseMilliseconds(s.form);
 }
 
 void BM_PythonDocxOpenSave(benchmark::State& state) {
@@ -171,8 +183,9 @@ void BM_PythonDocxOpenSave(benchmark::State& state) {
 // Open, 200 cells, 12 block copies, save, close.
 void BM_EngineWork(benchmark::State& state) {
   Setup& s = S();
-  for (auto _ : state) s.EngineWork(s.scratch / "work.docx");
-  SizeCounters(state);
+  StepTimes steps({"open", "cells", "copies", "save", "close"});
+  for (auto _ : state) s.EngineWork(s.scratch / "work.docx", true, &steps);
+  steps.Report(state);
   state.counters["cells_differing"] = static_cast<double>(s.differing.size());
 }
 
