@@ -293,28 +293,40 @@ inline std::vector<std::string> DifferentCells(const std::map<std::string, std::
   return differ;
 }
 
+// One timed run of a python-docx peer: elapsed and processor milliseconds.
+struct PeerTime {
+  double elapsed;
+  double cpu;
+};
+
 // A python-docx peer: `script` (in bench/) with its arguments times `repetitions` runs of its
-// work by itself and prints "iteration_ms X" for each. Process start and imports are outside.
-inline std::vector<double> RunPeer(const std::string& script, const std::string& arguments,
-                                   int repetitions) {
+// work by itself and prints "iteration_ms ELAPSED CPU" for each. Process start and imports are
+// outside.
+inline std::vector<PeerTime> RunPeer(const std::string& script, const std::string& arguments,
+                                     int repetitions) {
   const std::string output =
       Run("/usr/bin/python3 " + Quote(fs::path(VARNEL_SOURCE_DIR) / "bench" / script) + " " +
           arguments + " --repeat " + std::to_string(repetitions));
-  std::vector<double> times;
+  std::vector<PeerTime> times;
   std::istringstream lines(output);
-  for (std::string line; std::getline(lines, line);)
-    if (line.starts_with("iteration_ms ")) times.push_back(std::stod(line.substr(13)));
+  for (std::string line; std::getline(lines, line);) {
+    PeerTime time{};
+    if (std::sscanf(line.c_str(), "iteration_ms %lf %lf", &time.elapsed, &time.cpu) == 2)
+      times.push_back(time);
+  }
   if (static_cast<int>(times.size()) != repetitions)
     throw std::runtime_error(script + " printed no timings:\n" + output);
   return times;
 }
 
 // One benchmark iteration per peer run; registered with UseManualTime and a fixed iteration
-// count, so that the peer's own timings are what the report shows.
+// count, so that the peer's own elapsed times are what the report shows, and its processor
+// time per run the counter cpu_ms (this program's CPU column stays near zero).
 inline void ReportPeerTimes(benchmark::State& state, const std::string& script,
                             const std::string& arguments) {
-  std::vector<double> times;
+  std::vector<PeerTime> times;
   std::size_t next = 0;
+  double cpu = 0;
   for (auto _ : state) {
     if (times.empty()) {
       try {
@@ -324,8 +336,10 @@ inline void ReportPeerTimes(benchmark::State& state, const std::string& script,
         break;
       }
     }
-    state.SetIterationTime(times[next++] / 1000.0);
+    cpu += times[next].cpu;
+    state.SetIterationTime(times[next++].elapsed / 1000.0);
   }
+  if (next > 0) state.counters["cpu_ms"] = cpu / static_cast<double>(next);
 }
 
 constexpr int kExpertAward = 9;

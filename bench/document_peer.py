@@ -5,7 +5,8 @@ usage: document_peer.py FORM.docx WORK.tsv OUT.docx [--repeat N] [--mode work|op
 WORK.tsv (written by document_bench) holds one line per step: "cell<TAB>section<TAB>table<TAB>
 row<TAB>column<TAB>text" writes a cell, "copies<TAB>section<TAB>count" adds that many copies of
 the section's first block. Mode work: open FORM, every step, save to OUT. Mode open-save: open
-FORM, write the first cell, save. Prints "iteration_ms X" per timed run (time.perf_counter).
+FORM, write the first cell, save. Prints "iteration_ms WALL CPU" per timed run (milliseconds
+by time.perf_counter and time.process_time).
 """
 import sys
 from pathlib import Path

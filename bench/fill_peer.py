@@ -8,7 +8,8 @@ completed), the cover, personal data and disciplines written (discipline names o
 levels from forms/base/T_XK_MAJORCODE.csv, read once before timing, where the component asks its
 base database), the positions section trimmed, emptied, copied once per 16 further positions
 and written, the two free texts written, the block written into the data cell, the protection
-put back, the document saved. Prints "iteration_ms X" per timed run (time.perf_counter).
+put back, the document saved. Prints "iteration_ms WALL CPU" per timed run (milliseconds
+by time.perf_counter and time.process_time).
 """
 import csv
 import sys

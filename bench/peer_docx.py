@@ -122,13 +122,15 @@ def arguments(description, *positional):
 
 
 def time_repetitions(work, repeat):
-    """Runs work() `repeat` times after one untimed warm-up run; prints each run's time."""
+    """Runs work() `repeat` times after one untimed warm-up run; prints each run's elapsed
+    time and the processor time it took (both in milliseconds)."""
     work()
     times = []
     for _ in range(repeat):
-        start = time.perf_counter()
+        start, start_cpu = time.perf_counter(), time.process_time()
         work()
         times.append((time.perf_counter() - start) * 1000.0)
-        print(f"iteration_ms {times[-1]:.3f}", flush=True)
+        cpu = (time.process_time() - start_cpu) * 1000.0
+        print(f"iteration_ms {times[-1]:.3f} {cpu:.3f}", flush=True)
     print(f"ms per iteration: {sum(times) / len(times):.1f} (min {min(times):.1f}, "
           f"{repeat} runs)", flush=True)
