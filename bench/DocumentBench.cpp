@@ -58,6 +58,7 @@ class Setup {
     int units = 40;
     for (int round = 0; round < 3; ++round) {
       WritePadded(form, units);
+      paddingUnits = units;
       units = static_cast<int>(units * static_cast<double>(kTargetBytes) /
                                static_cast<double>(fs::file_size(form)));
     }
@@ -103,8 +104,8 @@ class Setup {
     const auto engineCells = Cells(scratch / "engine.docx");
     differing = DifferentCells(engineCells, Cells(scratch / "peer.docx"));
     comparedCells = engineCells.size();
-    std::cerr << "document_bench: form " << formBytes << " bytes, word/document.xml "
-              << documentXmlBytes << " bytes; " << writes.size() << " cells written, "
+    std::cerr << "document_bench: form " << formBytes << " bytes (" << paddingUnits
+              << " units of padding), word/document.xml " << documentXmlBytes << " bytes; " << writes.size() << " cells written, "
               << kCopies << " copies of section " << positionsSection << "; engine and python-docx "
               << (differing.empty() ? "agree" : "DIFFER") << " on " << comparedCells
               << " cells\n";
@@ -144,6 +145,7 @@ class Setup {
   Scratch scratch;
   fs::path form = scratch / (varnel::TitlePrefix(kAward) + "-bench.docx");
   fs::path workFile = scratch / "work.tsv";
+  int paddingUnits = 0;
   std::uintmax_t formBytes = 0;
   std::size_t documentXmlBytes = 0;
   int positionsSection = 0;

@@ -255,12 +255,12 @@ void BM_ProtectionHashDigestFetchedOnce(benchmark::State& state) {
 }
 
 BENCHMARK(BM_FillInProcess)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FillProcess)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FillProcess)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PythonDocxFill)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 BENCHMARK(BM_DataCheck)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DataCheckSteps)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CheckRowCount)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_CheckProcess)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CheckProcess)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ProtectionHash)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ProtectionHashDigestFetchedOnce)->Unit(benchmark::kMillisecond);
 
