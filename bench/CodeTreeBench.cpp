@@ -3,13 +3,13 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
-#include <QApplication>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <sstream>
 
+#include "BenchMain.h"
 #include "columns/DataColBand.h"
 #include "store/BaseDatabase.h"
 #include "store/DataModule.h"
@@ -177,12 +177,5 @@ BENCHMARK(BM_TypeAheadNoMatch)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillis
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  setups.clear();
-  return 0;
+  return bench_support::BenchMain(argc, argv, [] { setups.clear(); });
 }

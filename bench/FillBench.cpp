@@ -1,0 +1,271 @@
+// `varnel fill` of the expert form with a full person, 200 positions and two free texts of
+// 2000 bytes each: in process (open, VarnelHostFillForm, save) and as the host program's own
+// process, beside python-docx writing the same cells into the same template with the same
+// table copies (bench/fill_peer.py, timed by itself). Then DataCheck (award type 9) on the
+// filled form: the export as a whole and its steps.
+#include <openssl/evp.h>
+#include <sys/wait.h>
+
+#include <iostream>
+#include <memory>
+
+#include "BenchSupport.h"
+#include "check/DataCheck.h"
+#include "entry/CallContext.h"
+#include "platform/win/Gbk.h"
+#include "platform/win/Wait.h"
+#include "platform/word/PasswordHash.h"
+#include "platform/word/Word.h"
+#include "store/DataModule.h"
+#include "varnel.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace bench_support;
+
+constexpr int kPositions = 200;
+// The data block's cell holds generated GUIDs and the writer's attribute order on each side.
+constexpr const char* kDataCell = "4,1,1,3";
+
+// Runs the host program; its exit status (-1 when it did not run or was killed).
+int RunHostProgram(const std::string& arguments) {
+  const int raw = std::system((Quote(VARNEL_HOST) + " " + arguments + " >/dev/null 2>&1").c_str());
+  return raw != -1 && WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+}
+
+class Setup {
+ public:
+  Setup() {
+    // The achievements' table is there, empty: a block without it is reported as a message.
+    block = Block(FullPerson(2000) + Positions(kPositions) + Achievements(0));
+    WriteFile(blockFile, block);
+    fs::copy_file(blank, checkForm);
+    FillInProcess(checkForm, block);
+
+    // Both sides write the same cells: their results read the same, cell by cell.
+    RunPeer("fill_peer.py", PeerArguments(scratch / "peer.docx"), 1);
+    auto engineCells = Cells(checkForm);
+    auto peerCells = Cells(scratch / "peer.docx");
+    engineCells.erase(kDataCell);
+    peerCells.erase(kDataCell);
+    differing = DifferentCells(engineCells, peerCells);
+    std::cerr << "fill_bench: block " << block.size() << " bytes; the filled form "
+              << fs::file_size(checkForm) << " bytes; engine and python-docx "
+              << (differing.empty() ? "agree" : "DIFFER") << " on " << engineCells.size()
+              << " cells (the data cell aside)\n";
+    for (const std::string& address : differing) std::cerr << "  differs: " << address << "\n";
+
+    VarnelHostSetPageLayout("estimate");
+    baseGbk = gbk::FromUtf8(folder.string());
+    for (const auto& text : scratch.TakeMessages()) std::cerr << "  message: " << text << "\n";
+  }
+
+  std::string PeerArguments(const fs::path& out) const {
+    return Quote(blank) + " " + Quote(blockFile) + " " + Quote(out);
+  }
+  // The filled form as saved (protected), freshly opened: the check lifts the protection.
+  void OpenCheckForm() {
+    VarnelHostCloseAllDocuments();
+    VarnelHostOpenDocument(checkForm.c_str());
+  }
+  void FreshForm() { fs::copy_file(blank, form, fs::copy_options::overwrite_existing); }
+
+  Scratch scratch;
+  fs::path folder = scratch / "fill";
+  fs::path blank = BlankExpertForm(folder, "-blank");
+  fs::path form = folder / (varnel::TitlePrefix(kExpertAward) + "-fill.docx");
+  fs::path checkForm = folder / (varnel::TitlePrefix(kExpertAward) + "-check.docx");
+  fs::path blockFile = scratch / "block.xml";
+  std::string block, baseGbk;
+  std::vector<std::string> differing;
+};
+
+Shared<Setup> S;
+
+// What `varnel fill` does between its start and its exit: open, fill, save, close.
+void BM_FillInProcess(benchmark::State& state) {
+  Setup& s = S();
+  StepTimes steps({"open", "FillForm", "save"});
+  for (auto _ : state) {
+    state.PauseTiming();
+    s.FreshForm();
+    state.ResumeTiming();
+    steps.Start();
+    VarnelHostOpenDocument(s.form.c_str());
+    steps.Mark();
+    const int filled = VarnelHostFillForm(s.folder.c_str(), kExpertAward, kYear, s.block.c_str());
+    steps.Mark();
+    const int saved = VarnelHostSaveDocument(s.form.c_str());
+    steps.Mark();
+    VarnelHostCloseAllDocuments();
+    if (filled != 0 || saved != 0) {
+      state.SkipWithError(VarnelHostLastError());
+      break;
+    }
+  }
+  steps.Report(state);
+  state.counters["cells_differing"] = static_cast<double>(s.differing.size());
+}
+
+// The host program's whole process: start, libraries loaded, the fill, exit.
+void BM_FillProcess(benchmark::State& state) {
+  Setup& s = S();
+  const std::string arguments =
+      "fill " + Quote(s.form) + " --data " + Quote(s.blockFile) + " --ui console";
+  for (auto _ : state) {
+    state.PauseTiming();
+    s.FreshForm();
+    state.ResumeTiming();
+    if (RunHostProgram(arguments) != 0) {
+      state.SkipWithError("varnel fill failed");
+      break;
+    }
+  }
+}
+
+void BM_PythonDocxFill(benchmark::State& state) {
+  ReportPeerTimes(state, "fill_peer.py", S().PeerArguments(S().scratch / "peer-fill.docx"));
+}
+
+// DataCheck on the filled form, freshly opened in the word processor as the macro finds it
+// (protected, as it was saved); the settle
+// waits of the store's closing are not taken. Award type 9 has no page limits: the layout
+// (the estimate) is never asked.
+void BM_DataCheck(benchmark::State& state) {
+  Setup& s = S();
+  win::ImmediateWaits waits;
+  win::ScopedWaitService scoped(waits);
+  int answer = -1;
+  for (auto _ : state) {
+    state.PauseTiming();
+    s.OpenCheckForm();
+    state.ResumeTiming();
+    answer = DataCheck(s.baseGbk.c_str(), kExpertAward, kYear);
+  }
+  VarnelHostCloseAllDocuments();
+  const auto messages = s.scratch.TakeMessages();
+  // 200 positions are over the limit of 20 rows: the check answers 0 with a report.
+  if (answer != 0 || messages.empty() || messages.back().find("不能大于20行") == std::string::npos)
+    state.SkipWithError("the check did not report the positions over their limit");
+  state.counters["waits_not_taken_ms"] =
+      static_cast<double>(waits.TotalMilliseconds()) / static_cast<double>(state.iterations());
+}
+
+// The export's steps one by one, on the freshly opened form: the store opened (the
+// protection lifted, the block read and parsed, the base database connected), the sections checked, the store closed with saving (the block written
+// back into the document, the prefix put back).
+void BM_DataCheckSteps(benchmark::State& state) {
+  Setup& s = S();
+  win::ImmediateWaits waits;
+  win::ScopedWaitService scoped(waits);
+  varnel::CurrentDocumentPath = s.folder.string();
+  varnel::CurrentAwardType = kExpertAward;
+  StepTimes steps({"OpenStore", "CheckSections", "CloseStore"});
+  std::string report;
+  for (auto _ : state) {
+    state.PauseTiming();
+    s.OpenCheckForm();
+    state.ResumeTiming();
+    steps.Start();
+    varnel::DM = new varnel::TDM();
+    varnel::DM->OpenStore(varnel::CurrentDocumentPath);
+    steps.Mark();
+    report = varnel::TDataCheck(kExpertAward).RunChecks();
+    steps.Mark();
+    varnel::DM->CloseStore(true);
+    delete varnel::DM;
+    varnel::DM = nullptr;
+    steps.Mark();
+  }
+  VarnelHostCloseAllDocuments();
+  if (report.find("不能大于20行") == std::string::npos) state.SkipWithError(report.c_str());
+  steps.Report(state);
+}
+
+// One CheckRowCount (the positions table against its limits) with the store open.
+void BM_CheckRowCount(benchmark::State& state) {
+  Setup& s = S();
+  VarnelHostOpenDocument(s.checkForm.c_str());
+  varnel::CurrentDocumentPath = s.folder.string();
+  varnel::CurrentAwardType = kExpertAward;
+  varnel::DM = new varnel::TDM();
+  varnel::DM->OpenStore(varnel::CurrentDocumentPath);
+  varnel::TDataCheck check(kExpertAward);
+  for (auto _ : state)
+    benchmark::DoNotOptimize(check.CheckRowCount("T_RZ_ADMINEXP", "三、主要任职经历", 1, 20));
+  varnel::DM->CloseStore(false);
+  delete varnel::DM;
+  varnel::DM = nullptr;
+  VarnelHostCloseAllDocuments();
+}
+
+// `varnel check --layout estimate` as a process, the two real 300 ms settle waits included.
+void BM_CheckProcess(benchmark::State& state) {
+  Setup& s = S();
+  const std::string arguments =
+      "check " + Quote(s.checkForm) + " --layout estimate --ui console";
+  for (auto _ : state)
+    if (RunHostProgram(arguments) != 1) {
+      state.SkipWithError("varnel check did not answer 'not passed'");
+      break;
+    }
+}
+
+// The form protection's password hash as Protect computes it and Unprotect checks it: SHA-512
+// over salt and key, then 100000 rounds. A fill lifts and puts back the protection around
+// every printed section, so it computes this ten times.
+void BM_ProtectionHash(benchmark::State& state) {
+  const std::string key = word::password::LegacyKeyInput(varnel::kProtectPassword);
+  const std::string salt(16, '\x5a');
+  for (auto _ : state)
+    benchmark::DoNotOptimize(word::password::SaltedHash(key, salt, 100000, "SHA512"));
+}
+
+// For comparison only: the same rounds with the digest fetched once (OpenSSL 3 fetches an
+// algorithm looked up by name again on every EVP_DigestInit_ex). Same result.
+void BM_ProtectionHashDigestFetchedOnce(benchmark::State& state) {
+  const std::string key = word::password::LegacyKeyInput(varnel::kProtectPassword);
+  const std::string salt(16, '\x5a');
+  EVP_MD* md = EVP_MD_fetch(nullptr, "SHA512", nullptr);
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  std::string result;
+  for (auto _ : state) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned length = 0;
+    EVP_DigestInit_ex(ctx, md, nullptr);
+    EVP_DigestUpdate(ctx, salt.data(), salt.size());
+    EVP_DigestUpdate(ctx, key.data(), key.size());
+    EVP_DigestFinal_ex(ctx, digest, &length);
+    for (unsigned round = 0; round < 100000; ++round) {
+      const unsigned char counter[4] = {
+          static_cast<unsigned char>(round), static_cast<unsigned char>(round >> 8),
+          static_cast<unsigned char>(round >> 16), static_cast<unsigned char>(round >> 24)};
+      EVP_DigestInit_ex(ctx, md, nullptr);
+      EVP_DigestUpdate(ctx, digest, length);
+      EVP_DigestUpdate(ctx, counter, 4);
+      EVP_DigestFinal_ex(ctx, digest, &length);
+    }
+    result.assign(reinterpret_cast<char*>(digest), length);
+  }
+  EVP_MD_CTX_free(ctx);
+  EVP_MD_free(md);
+  if (result != word::password::SaltedHash(key, salt, 100000, "SHA512"))
+    state.SkipWithError("the hashes differ");
+}
+
+BENCHMARK(BM_FillInProcess)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FillProcess)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PythonDocxFill)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK(BM_DataCheck)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DataCheckSteps)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CheckRowCount)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CheckProcess)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ProtectionHash)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProtectionHashDigestFetchedOnce)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return BenchMain(argc, argv, [] { S.reset(); });
+}
