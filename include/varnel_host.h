@@ -71,6 +71,12 @@ int VarnelHostReadDataBlock(int award, const char** block);
  * that does not parse, a failing write or a failed save returns non-zero; the form's data block
  * has not been replaced then, and the host should not save the document. */
 int VarnelHostFillForm(const char* base_dir, int award, int year, const char* block);
+/* Whether the active document is protected (1) or not (0); -1 when there is none. */
+int VarnelHostIsProtected(void);
+/* Batch runs: with on != 0 the fixed settle waits of the exports (300 ms before and after the
+ * data block is stored, for an outside word processor to settle) take no time; 0 restores
+ * them. Returns 0. */
+int VarnelHostSetBatchWaits(int on);
 /* Where page numbers (the page-limit check) come from: "libreoffice" (LibreOffice lays the
  * document out; soffice and pdfinfo must be installed), "estimate" (the built-in estimate from
  * page geometry, font sizes and explicit breaks) or "auto" (LibreOffice when installed, else

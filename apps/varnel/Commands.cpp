@@ -32,8 +32,16 @@ int Version(const Options& options) {
 // The word processor's part around the macros' calls: opens the form, runs `calls` with the
 // folder of base.orv (GBK, as the macros pass it), and saves the form when the calls succeeded
 // and changed it. A command that failed leaves the file as it was.
+// What a command leaves in the form's file once its calls succeeded.
+enum class Saves {
+  Changes,            // everything the calls changed (protect, lock, unlock, fill)
+  KeepingProtection,  // the changes, the form protected again if it was (check, status TEXT, ...)
+  Nothing,            // the file stays as it was (export, status)
+};
+
 int WithForm(const std::string& command, const Options& options,
-             const std::function<int(const std::string& base)>& calls) {
+             const std::function<int(const std::string& base)>& calls,
+             Saves saves = Saves::Changes) {
   namespace fs = std::filesystem;
   const fs::path form = fs::absolute(options.positional.front());
   if (!fs::is_regular_file(form)) {
@@ -44,10 +52,19 @@ int WithForm(const std::string& command, const Options& options,
     std::cerr << "varnel " << command << ": " << VarnelHostLastError() << "\n";
     return kDocumentError;
   }
+  const bool wasProtected = VarnelHostIsProtected() == 1;
   const std::string base =
       options.base.empty() ? form.parent_path().string() : fs::absolute(options.base).string();
   const int status = calls(gbk::FromUtf8(base));
-  if (status != kSuccess) return status;
+  if (status != kSuccess && status != kFailed) return status;
+  // Reading a form's cells lifts its protection (the component reads as the form's macros
+  // would, and they protect the form again afterwards): a batch command does that for them.
+  if (saves == Saves::KeepingProtection && wasProtected && VarnelHostIsProtected() == 0 &&
+      WordProtect(options.award, 1) != 1) {
+    std::cerr << "varnel " << command << ": the form could not be protected again\n";
+    return kFailed;
+  }
+  if (status != kSuccess || saves == Saves::Nothing) return status;
   if (VarnelHostSaveDocument(form.c_str()) != 0) {
     std::cerr << "varnel " << command << ": " << VarnelHostLastError() << "\n";
     return kDocumentError;
@@ -84,27 +101,34 @@ int Unlock(const Options& options) {
 }
 
 int Status(const Options& options) {
-  return WithForm("status", options, [&](const std::string&) {
-    // The status store works on the last award type an export recorded.
-    GetVersionID("", options.award, options.year);
-    if (options.positional.size() > 1) {
-      SetStatus(gbk::FromUtf8(options.positional[1]).c_str());
-      return kSuccess;
-    }
-    const char* status = nullptr;
-    GetStatus(&status);
-    std::string text = gbk::ToUtf8(status ? status : "");
-    if (text.ends_with("\r\x07")) text.resize(text.size() - 2);
-    std::cout << text << "\n";
-    return kSuccess;
-  });
+  const bool sets = options.positional.size() > 1;
+  return WithForm(
+      "status", options,
+      [&](const std::string&) {
+        // The status store works on the last award type an export recorded.
+        GetVersionID("", options.award, options.year);
+        if (options.positional.size() > 1) {
+          SetStatus(gbk::FromUtf8(options.positional[1]).c_str());
+          return kSuccess;
+        }
+        const char* status = nullptr;
+        GetStatus(&status);
+        std::string text = gbk::ToUtf8(status ? status : "");
+        if (text.ends_with("\r\x07")) text.resize(text.size() - 2);
+        std::cout << text << "\n";
+        return kSuccess;
+      },
+      sets ? Saves::KeepingProtection : Saves::Nothing);
 }
 
 int BuildData(const Options& options) {
-  return WithForm("build-data-file", options, [&](const std::string& base) {
-    BuildDataFile(base.c_str(), options.award, options.year);  // its answer is always 0
-    return kSuccess;
-  });
+  return WithForm(
+      "build-data-file", options,
+      [&](const std::string& base) {
+        BuildDataFile(base.c_str(), options.award, options.year);  // its answer is always 0
+        return kSuccess;
+      },
+      Saves::KeepingProtection);
 }
 
 int Check(const Options& options) {
@@ -113,20 +137,25 @@ int Check(const Options& options) {
     std::cerr << "varnel check: " << VarnelHostLastError() << "\n";
     return status == 2 ? kUsage : kFailed;
   }
-  return WithForm("check", options, [&](const std::string& base) {
-    const auto started = std::chrono::steady_clock::now();
-    const int answer = Answer(DataCheck(base.c_str(), options.award, options.year));
-    if (options.Has("--verbose")) {
-      const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
-          std::chrono::steady_clock::now() - started);
-      std::cerr << "varnel check: award type " << options.award << ", "
-                << (answer == kSuccess ? "passed" : "not passed") << " in " << took.count()
-                << " ms\n";
-      if (options.award == 3 || options.award == 4)
-        std::cerr << "varnel check: page numbers from " << VarnelHostPageLayoutAnswer() << "\n";
-    }
-    return answer;
-  });
+  // No outside word processor has to settle: the store's settle waits take no time.
+  VarnelHostSetBatchWaits(1);
+  return WithForm(
+      "check", options,
+      [&](const std::string& base) {
+        const auto started = std::chrono::steady_clock::now();
+        const int answer = Answer(DataCheck(base.c_str(), options.award, options.year));
+        if (options.Has("--verbose")) {
+          const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+              std::chrono::steady_clock::now() - started);
+          std::cerr << "varnel check: award type " << options.award << ", "
+                    << (answer == kSuccess ? "passed" : "not passed") << " in " << took.count()
+                    << " ms\n";
+          if (options.award == 3 || options.award == 4)
+            std::cerr << "varnel check: page numbers from " << VarnelHostPageLayoutAnswer() << "\n";
+        }
+        return answer;
+      },
+      Saves::KeepingProtection);
 }
 
 int Fill(const Options& options) {
@@ -151,19 +180,22 @@ int Fill(const Options& options) {
 }
 
 int Export(const Options& options) {
-  return WithForm("export", options, [&](const std::string&) {
-    const char* block = nullptr;
-    if (VarnelHostReadDataBlock(options.award, &block) != 0) {
-      std::cerr << "varnel export: " << VarnelHostLastError() << "\n";
-      return kFailed;
-    }
-    // Lines of the block are paragraphs of the cell.
-    std::string text = block ? block : "";
-    for (char& c : text)
-      if (c == '\r') c = '\n';
-    std::cout << text << (text.empty() || text.back() == '\n' ? "" : "\n");
-    return kSuccess;
-  });
+  return WithForm(
+      "export", options,
+      [&](const std::string&) {
+        const char* block = nullptr;
+        if (VarnelHostReadDataBlock(options.award, &block) != 0) {
+          std::cerr << "varnel export: " << VarnelHostLastError() << "\n";
+          return kFailed;
+        }
+        // Lines of the block are paragraphs of the cell.
+        std::string text = block ? block : "";
+        for (char& c : text)
+          if (c == '\r') c = '\n';
+        std::cout << text << (text.empty() || text.back() == '\n' ? "" : "\n");
+        return kSuccess;
+      },
+      Saves::Nothing);
 }
 
 int Failed(const std::string& command) {

@@ -9,6 +9,7 @@
 #include "entry/FillForm.h"
 #include "entry/HostState.h"
 #include "platform/ui/Dialogs.h"
+#include "platform/win/Wait.h"
 #include "platform/word/OfficePageLayout.h"
 #include "platform/word/Word.h"
 #include "store/BaseDatabase.h"
@@ -130,6 +131,28 @@ int VarnelHostReadDataBlock(int award, const char** block) {
 
 int VarnelHostFillForm(const char* baseDir, int award, int year, const char* block) {
   return HostCall([&] { FillForm(baseDir ? baseDir : "", award, year, block ? block : ""); });
+}
+
+int VarnelHostIsProtected(void) {
+  int answer = -1;
+  if (HostCall([&] {
+        answer = word::Application::Connect()->ActiveDocument().ProtectionType() !=
+                         word::wdNoProtection
+                     ? 1
+                     : 0;
+      }) != 0)
+    return -1;
+  return answer;
+}
+
+int VarnelHostSetBatchWaits(int on) {
+  static win::ImmediateWaits immediate;
+  static std::unique_ptr<win::ScopedWaitService> inPlace;
+  if (on && !inPlace)
+    inPlace = std::make_unique<win::ScopedWaitService>(immediate);
+  else if (!on)
+    inPlace.reset();
+  return 0;
 }
 
 int VarnelHostSetPageLayout(const char* kind) {

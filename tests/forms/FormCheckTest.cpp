@@ -142,6 +142,34 @@ TEST_F(FormCheck, ABlockThatDoesNotParseLeavesTheFileAsItWas) {
   EXPECT_EQ(testing_support::ReadFile(form), before);
 }
 
+// Commands that only read leave the file as it was; those that write keep the form protected
+// (reading a cell lifts the protection, as the component reads for the form's macros).
+TEST_F(FormCheck, BatchCommandsKeepTheFormsProtection) {
+  const fs::path form = Form(kExpert, 9);
+  ASSERT_EQ(RunHost("fill " + Quote(form) + " --data " +
+                    Quote(Block(Person() + Positions(2) + Achievements(1))) + " --ui console")
+                .status,
+            0);
+  auto protectedForms = [&] {
+    const std::string settings = docx::ReadZip(form).at("word/settings.xml");
+    return settings.find("w:documentProtection") != std::string::npos &&
+           settings.find("w:edit=\"forms\"") != std::string::npos;
+  };
+  ASSERT_TRUE(protectedForms());
+  const std::string filled = testing_support::ReadFile(form);
+  for (const char* reading : {"export", "status"}) {
+    const auto run = RunHost(std::string(reading) + " " + Quote(form) + " --ui console");
+    EXPECT_EQ(run.status, 0) << reading << ": " << run.output;
+    EXPECT_EQ(testing_support::ReadFile(form), filled) << reading << " changed the file";
+  }
+  for (const char* writing : {"check", "status", "build-data-file"}) {
+    const std::string extra = std::string(writing) == "status" ? " 已提交" : "";
+    const auto run = RunHost(std::string(writing) + " " + Quote(form) + extra + " --ui console");
+    EXPECT_EQ(run.status, 0) << writing << ": " << run.output;
+    EXPECT_TRUE(protectedForms()) << writing << " left the form unprotected";
+  }
+}
+
 TEST_F(FormCheck, TheExpertFormPassesOnlyWithItsRequiredSectionsWithinTheirLimits) {
   const fs::path form = Form(kExpert, 9);
   struct Case {

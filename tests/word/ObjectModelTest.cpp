@@ -124,6 +124,30 @@ TEST_F(WordTest, ProtectWritesTheSaltedHashAndUnprotectChecksIt) {
   EXPECT_EQ(document.ProtectionType(), word::wdNoProtection);
 }
 
+// Lifting and restoring the protection with the same password keeps its salt and hash (the
+// hash is worked out once); another password gets a salt of its own, and both still check.
+TEST_F(WordTest, ProtectingAgainWithTheSamePasswordKeepsTheSalt) {
+  word::Document& document = Open(Make("again.docx", ThreeSections()));
+  auto protection = [&] {
+    document.Save();
+    const std::string settings = docx::ReadZip(dir_ / "again.docx").at("word/settings.xml");
+    const auto at = settings.find("w:salt=\"");
+    return at == std::string::npos ? std::string() : settings.substr(at, 34);
+  };
+  document.Protect(word::wdAllowOnlyFormFields, true, "secret");
+  const std::string first = protection();
+  ASSERT_FALSE(first.empty());
+  document.Unprotect("secret");
+  document.Protect(word::wdAllowOnlyFormFields, true, "secret");
+  EXPECT_EQ(protection(), first);
+  document.Unprotect("secret");
+  document.Protect(word::wdAllowOnlyFormFields, true, "other");
+  EXPECT_NE(protection(), first);
+  EXPECT_THROW(document.Unprotect("secret"), word::AutomationError);
+  document.Unprotect("other");
+  EXPECT_EQ(document.ProtectionType(), word::wdNoProtection);
+}
+
 // Salt, hash and password of a protection element written by Word itself.
 TEST_F(WordTest, UnprotectAcceptsTheHashWordWrites) {
   const std::string element =

@@ -76,8 +76,10 @@ void Put32(std::string& out, std::uint32_t value) {
 
 std::string Deflate(const std::string& data) {
   z_stream stream{};
-  // Level 6 is zlib's balance of size and speed; raw deflate as zip stores it.
-  if (deflateInit2(&stream, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+  // zlib's fastest level: markup compresses well at any level, and a part is compressed on
+  // every save while the person waits (level 6 takes four times as long for a tenth less).
+  // Raw deflate, as zip stores it.
+  if (deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
     throw PackageError("cannot start the compressor");
   std::string out(deflateBound(&stream, data.size()), '\0');
   stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "platform/word/Errors.h"
@@ -102,14 +103,18 @@ std::string LegacyKeyInput(const std::string& utf8Password) {
   return Utf16Le(hex);
 }
 
-std::string SaltedHash(const std::string& input, const std::string& salt, unsigned spinCount,
-                       const std::string& algorithm) {
-  const EVP_MD* md = EVP_get_digestbyname(algorithm.c_str());
+namespace {
+
+std::string ComputeSaltedHash(const std::string& input, const std::string& salt,
+                              unsigned spinCount, const std::string& algorithm) {
+  // Fetched once for all rounds: looking a digest up by name costs as much as a round.
+  std::unique_ptr<EVP_MD, decltype(&EVP_MD_free)> md(
+      EVP_MD_fetch(nullptr, algorithm.c_str(), nullptr), EVP_MD_free);
   if (!md) throw AutomationError("Unknown password hash algorithm " + algorithm);
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned length = 0;
-  EVP_DigestInit_ex(ctx.get(), md, nullptr);
+  EVP_DigestInit_ex(ctx.get(), md.get(), nullptr);
   EVP_DigestUpdate(ctx.get(), salt.data(), salt.size());
   EVP_DigestUpdate(ctx.get(), input.data(), input.size());
   EVP_DigestFinal_ex(ctx.get(), digest, &length);
@@ -117,12 +122,39 @@ std::string SaltedHash(const std::string& input, const std::string& salt, unsign
     const unsigned char counter[4] = {
         static_cast<unsigned char>(round), static_cast<unsigned char>(round >> 8),
         static_cast<unsigned char>(round >> 16), static_cast<unsigned char>(round >> 24)};
-    EVP_DigestInit_ex(ctx.get(), md, nullptr);
+    EVP_DigestInit_ex(ctx.get(), md.get(), nullptr);
     EVP_DigestUpdate(ctx.get(), digest, length);
     EVP_DigestUpdate(ctx.get(), counter, 4);
     EVP_DigestFinal_ex(ctx.get(), digest, &length);
   }
   return std::string(reinterpret_cast<char*>(digest), length);
+}
+
+}  // namespace
+
+std::string SaltedHash(const std::string& input, const std::string& salt, unsigned spinCount,
+                       const std::string& algorithm) {
+  // The component lifts and restores a form's protection many times in one session, with
+  // the same password against the same salt: each hash is worked out once per process.
+  struct Entry {
+    std::string input, salt, algorithm;
+    unsigned spinCount;
+    std::string hash;
+  };
+  static std::mutex mutex;
+  static std::vector<Entry> known;  // a few at most; the newest last
+  {
+    const std::lock_guard<std::mutex> lock(mutex);
+    for (const Entry& entry : known)
+      if (entry.spinCount == spinCount && entry.input == input && entry.salt == salt &&
+          entry.algorithm == algorithm)
+        return entry.hash;
+  }
+  std::string hash = ComputeSaltedHash(input, salt, spinCount, algorithm);
+  const std::lock_guard<std::mutex> lock(mutex);
+  if (known.size() >= 16) known.erase(known.begin());
+  known.push_back({input, salt, algorithm, spinCount, hash});
+  return hash;
 }
 
 std::string Base64Encode(const std::string& bytes) {

@@ -12,7 +12,8 @@ std::uint32_t LegacyKey(const std::string& utf8Password);
 
 // The salted hash as the current word processor writes it: the digest of salt + the legacy
 // key's text, then `spinCount` rounds of digest(previous + round number, 4 bytes little endian).
-// `algorithm` is an OpenSSL digest name ("SHA512", "SHA1", ...). Raw bytes in and out.
+// `algorithm` is an OpenSSL digest name ("SHA512", "SHA1", ...). Raw bytes in and out. The
+// last few results are kept for the process: asking again for the same hash costs nothing.
 std::string SaltedHash(const std::string& input, const std::string& salt, unsigned spinCount,
                        const std::string& algorithm);
 

@@ -131,10 +131,23 @@ bool OnOff(pugi::xml_attribute attribute, bool absent) {
   return !(value == "0" || value == "false" || value == "off");
 }
 
+// Straight into a string: a stream in between costs as much as the serializing itself.
+class StringWriter : public pugi::xml_writer {
+ public:
+  explicit StringWriter(std::string& out) : out_(out) {}
+  void write(const void* data, std::size_t size) override {
+    out_.append(static_cast<const char*>(data), size);
+  }
+
+ private:
+  std::string& out_;
+};
+
 std::string Serialized(const pugi::xml_document& xml) {
-  std::ostringstream out;
-  xml.save(out, "", pugi::format_raw | pugi::format_no_declaration, pugi::encoding_utf8);
-  return out.str();
+  std::string out;
+  StringWriter writer(out);
+  xml.save(writer, "", pugi::format_raw | pugi::format_no_declaration, pugi::encoding_utf8);
+  return out;
 }
 
 std::string DigestName(int sid) {
@@ -549,7 +562,11 @@ void Document::Protect(int type, bool /*noReset: form fields are never reset her
   if (!password.empty()) {
     // As current Word writes it: SHA-512, 100000 rounds, 16 random salt bytes, over the
     // legacy key's text.
-    const std::string salt = password::RandomBytes(16);
+    const std::string salt = protectionPassword_ == password && protectionSalt_.size() == 16
+                                 ? protectionSalt_
+                                 : password::RandomBytes(16);
+    protectionPassword_ = password;
+    protectionSalt_ = salt;
     const std::string hash =
         password::SaltedHash(password::LegacyKeyInput(password), salt, 100000, "SHA512");
     protection.append_attribute(W("cryptProviderType").c_str()) = "rsaAES";
@@ -577,9 +594,13 @@ void Document::Unprotect(const std::string& password) {
       if (digest.empty()) throw AutomationError(kBadPassword);
       const unsigned spin =
           static_cast<unsigned>(std::strtoul(text("cryptSpinCount").c_str(), nullptr, 10));
-      matches = password::SaltedHash(password::LegacyKeyInput(password),
-                                     password::Base64Decode(text("salt")), spin,
-                                     digest) == password::Base64Decode(text("hash"));
+      const std::string salt = password::Base64Decode(text("salt"));
+      matches = password::SaltedHash(password::LegacyKeyInput(password), salt, spin, digest) ==
+                password::Base64Decode(text("hash"));
+      if (matches && digest == "SHA512" && spin == 100000) {  // the form Protect writes
+        protectionPassword_ = password;
+        protectionSalt_ = salt;
+      }
     } else if (!text("hashValue").empty()) {
       const std::string digest = DigestNameOf(text("algorithmName"));
       const unsigned spin =

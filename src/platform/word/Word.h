@@ -270,6 +270,9 @@ class Document {
   bool settingsLoaded_ = false;
   bool xmlChanged_ = false;
   bool settingsChanged_ = false;
+  // The salt of the protection last lifted or set with a password: protecting again with the
+  // same password keeps it, so the (costly) hash need not be worked out anew.
+  std::string protectionPassword_, protectionSalt_;
   bool extraPartsChanged_ = false;
 
   bool fresh_ = false;
