@@ -159,6 +159,32 @@ TEST_F(WordTest, AChangedCellIsTheOnlyChangeAndAnIndependentReaderSeesIt) {
   EXPECT_EQ(out, "写入的值 & <more>\na\n");
 }
 
+// A main part of several megabytes is compressed in two halves at once; the halves must read
+// back as one stream, by us and by an independent inflater.
+TEST_F(WordTest, ALargePartSurvivesItsCompressionInHalves) {
+  std::string body;
+  for (int i = 0; i < 12000; ++i)
+    body += docx::P("第" + std::to_string(i) + "段：表格、单元格与书签的文字。");
+  body += docx::Table({{"a", "b"}, {"c", "d"}});
+  const fs::path path = Make("large.docx", body);
+  {
+    word::Document& document = Open(path);
+    ASSERT_GT(docx::ReadZip(path).at("word/document.xml").size(), 1u << 20);
+    document.Sections().Item(1).Range().Tables().Item(1).Cell(2, 2).Range().SetText("末尾");
+    document.Save();
+  }
+  const std::string xml = docx::ReadZip(path).at("word/document.xml");
+  EXPECT_NE(xml.find("第11999段"), std::string::npos);
+  const std::string out = RunPython(
+      dir_.Path(), "import docx, zipfile\nz = zipfile.ZipFile(r'" + path.string() +
+                       "')\nassert z.testzip() is None\nd = docx.Document(r'" + path.string() +
+                       "')\nprint(len(d.paragraphs), d.tables[0].cell(1, 1).text)\n");
+  EXPECT_EQ(out, "12000 末尾\n");
+  word::Application::Shutdown();
+  EXPECT_EQ(Open(path).Sections().Item(1).Range().Tables().Item(1).Cell(2, 2).Range().Text(),
+            "末尾\r\x07");
+}
+
 TEST_F(WordTest, AReadOnlyFileIsNotSaved) {
   const fs::path path = Make("ro.docx", Body());
   const std::string before = testing_support::ReadFile(path);

@@ -9,9 +9,11 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <exception>
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <thread>
 
 namespace word {
 
@@ -74,23 +76,62 @@ void Put32(std::string& out, std::uint32_t value) {
   Put16(out, value >> 16);
 }
 
-std::string Deflate(const std::string& data) {
+// Raw deflate (as zip stores it) of one stretch of a part. A stretch that is not the last ends
+// on a byte boundary without a final block (a sync flush), and one that is not the first
+// starts with the 32 KiB before it as its dictionary: the stretches, put one after the other,
+// are one stream that any inflater reads.
+std::string DeflateStretch(const char* data, std::size_t size, const char* history,
+                           std::size_t historySize, bool last) {
   z_stream stream{};
   // zlib's fastest level: markup compresses well at any level, and a part is compressed on
-  // every save while the person waits (level 6 takes four times as long for a tenth less).
-  // Raw deflate, as zip stores it.
+  // every save while the person waits (level 6 takes twice as long for a third less).
   if (deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
     throw PackageError("cannot start the compressor");
-  std::string out(deflateBound(&stream, data.size()), '\0');
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  stream.avail_in = static_cast<uInt>(data.size());
+  if (historySize > 0 && deflateSetDictionary(&stream, reinterpret_cast<const Bytef*>(history),
+                                              static_cast<uInt>(historySize)) != Z_OK) {
+    deflateEnd(&stream);
+    throw PackageError("cannot start the compressor");
+  }
+  std::string out(deflateBound(&stream, size) + 16, '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
+  stream.avail_in = static_cast<uInt>(size);
   stream.next_out = reinterpret_cast<Bytef*>(out.data());
   stream.avail_out = static_cast<uInt>(out.size());
-  const int result = deflate(&stream, Z_FINISH);
+  const int result = deflate(&stream, last ? Z_FINISH : Z_SYNC_FLUSH);
   out.resize(stream.total_out);
   deflateEnd(&stream);
-  if (result != Z_STREAM_END) throw PackageError("cannot compress a part");
+  if (result != (last ? Z_STREAM_END : Z_OK) || stream.avail_in != 0)
+    throw PackageError("cannot compress a part");
   return out;
+}
+
+// A large part is compressed in two halves at once, one on another thread.
+std::string Deflate(const std::string& data) {
+  constexpr std::size_t kSplitFrom = 1 << 20;
+  constexpr std::size_t kWindow = 1 << 15;
+  if (data.size() < kSplitFrom || std::thread::hardware_concurrency() < 2)
+    return DeflateStretch(data.data(), data.size(), nullptr, 0, true);
+  const std::size_t half = data.size() / 2;
+  std::string first;
+  std::exception_ptr failed;
+  std::thread worker([&] {
+    try {
+      first = DeflateStretch(data.data(), half, nullptr, 0, false);
+    } catch (...) {
+      failed = std::current_exception();
+    }
+  });
+  std::string second;
+  try {
+    second = DeflateStretch(data.data() + half, data.size() - half, data.data() + half - kWindow,
+                            kWindow, true);
+  } catch (...) {
+    worker.join();
+    throw;
+  }
+  worker.join();
+  if (failed) std::rethrow_exception(failed);
+  return first + second;
 }
 
 // A file descriptor that is closed on every path; the temporary file is removed unless kept.

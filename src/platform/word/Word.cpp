@@ -1121,25 +1121,36 @@ int Document::InsertElements(int position, const pugi::xml_node& from) {
   Refresh();
   const std::string bookmarkStart = W("bookmarkStart"), bookmarkEnd = W("bookmarkEnd"),
                     id = W("id"), name = W("name");
+  // Pasted bookmarks must not clash with the document's: a walk over the whole body, needed
+  // only when the pasted stretch holds bookmark markers at all.
+  bool pastesMarkers = false;
+  for (pugi::xml_node element : from.children()) {
+    auto look = [&](pugi::xml_node node) {
+      pastesMarkers = pastesMarkers || bookmarkStart == node.name() || bookmarkEnd == node.name();
+    };
+    look(element);
+    if (!pastesMarkers) ForEachElement(element, look);
+  }
   // Ids and names already in use.
   std::set<std::string> names;
   std::set<std::string> endIds;
   std::map<std::string, bool> startIds;
   long maxId = 0;
-  ForEachElement(body_, [&](pugi::xml_node node) {
-    if (bookmarkStart == node.name()) {
-      std::string lower = node.attribute(name.c_str()).as_string();
-      for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      names.insert(lower);
-      startIds[node.attribute(id.c_str()).as_string()] = true;
-      maxId = std::max(maxId, node.attribute(id.c_str()).as_llong() > 0
-                                  ? static_cast<long>(node.attribute(id.c_str()).as_llong())
-                                  : 0L);
-    } else if (bookmarkEnd == node.name()) {
-      endIds.insert(node.attribute(id.c_str()).as_string());
-      maxId = std::max(maxId, static_cast<long>(node.attribute(id.c_str()).as_llong()));
-    }
-  });
+  if (pastesMarkers)
+    ForEachElement(body_, [&](pugi::xml_node node) {
+      if (bookmarkStart == node.name()) {
+        std::string lower = node.attribute(name.c_str()).as_string();
+        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        names.insert(lower);
+        startIds[node.attribute(id.c_str()).as_string()] = true;
+        maxId = std::max(maxId, node.attribute(id.c_str()).as_llong() > 0
+                                    ? static_cast<long>(node.attribute(id.c_str()).as_llong())
+                                    : 0L);
+      } else if (bookmarkEnd == node.name()) {
+        endIds.insert(node.attribute(id.c_str()).as_string());
+        maxId = std::max(maxId, static_cast<long>(node.attribute(id.c_str()).as_llong()));
+      }
+    });
   const pugi::xml_node anchor = position < static_cast<int>(elements_.size())
                                     ? elements_[static_cast<std::size_t>(position)]
                                     : pugi::xml_node();
@@ -1161,7 +1172,7 @@ int Document::InsertElements(int position, const pugi::xml_node& from) {
   std::map<std::string, std::string> renamed;
   std::set<std::string> dropped;
   std::vector<pugi::xml_node> remove;
-  for (pugi::xml_node element : added) {
+  for (pugi::xml_node element : pastesMarkers ? added : std::vector<pugi::xml_node>()) {
     auto visit = [&](pugi::xml_node node) {
       if (bookmarkStart == node.name()) {
         std::string lower = node.attribute(name.c_str()).as_string();
