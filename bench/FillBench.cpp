@@ -3,9 +3,9 @@
 // process, beside python-docx writing the same cells into the same template with the same
 // table copies (bench/fill_peer.py, timed by itself). Then DataCheck (award type 9) on the
 // filled form: the export as a whole and its steps.
-#include <openssl/evp.h>
 #include <sys/wait.h>
 
+#include <cstring>
 #include <iostream>
 #include <memory>
 
@@ -215,43 +215,26 @@ void BM_CheckProcess(benchmark::State& state) {
 // The form protection's password hash as Protect computes it and Unprotect checks it: SHA-512
 // over salt and key, then 100000 rounds. A fill lifts and puts back the protection around
 // every printed section, so it computes this ten times.
+// A hash never asked before (a fresh salt each time): what lifting the protection of a form
+// costs the first time in a process.
 void BM_ProtectionHash(benchmark::State& state) {
   const std::string key = word::password::LegacyKeyInput(varnel::kProtectPassword);
-  const std::string salt(16, '\x5a');
-  for (auto _ : state)
+  std::uint64_t fresh = 0;
+  for (auto _ : state) {
+    std::string salt(16, '\x5a');
+    ++fresh;
+    std::memcpy(salt.data(), &fresh, sizeof fresh);
     benchmark::DoNotOptimize(word::password::SaltedHash(key, salt, 100000, "SHA512"));
+  }
 }
 
-// For comparison only: the same rounds with the digest fetched once (OpenSSL 3 fetches an
-// algorithm looked up by name again on every EVP_DigestInit_ex). Same result.
-void BM_ProtectionHashDigestFetchedOnce(benchmark::State& state) {
+// The same hash asked again, as each later lift and restore of the same form's protection asks.
+void BM_ProtectionHashAskedAgain(benchmark::State& state) {
   const std::string key = word::password::LegacyKeyInput(varnel::kProtectPassword);
   const std::string salt(16, '\x5a');
-  EVP_MD* md = EVP_MD_fetch(nullptr, "SHA512", nullptr);
-  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-  std::string result;
-  for (auto _ : state) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned length = 0;
-    EVP_DigestInit_ex(ctx, md, nullptr);
-    EVP_DigestUpdate(ctx, salt.data(), salt.size());
-    EVP_DigestUpdate(ctx, key.data(), key.size());
-    EVP_DigestFinal_ex(ctx, digest, &length);
-    for (unsigned round = 0; round < 100000; ++round) {
-      const unsigned char counter[4] = {
-          static_cast<unsigned char>(round), static_cast<unsigned char>(round >> 8),
-          static_cast<unsigned char>(round >> 16), static_cast<unsigned char>(round >> 24)};
-      EVP_DigestInit_ex(ctx, md, nullptr);
-      EVP_DigestUpdate(ctx, digest, length);
-      EVP_DigestUpdate(ctx, counter, 4);
-      EVP_DigestFinal_ex(ctx, digest, &length);
-    }
-    result.assign(reinterpret_cast<char*>(digest), length);
-  }
-  EVP_MD_CTX_free(ctx);
-  EVP_MD_free(md);
-  if (result != word::password::SaltedHash(key, salt, 100000, "SHA512"))
-    state.SkipWithError("the hashes differ");
+  word::password::SaltedHash(key, salt, 100000, "SHA512");
+  for (auto _ : state)
+    benchmark::DoNotOptimize(word::password::SaltedHash(key, salt, 100000, "SHA512"));
 }
 
 BENCHMARK(BM_FillInProcess)->Unit(benchmark::kMillisecond);
@@ -262,7 +245,7 @@ BENCHMARK(BM_DataCheckSteps)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CheckRowCount)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CheckProcess)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ProtectionHash)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ProtectionHashDigestFetchedOnce)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProtectionHashAskedAgain)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
