@@ -143,8 +143,10 @@ class StringWriter : public pugi::xml_writer {
   std::string& out_;
 };
 
-std::string Serialized(const pugi::xml_document& xml) {
+// `expected`: about how long the text will be (what the part held when it was read).
+std::string Serialized(const pugi::xml_document& xml, std::size_t expected = 0) {
   std::string out;
+  out.reserve(expected + expected / 8);
   StringWriter writer(out);
   xml.save(writer, "", pugi::format_raw | pugi::format_no_declaration, pugi::encoding_utf8);
   return out;
@@ -277,6 +279,7 @@ Document::Document(word::Application* application, std::unique_ptr<Package> pack
     throw PackageError("cannot open " + file +
                        ": it has no word/document.xml (not a word-processing document)");
   const std::string bytes = package_->Read(mainPart_);
+  mainPartSize_ = bytes.size();
   const pugi::xml_parse_result parsed =
       xml_.load_buffer(bytes.data(), bytes.size(), kParseFlags, pugi::encoding_auto);
   if (!parsed)
@@ -633,7 +636,7 @@ bool Document::Saved() const {
 }
 
 void Document::Serialize() {
-  if (xmlChanged_) package_->Write(mainPart_, Serialized(xml_));
+  if (xmlChanged_) package_->Write(mainPart_, Serialized(xml_, mainPartSize_));
   if (settingsChanged_) package_->Write(settingsPart_, Serialized(settings_));
 }
 
@@ -656,7 +659,7 @@ void Document::SaveCopyAs(const fs::path& path) {
   package_->SaveAs(path);
   package_.swap(copy);
   // The parts serialized above are handed over again, unsaved.
-  if (xmlChanged_) package_->Write(mainPart_, Serialized(xml_));
+  if (xmlChanged_) package_->Write(mainPart_, Serialized(xml_, mainPartSize_));
   if (settingsChanged_) package_->Write(settingsPart_, Serialized(settings_));
 }
 

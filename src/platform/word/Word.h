@@ -270,6 +270,7 @@ class Document {
   bool settingsLoaded_ = false;
   bool xmlChanged_ = false;
   bool settingsChanged_ = false;
+  std::size_t mainPartSize_ = 0;  // of the main part as it was read
   // The salt of the protection last lifted or set with a password: protecting again with the
   // same password keeps it, so the (costly) hash need not be worked out anew.
   std::string protectionPassword_, protectionSalt_;
