@@ -84,7 +84,7 @@ std::string DeflateStretch(const char* data, std::size_t size, const char* histo
                            std::size_t historySize, bool last) {
   z_stream stream{};
   // zlib's fastest level: markup compresses well at any level, and a part is compressed on
-  // every save while the person waits (level 6 takes twice as long for a third less).
+  // every save while the person waits (level 6 takes half as long again for a third less).
   if (deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
     throw PackageError("cannot start the compressor");
   if (historySize > 0 && deflateSetDictionary(&stream, reinterpret_cast<const Bytef*>(history),
