@@ -11,7 +11,6 @@
 #include <ctime>
 #include <exception>
 #include <fstream>
-#include <iterator>
 #include <set>
 #include <thread>
 
@@ -193,8 +192,12 @@ std::unique_ptr<Package> Package::Open(const fs::path& path, const PackageLimits
     throw PackageError("cannot open " + Quoted(path) + ": the file is too large");
   std::ifstream in(path, std::ios::binary);
   if (!in) throw PackageError("cannot open " + Quoted(path) + ": " + std::strerror(errno));
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw PackageError("cannot read " + Quoted(path));
+  // In one read: a character-wise copy of a large form costs as much as inflating it.
+  std::string bytes(static_cast<std::size_t>(fileSize), '\0');
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (in.bad() || in.gcount() != static_cast<std::streamsize>(bytes.size()) ||
+      in.peek() != std::ifstream::traits_type::eof())
+    throw PackageError("cannot read " + Quoted(path) + " (it changed while it was read)");
 
   std::unique_ptr<Package> package(new Package());
   package->path_ = path;
