@@ -12,6 +12,7 @@
 #include <exception>
 #include <fstream>
 #include <set>
+#include <system_error>
 #include <thread>
 
 namespace word {
@@ -113,13 +114,18 @@ std::string Deflate(const std::string& data) {
   const std::size_t half = data.size() / 2;
   std::string first;
   std::exception_ptr failed;
-  std::thread worker([&] {
-    try {
-      first = DeflateStretch(data.data(), half, nullptr, 0, false);
-    } catch (...) {
-      failed = std::current_exception();
-    }
-  });
+  std::thread worker;
+  try {
+    worker = std::thread([&] {
+      try {
+        first = DeflateStretch(data.data(), half, nullptr, 0, false);
+      } catch (...) {
+        failed = std::current_exception();
+      }
+    });
+  } catch (const std::system_error&) {  // no thread to be had: all on this one
+    return DeflateStretch(data.data(), data.size(), nullptr, 0, true);
+  }
   std::string second;
   try {
     second = DeflateStretch(data.data() + half, data.size() - half, data.data() + half - kWindow,
