@@ -79,7 +79,7 @@ int VarnelHostIsProtected(void);
 int VarnelHostSetBatchWaits(int on);
 /* Where page numbers (the page-limit check) come from: "libreoffice" (LibreOffice lays the
  * document out; soffice and pdfinfo must be installed), "estimate" (the built-in estimate from
- * page geometry, font sizes and explicit breaks) or "auto" (LibreOffice when installed, else
+ * page geometry, the document grid, styles, font sizes and explicit breaks) or "auto" (LibreOffice when installed, else
  * the estimate). Returns 0, 1 when LibreOffice was asked for and is missing, 2 for an unknown
  * kind. */
 int VarnelHostSetPageLayout(const char* kind);

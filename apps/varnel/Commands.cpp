@@ -486,11 +486,13 @@ const std::vector<Command>& Commands() {
        "holds more rows than it may (and, for award types 3 and 4, the page limits of the\n"
        "printed parts). The report goes to standard output in console mode, or into the report\n"
        "window. Exit status 0 when the form passed, 1 when it did not. As DataCheck does, the\n"
-       "data block is written back into the form afterwards (when the form passed).\n"
+       "data block is written back into the form afterwards (when the form passed); a\n"
+       "protected form stays protected.\n"
        "\n"
        "  --layout KIND   where page numbers come from: libreoffice (LibreOffice lays the form\n"
-       "                  out: exact, a few seconds), estimate (built in: page geometry, font\n"
-       "                  sizes and explicit breaks), auto (LibreOffice when installed; default)\n"
+       "                  out: exact, a few seconds), estimate (built in: page geometry,\n"
+       "                  document grid, styles, font sizes, breaks), auto (LibreOffice when\n"
+       "                  installed; default)\n"
        "  --verbose       say on standard error how long the check took and which layout gave\n"
        "                  the page numbers",
        1,
