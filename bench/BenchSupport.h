@@ -6,7 +6,6 @@
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <unistd.h>
-#include <zip.h>
 
 #include <algorithm>
 #include <chrono>
@@ -24,8 +23,9 @@
 #include "BenchMain.h"
 #include "entry/AwardTables.h"
 #include "platform/ui/Dialogs.h"
-#include "varnel_host.h"
 #include "store/DataModule.h"
+#include "support/DocxFixture.h"
+#include "varnel_host.h"
 
 namespace bench_support {
 
@@ -119,13 +119,26 @@ inline std::string XmlAttribute(const std::string& text) {
   std::string out;
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\r': out += "&#13;"; break;
-      case '\n': out += "&#10;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\r':
+        out += "&#13;";
+        break;
+      case '\n':
+        out += "&#10;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -187,8 +200,8 @@ inline std::string FullPerson(std::size_t freeTextBytes) {
     else if (name == "ZJ_EVEXPLIST" || name == "ZJ_ACADEMICLIST")
       value = ChineseText(300, seed++);
     else
-      value = ChineseText(std::min<std::size_t>(24, static_cast<std::size_t>(field.Size())),
-                          seed++);
+      value =
+          ChineseText(std::min<std::size_t>(24, static_cast<std::size_t>(field.Size())), seed++);
     row += " " + name + "=\"" + XmlAttribute(value) + "\"";
   }
   return "<T_ZJ_SPECIALIST>" + row + "/></T_ZJ_SPECIALIST>";
@@ -223,29 +236,16 @@ inline std::string Block(const std::string& tables) {
 // The floor any .docx reader pays: every entry of the zip inflated (libzip) and every XML part
 // parsed (pugixml). Returns the number of bytes inflated.
 inline std::size_t UnzipAndParse(const fs::path& file) {
-  int error = 0;
-  zip_t* zip = zip_open(file.c_str(), ZIP_RDONLY, &error);
-  if (!zip) throw std::runtime_error("cannot open " + file.string());
   std::size_t total = 0;
-  const zip_int64_t count = zip_get_num_entries(zip, 0);
-  for (zip_int64_t i = 0; i < count; ++i) {
-    zip_stat_t st;
-    zip_stat_index(zip, static_cast<zip_uint64_t>(i), 0, &st);
-    std::string bytes(st.size, '\0');
-    zip_file_t* entry = zip_fopen_index(zip, static_cast<zip_uint64_t>(i), 0);
-    if (!entry) continue;
-    zip_fread(entry, bytes.data(), st.size);
-    zip_fclose(entry);
+  for (const auto& [name, bytes] : testing_support::docx::ReadZip(file)) {
     total += bytes.size();
-    const std::string name = st.name;
     if (name.ends_with(".xml") || name.ends_with(".rels")) {
       pugi::xml_document document;
-      const auto parsed = document.load_buffer(bytes.data(), bytes.size());
-      if (!parsed) throw std::runtime_error(name + " does not parse");
+      if (!document.load_buffer(bytes.data(), bytes.size()))
+        throw std::runtime_error(name + " does not parse");
       benchmark::DoNotOptimize(document.first_child());
     }
   }
-  zip_discard(zip);
   return total;
 }
 
@@ -411,8 +411,10 @@ class StepTimes {
     return total / static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
   }
   void Report(benchmark::State& state) const {
-    const double n = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
-    for (std::size_t i = 0; i < names_.size(); ++i) state.counters[names_[i] + "_ms"] = sums_[i] / n;
+    const double n =
+        static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    for (std::size_t i = 0; i < names_.size(); ++i)
+      state.counters[names_[i] + "_ms"] = sums_[i] / n;
   }
 
  private:

@@ -172,7 +172,7 @@ inline Parts ReadZip(const std::filesystem::path& path) {
       zip_fread(file, data.data(), st.size);
       zip_fclose(file);
     }
-    parts[st.name] = data;
+    parts[st.name] = std::move(data);
   }
   zip_discard(zip);
   return parts;

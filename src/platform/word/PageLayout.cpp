@@ -45,9 +45,8 @@ class Styles {
     for (pugi::xml_node style : root.children(styleName.c_str())) {
       const std::string id = style.attribute(W("styleId").c_str()).as_string();
       byId_.emplace(id, style);
-      const pugi::xml_attribute isDefault = style.attribute(W("default").c_str());
-      if (std::string(style.attribute(W("type").c_str()).as_string()) == "paragraph" && isDefault &&
-          IsOn(isDefault))
+      if (std::string(style.attribute(W("type").c_str()).as_string()) == "paragraph" &&
+          OnOff(style.attribute(W("default").c_str()), false))
         defaultParagraph_ = style;
     }
   }
@@ -84,23 +83,19 @@ class Styles {
     }
     return {};
   }
-  // A toggle such as w:vanish: on when the nearest set that names it does not switch it off.
-  bool Toggle(const std::vector<pugi::xml_node>& chain, const char* element) const {
+  // A toggle such as w:vanish: on when the nearest set that names it does not switch it off;
+  // `absent` when none names it.
+  bool Toggle(const std::vector<pugi::xml_node>& chain, const char* element,
+              bool absent = false) const {
     for (pugi::xml_node props : chain) {
       const pugi::xml_node toggle = props.child(W(element).c_str());
-      if (toggle)
-        return !toggle.attribute(W("val").c_str()) || IsOn(toggle.attribute(W("val").c_str()));
+      if (toggle) return OnOff(toggle.attribute(W("val").c_str()), true);
     }
-    return false;
+    return absent;
   }
   // Font size in twips.
   double Size(const std::vector<pugi::xml_node>& chain) const {
     return Lookup(chain, "sz", "val").as_double(20) * 10;
-  }
-
-  static bool IsOn(pugi::xml_attribute value) {
-    const std::string v = value.as_string();
-    return !(v == "0" || v == "false" || v == "off");
   }
 
  private:
@@ -269,9 +264,7 @@ class Estimator {
     if (!visible && styles_.Toggle(markChain, "vanish")) return;
     if (runs.empty() && pPr.child(d_.W("sectPr").c_str())) return;
 
-    const bool snap =
-        !pPr.child(d_.W("snapToGrid").c_str()) ||
-        Styles::IsOn(pPr.child(d_.W("snapToGrid").c_str()).attribute(d_.W("val").c_str()));
+    const bool snap = styles_.Toggle(chain, "snapToGrid", true);
     const double pitch = snap ? geometry_.gridPitch : 0;
     const double before = styles_.Lookup(chain, "spacing", "before").as_double(0);
     const double after = styles_.Lookup(chain, "spacing", "after").as_double(0);

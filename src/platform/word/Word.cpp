@@ -125,12 +125,6 @@ std::string RelationshipTarget(const Package& package, const std::string& relsPa
   return "";
 }
 
-bool OnOff(pugi::xml_attribute attribute, bool absent) {
-  if (!attribute) return absent;
-  const std::string value = attribute.as_string();
-  return !(value == "0" || value == "false" || value == "off");
-}
-
 // Straight into a string: a stream in between costs as much as the serializing itself.
 class StringWriter : public pugi::xml_writer {
  public:
@@ -181,6 +175,12 @@ std::string DigestNameOf(std::string isoName) {
 }
 
 }  // namespace
+
+bool OnOff(pugi::xml_attribute attribute, bool absent) {
+  if (!attribute) return absent;
+  const std::string value = attribute.as_string();
+  return !(value == "0" || value == "false" || value == "off");
+}
 
 // ---- Application and Documents -------------------------------------------------------------
 

@@ -31,6 +31,10 @@ enum WdInformation : int { wdActiveEndPageNumber = 3, wdNumberOfPagesInDocument 
 
 class Application;
 class Document;
+
+// The value of an on/off attribute (w:val of a toggle): off for "0", "false" and "off";
+// `absent` when there is no attribute.
+bool OnOff(pugi::xml_attribute attribute, bool absent);
 class Package;
 class PageLayout;
 class Range;
