@@ -2,6 +2,9 @@
 // selection and clipboard, page estimates, the application's documents.
 #include <gmock/gmock.h>
 
+#include <map>
+#include <pugixml.hpp>
+
 #include "WordTestSupport.h"
 #include "platform/word/PageLayout.h"
 #include "platform/word/PasswordHash.h"
@@ -260,6 +263,95 @@ TEST_F(WordTest, CopyAndPasteDuplicateABlockButNotItsBookmark) {
   document.Selection().Cut();
   EXPECT_EQ(document.Sections().Item(1).Range().Tables().Count(), 1);
   EXPECT_EQ(document.Bookmarks().Count(), 1);
+}
+
+// What a walk over the body says about each bookmark name: the first start of that name and
+// the first end with its id, as body positions (-1: no end).
+std::map<std::string, std::pair<int, int>> BookmarksByWalk(word::Document& document) {
+  std::map<std::string, std::pair<int, int>> found;
+  std::vector<pugi::xml_node> starts, ends;
+  for (const auto& hit : document.MainXml().select_nodes("//w:bookmarkStart"))
+    starts.push_back(hit.node());
+  for (const auto& hit : document.MainXml().select_nodes("//w:bookmarkEnd"))
+    ends.push_back(hit.node());
+  for (const pugi::xml_node start : starts) {
+    std::string name = start.attribute("w:name").as_string();
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (found.count(name)) continue;
+    int end = -1;
+    for (const pugi::xml_node candidate : ends)
+      if (std::string(candidate.attribute("w:id").as_string()) ==
+          start.attribute("w:id").as_string()) {
+        end = document.PositionOf(candidate);
+        break;
+      }
+    found[name] = {document.PositionOf(start), end};
+  }
+  return found;
+}
+
+// Bookmark lookups are answered from an index that pastes and cuts keep up to date; after every
+// kind of edit it must say what a walk over the body says.
+TEST_F(WordTest, BookmarkLookupsAgreeWithTheBodyAfterEveryEdit) {
+  const std::string cellWithBookmark =
+      "<w:p><w:bookmarkStart w:id=\"5\" w:name=\"InCell\"/><w:r><w:t>c</w:t></w:r>"
+      "<w:bookmarkEnd w:id=\"5\"/></w:p>";
+  const std::string body =
+      docx::Bookmark("Head", 7, "head") + docx::Table({{cellWithBookmark, "d"}}) +
+      "<w:p><w:bookmarkStart w:id=\"9\" w:name=\"Span\"/><w:r><w:t>from</w:t></w:r></w:p>" +
+      docx::P("middle") + "<w:p><w:r><w:t>to</w:t></w:r><w:bookmarkEnd w:id=\"9\"/></w:p>" +
+      docx::Bookmark("Twice", 11, "first twice") + docx::Bookmark("TWICE", 12, "second twice") +
+      docx::SectionBreak() + docx::P("end");
+  word::Document& document = Open(Make("index.docx", body));
+  const std::vector<std::string> names = {"head", "incell", "span", "twice", "nowhere"};
+  auto agree = [&](const std::string& step) {
+    const auto expected = BookmarksByWalk(document);
+    for (const std::string& name : names) {
+      SCOPED_TRACE(step + ": " + name);
+      ASSERT_EQ(document.Bookmarks().Exists(name), expected.count(name) > 0);
+      if (!expected.count(name)) continue;
+      const word::Range range = document.Bookmarks().Item(name).Range();
+      EXPECT_EQ(range.Start(), expected.at(name).first);
+      if (expected.at(name).second >= 0) {
+        EXPECT_EQ(document.PositionOf(range.EndMarker()), expected.at(name).second);
+      }
+    }
+  };
+  agree("opened");
+  EXPECT_EQ(document.Bookmarks().Count(), 5);
+  EXPECT_EQ(document.Bookmarks().Item("twice").Range().Text(), "first twice\r");
+
+  auto selection = document.Selection();
+  document.Range(0, 2).Select();  // Head and the table with InCell
+  selection.Copy();
+  selection.Paste();
+  selection.Paste();
+  agree("block pasted twice");
+  EXPECT_EQ(document.Bookmarks().Count(), 5) << "pasted copies bring no second bookmark";
+
+  document.Range(0, 2).Select();  // the original block goes; its bookmarks with it
+  selection.Cut();
+  agree("original block cut");
+  EXPECT_FALSE(document.Bookmarks().Exists("Head"));
+  selection.Paste();  // and comes back: its bookmarks are new to the document again
+  agree("block pasted back");
+  EXPECT_TRUE(document.Bookmarks().Exists("Head"));
+
+  const int spanStart = document.Bookmarks().Item("Span").Range().Start();
+  document.Range(spanStart, spanStart + 2).Select();  // the start of Span, not its end
+  selection.Cut();
+  agree("start of a spanning bookmark cut");
+  EXPECT_TRUE(document.Bookmarks().Exists("Span")) << "the start moves to the cut point";
+
+  auto table = document.Sections().Item(1).Range().Tables().Item(1);
+  table.Cell(1, 1).Range().SetText("new\ntext");
+  agree("text of the cell holding a bookmark set");
+
+  const int twice = document.Bookmarks().Item("Twice").Range().Start();
+  document.Range(twice, twice + 1).Select();
+  selection.Cut();
+  agree("first of two bookmarks with one name cut");
+  EXPECT_EQ(document.Bookmarks().Item("twice").Range().Text(), "second twice\r");
 }
 
 TEST_F(WordTest, GoToPutsTheInsertionPointAtASectionStart) {

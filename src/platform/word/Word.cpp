@@ -665,25 +665,70 @@ void Document::SaveCopyAs(const fs::path& path) {
 
 // ---- bookmarks -----------------------------------------------------------------------------
 
+namespace {
+// Bookmark names compare without regard to ASCII case, whatever the process's locale.
+std::string LowerAscii(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+}  // namespace
+
+void Document::IndexBookmarks() {
+  if (bookmarks_.fresh) return;
+  bookmarks_ = BookmarkIndex();
+  ForEachElement(body_, [&](pugi::xml_node node) { RecordMarker(node); });
+  bookmarks_.fresh = true;
+}
+
+// Adds a marker of the body to the index (a start or end that is not the first of its name or
+// id makes the index non-unique; the first stays the answer).
+void Document::RecordMarker(pugi::xml_node marker) {
+  const char* tag = marker.name();
+  if (std::strncmp(tag, w_.c_str(), w_.size()) != 0) return;
+  tag += w_.size();
+  const bool isStart = std::strcmp(tag, "bookmarkStart") == 0;
+  if (!isStart && std::strcmp(tag, "bookmarkEnd") != 0) return;
+  const pugi::xml_attribute idAttribute = marker.attribute(W("id").c_str());
+  const std::string id = idAttribute.as_string();
+  const long number = static_cast<long>(idAttribute.as_llong());
+  bookmarks_.maxId = std::max(bookmarks_.maxId, number > 0 ? number : 0L);
+  auto add = [&](std::unordered_map<std::string, pugi::xml_node>& map, const std::string& key) {
+    if (!map.emplace(key, marker).second) bookmarks_.unique = false;
+  };
+  if (isStart) {
+    add(bookmarks_.startByName, LowerAscii(marker.attribute(W("name").c_str()).as_string()));
+    add(bookmarks_.startById, id);
+  } else {
+    add(bookmarks_.endById, id);
+  }
+}
+
+// Takes a marker that is about to leave the body out of a unique index.
+void Document::ForgetMarker(pugi::xml_node marker) {
+  auto drop = [&](std::unordered_map<std::string, pugi::xml_node>& map, const std::string& key) {
+    auto it = map.find(key);
+    if (it != map.end() && it->second == marker) map.erase(it);
+  };
+  const std::string id = marker.attribute(W("id").c_str()).as_string();
+  if (W("bookmarkStart") == marker.name()) {
+    drop(bookmarks_.startByName, LowerAscii(marker.attribute(W("name").c_str()).as_string()));
+    drop(bookmarks_.startById, id);
+  } else if (W("bookmarkEnd") == marker.name()) {
+    drop(bookmarks_.endById, id);
+  }
+}
+
 pugi::xml_node Document::FindBookmarkStart(const std::string& name) {
-  pugi::xml_node found;
-  const std::string tag = W("bookmarkStart"), attr = W("name");
-  ForEachElement(body_, [&](pugi::xml_node node) {
-    if (!found && tag == node.name() &&
-        EqualsNoCase(node.attribute(attr.c_str()).as_string(), name))
-      found = node;
-  });
-  return found;
+  IndexBookmarks();
+  const auto it = bookmarks_.startByName.find(LowerAscii(name));
+  return it == bookmarks_.startByName.end() ? pugi::xml_node() : it->second;
 }
 
 pugi::xml_node Document::FindBookmarkEnd(const std::string& id) {
-  pugi::xml_node found;
-  const std::string tag = W("bookmarkEnd"), attr = W("id");
-  ForEachElement(body_, [&](pugi::xml_node node) {
-    if (!found && tag == node.name() && id == node.attribute(attr.c_str()).as_string())
-      found = node;
-  });
-  return found;
+  IndexBookmarks();
+  const auto it = bookmarks_.endById.find(id);
+  return it == bookmarks_.endById.end() ? pugi::xml_node() : it->second;
 }
 
 bool Bookmarks::Exists(const std::string& name) const {
@@ -1001,7 +1046,7 @@ void Range::SetText(const std::string& text) {
     flush();
   }
   for (auto end : ends) last.append_copy(end);
-  d.MarkChanged();
+  d.MarkChanged(/*bookmarksKept=*/starts.empty() && ends.empty());
 }
 
 word::Tables Range::Tables() const {
@@ -1076,6 +1121,7 @@ void Selection::Paste() const {
 void Document::RemoveElements(int start, int end) {
   if (start >= end) return;
   Refresh();
+  IndexBookmarks();
   // A bookmark that only partly lies in the removed stretch keeps its other end; the marker
   // inside moves to the cut point, as Word shrinks such a bookmark.
   const std::string bookmarkStart = W("bookmarkStart"), bookmarkEnd = W("bookmarkEnd"),
@@ -1099,24 +1145,25 @@ void Document::RemoveElements(int start, int end) {
     const bool isStart = bookmarkStart == marker.name();
     const bool partnerInside =
         isStart ? endsInside.count(markerId) > 0 : startsInside.count(markerId) > 0;
-    const bool partnerExists = isStart ? static_cast<bool>(FindBookmarkEnd(markerId)) : true;
-    if (!partnerInside && partnerExists) moved.append_copy(marker);
+    if (!partnerInside && (!isStart || FindBookmarkEnd(markerId))) moved.append_copy(marker);
   }
   pugi::xml_node anchor = end < static_cast<int>(elements_.size())
                               ? elements_[static_cast<std::size_t>(end)]
                               : pugi::xml_node();
+  for (const pugi::xml_node marker : markers) ForgetMarker(marker);
   for (int i = start; i < end; ++i) body_.remove_child(elements_[static_cast<std::size_t>(i)]);
   for (pugi::xml_node marker : moved.children()) {
-    if (anchor)
-      body_.insert_copy_before(marker, anchor);
-    else {
+    pugi::xml_node placed;
+    if (anchor) {
+      placed = body_.insert_copy_before(marker, anchor);
+    } else {
       pugi::xml_node own = body_.last_child();
-      if (own && W("sectPr") == own.name())
-        body_.insert_copy_before(marker, own);
-      else
-        body_.append_copy(marker);
+      placed = own && W("sectPr") == own.name() ? body_.insert_copy_before(marker, own)
+                                                : body_.append_copy(marker);
     }
+    RecordMarker(placed);
   }
+  if (!bookmarks_.unique) bookmarks_.fresh = false;  // the first of a name may have moved
   MarkStructureChanged();
 }
 
@@ -1124,36 +1171,6 @@ int Document::InsertElements(int position, const pugi::xml_node& from) {
   Refresh();
   const std::string bookmarkStart = W("bookmarkStart"), bookmarkEnd = W("bookmarkEnd"),
                     id = W("id"), name = W("name");
-  // Pasted bookmarks must not clash with the document's: a walk over the whole body, needed
-  // only when the pasted stretch holds bookmark markers at all.
-  bool pastesMarkers = false;
-  for (pugi::xml_node element : from.children()) {
-    auto look = [&](pugi::xml_node node) {
-      pastesMarkers = pastesMarkers || bookmarkStart == node.name() || bookmarkEnd == node.name();
-    };
-    look(element);
-    if (!pastesMarkers) ForEachElement(element, look);
-  }
-  // Ids and names already in use.
-  std::set<std::string> names;
-  std::set<std::string> endIds;
-  std::map<std::string, bool> startIds;
-  long maxId = 0;
-  if (pastesMarkers)
-    ForEachElement(body_, [&](pugi::xml_node node) {
-      if (bookmarkStart == node.name()) {
-        std::string lower = node.attribute(name.c_str()).as_string();
-        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        names.insert(lower);
-        startIds[node.attribute(id.c_str()).as_string()] = true;
-        maxId = std::max(maxId, node.attribute(id.c_str()).as_llong() > 0
-                                    ? static_cast<long>(node.attribute(id.c_str()).as_llong())
-                                    : 0L);
-      } else if (bookmarkEnd == node.name()) {
-        endIds.insert(node.attribute(id.c_str()).as_string());
-        maxId = std::max(maxId, static_cast<long>(node.attribute(id.c_str()).as_llong()));
-      }
-    });
   const pugi::xml_node anchor = position < static_cast<int>(elements_.size())
                                     ? elements_[static_cast<std::size_t>(position)]
                                     : pugi::xml_node();
@@ -1164,48 +1181,60 @@ int Document::InsertElements(int position, const pugi::xml_node& from) {
   std::vector<pugi::xml_node> added;
   for (pugi::xml_node element : from.children()) {
     if (element.type() != pugi::node_element) continue;
-    pugi::xml_node copy = anchor ? body_.insert_copy_before(element, anchor)
-                          : own  ? body_.insert_copy_before(element, own)
-                                 : body_.append_copy(element);
-    added.push_back(copy);
+    added.push_back(element);
     ++inserted;
   }
-  // A pasted bookmark whose name the document already has is dropped (bookmark names are
-  // unique); a new one gets a fresh id.
-  std::map<std::string, std::string> renamed;
-  std::set<std::string> dropped;
-  std::vector<pugi::xml_node> remove;
-  for (pugi::xml_node element : pastesMarkers ? added : std::vector<pugi::xml_node>()) {
-    auto visit = [&](pugi::xml_node node) {
+  // The pasted markers, in document order.
+  std::vector<pugi::xml_node> markers;
+  auto look = [&](pugi::xml_node node) {
+    if (bookmarkStart == node.name() || bookmarkEnd == node.name()) markers.push_back(node);
+  };
+  for (pugi::xml_node element : added) look(element), ForEachElement(element, look);
+  // The pasted markers are checked against the document's as they were before the paste.
+  if (!markers.empty()) IndexBookmarks();
+  for (pugi::xml_node& element : added)
+    element = anchor ? body_.insert_copy_before(element, anchor)
+              : own  ? body_.insert_copy_before(element, own)
+                     : body_.append_copy(element);
+  markers.clear();
+  for (pugi::xml_node element : added) look(element), ForEachElement(element, look);
+  if (!markers.empty()) {
+    // A pasted bookmark whose name the document already has is dropped (bookmark names are
+    // unique); a new one gets a fresh id. An end without its start in the document, or whose
+    // bookmark already ends, goes too.
+    std::map<std::string, std::string> renamed;
+    std::set<std::string> dropped;
+    std::vector<pugi::xml_node> remove;
+    for (pugi::xml_node node : markers) {
+      const std::string oldId = node.attribute(id.c_str()).as_string();
       if (bookmarkStart == node.name()) {
-        std::string lower = node.attribute(name.c_str()).as_string();
-        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        const std::string oldId = node.attribute(id.c_str()).as_string();
-        if (names.count(lower)) {
+        const std::string lower = LowerAscii(node.attribute(name.c_str()).as_string());
+        if (bookmarks_.startByName.count(lower)) {
           dropped.insert(oldId);
           remove.push_back(node);
         } else {
-          names.insert(lower);
-          const std::string fresh = std::to_string(++maxId);
+          const std::string fresh = std::to_string(++bookmarks_.maxId);
           renamed[oldId] = fresh;
           node.attribute(id.c_str()).set_value(fresh.c_str());
+          RecordMarker(node);
         }
-      } else if (bookmarkEnd == node.name()) {
-        const std::string oldId = node.attribute(id.c_str()).as_string();
-        if (auto it = renamed.find(oldId); it != renamed.end())
+      } else {
+        if (auto it = renamed.find(oldId); it != renamed.end()) {
           node.attribute(id.c_str()).set_value(it->second.c_str());
-        else if (dropped.count(oldId) || endIds.count(oldId) || !startIds.count(oldId))
+          RecordMarker(node);
+        } else if (dropped.count(oldId) || bookmarks_.endById.count(oldId) ||
+                   !bookmarks_.startById.count(oldId)) {
           remove.push_back(node);
-        else
-          endIds.insert(oldId);
+        } else {
+          RecordMarker(node);
+        }
       }
-    };
-    visit(element);
-    ForEachElement(element, visit);
-  }
-  for (pugi::xml_node node : remove) {
-    if (node.parent() == body_) --inserted;
-    node.parent().remove_child(node);
+    }
+    for (pugi::xml_node node : remove) {
+      if (node.parent() == body_) --inserted;
+      node.parent().remove_child(node);
+    }
+    if (!bookmarks_.unique) bookmarks_.fresh = false;
   }
   MarkStructureChanged();
   return inserted;

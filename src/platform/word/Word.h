@@ -12,6 +12,7 @@
 #include <memory>
 #include <pugixml.hpp>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/word/Errors.h"
@@ -250,13 +251,21 @@ class Document {
   friend class word::Table;
 
   void Refresh();
-  void MarkChanged() {
+  // Every change of the main part goes through here. A change that may have added, removed or
+  // replaced bookmark markers (or does not know) drops the bookmark index; the pastes and cuts
+  // keep it up to date themselves.
+  void MarkChanged(bool bookmarksKept = false) {
     xmlChanged_ = true;
+    if (!bookmarksKept) bookmarks_.fresh = false;
     NewRevision();
   }
   void NewRevision();
   void MarkStructureChanged();
   pugi::xml_node Settings();
+  // The bookmark index, built by one walk over the body when it is not fresh.
+  void IndexBookmarks();
+  void ForgetMarker(pugi::xml_node marker);
+  void RecordMarker(pugi::xml_node marker);
   pugi::xml_node FindBookmarkStart(const std::string& name);
   pugi::xml_node FindBookmarkEnd(const std::string& id);
   void RemoveElements(int start, int end);
@@ -281,6 +290,18 @@ class Document {
   bool extraPartsChanged_ = false;
 
   bool fresh_ = false;
+  // Where the bookmark markers of the body are, so that finding a bookmark, and pasting a
+  // stretch that holds some, need not walk the whole body. `unique` is false when a name or id
+  // occurs more than once (a document we did not write): the index then answers with the first
+  // in document order and is simply built again after every paste or cut.
+  struct BookmarkIndex {
+    bool fresh = false;
+    bool unique = true;
+    std::unordered_map<std::string, pugi::xml_node> startByName;  // by lower-case name
+    std::unordered_map<std::string, pugi::xml_node> startById;
+    std::unordered_map<std::string, pugi::xml_node> endById;
+    long maxId = 0;
+  } bookmarks_;
   std::uint64_t revision_ = 0;
   std::vector<pugi::xml_node> elements_;
   std::vector<int> sectionEnds_;
