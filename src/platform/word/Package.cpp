@@ -291,19 +291,33 @@ bool Package::Has(const std::string& name) const {
   return Find(name) != nullptr;
 }
 
-std::string Package::Read(const std::string& name) const {
+std::uint64_t Package::Size(const std::string& name) const {
   const Entry* entry = Find(name);
   if (!entry) throw PackageError(Quoted(path_) + " has no part \"" + name + "\"");
-  if (entry->replaced) return *entry->replaced;
+  return entry->replaced ? entry->replaced->size() : entry->size;
+}
+
+std::string Package::Read(const std::string& name) const {
+  std::string data(Size(name), '\0');
+  ReadInto(name, data.data());
+  return data;
+}
+
+void Package::ReadInto(const std::string& name, char* out) const {
+  const Entry* entry = Find(name);
+  if (!entry) throw PackageError(Quoted(path_) + " has no part \"" + name + "\"");
+  if (entry->replaced) {
+    std::memcpy(out, entry->replaced->data(), entry->replaced->size());
+    return;
+  }
   zip_file_t* file = zip_fopen_index(archive_->zip, static_cast<zip_uint64_t>(entry->index), 0);
   if (!file)
     throw PackageError(Quoted(path_) + ": cannot read the part \"" + name + "\" (" +
                        zip_strerror(archive_->zip) + ")");
-  std::string data(entry->size, '\0');
   std::uint64_t done = 0;
   bool failed = false;
   while (done < entry->size) {
-    const zip_int64_t got = zip_fread(file, data.data() + done, entry->size - done);
+    const zip_int64_t got = zip_fread(file, out + done, entry->size - done);
     if (got <= 0) {
       failed = true;
       break;
@@ -318,7 +332,6 @@ std::string Package::Read(const std::string& name) const {
   if (failed)
     throw PackageError(Quoted(path_) + ": the part \"" + name + "\" is damaged" +
                        (reason.empty() ? "" : " (" + reason + ")"));
-  return data;
 }
 
 void Package::Write(const std::string& name, std::string bytes) {

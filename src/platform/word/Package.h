@@ -40,6 +40,10 @@ class Package {
   bool Has(const std::string& name) const;
   // The uncompressed bytes of a part (a part given by Write returns what was written).
   std::string Read(const std::string& name) const;
+  // The same into memory of the caller's, which must hold Size(name) bytes: a large part read
+  // this way is written once, where it is used, instead of being copied there.
+  std::uint64_t Size(const std::string& name) const;
+  void ReadInto(const std::string& name, char* out) const;
   // Replaces or adds a part; it is compressed again at the next save.
   void Write(const std::string& name, std::string bytes);
   bool Changed() const { return changed_; }

@@ -278,10 +278,13 @@ Document::Document(word::Application* application, std::unique_ptr<Package> pack
   if (!package_->Has(mainPart_))
     throw PackageError("cannot open " + file +
                        ": it has no word/document.xml (not a word-processing document)");
-  const std::string bytes = package_->Read(mainPart_);
-  mainPartSize_ = bytes.size();
-  const pugi::xml_parse_result parsed =
-      xml_.load_buffer(bytes.data(), bytes.size(), kParseFlags, pugi::encoding_auto);
+  // Inflated straight into the buffer that the document is then parsed in (and that it keeps):
+  // the largest part of a form is neither zero-filled nor copied on the way.
+  mainPartSize_ = static_cast<std::size_t>(package_->Size(mainPart_));
+  mainPartBuffer_ = std::make_unique_for_overwrite<char[]>(mainPartSize_ + 1);
+  package_->ReadInto(mainPart_, mainPartBuffer_.get());
+  const pugi::xml_parse_result parsed = xml_.load_buffer_inplace(
+      mainPartBuffer_.get(), mainPartSize_, kParseFlags, pugi::encoding_auto);
   if (!parsed)
     throw PackageError("cannot open " + file + ": " + mainPart_ + " is not well-formed XML (" +
                        parsed.description() + " at byte " + std::to_string(parsed.offset) + ")");

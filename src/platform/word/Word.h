@@ -276,6 +276,7 @@ class Document {
   std::unique_ptr<Package> package_;
   std::string mainPart_;
   std::string settingsPart_;
+  std::unique_ptr<char[]> mainPartBuffer_;  // parsed in place: lives as long as xml_
   pugi::xml_document xml_;
   pugi::xml_node body_;
   std::string w_ = "w:";
