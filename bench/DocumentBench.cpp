@@ -195,10 +195,10 @@ void BM_PythonDocxWork(benchmark::State& state) {
   ReportPeerTimes(state, "document_peer.py", S().PeerArguments(S().scratch / "peer-work.docx"));
 }
 
-BENCHMARK(BM_UnzipParse)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_EngineOpenSave)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UnzipParse)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EngineOpenSave)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PythonDocxOpenSave)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
-BENCHMARK(BM_EngineWork)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EngineWork)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PythonDocxWork)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
 }  // namespace

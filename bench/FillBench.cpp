@@ -237,15 +237,15 @@ void BM_ProtectionHashAskedAgain(benchmark::State& state) {
     benchmark::DoNotOptimize(word::password::SaltedHash(key, salt, 100000, "SHA512"));
 }
 
-BENCHMARK(BM_FillInProcess)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FillInProcess)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FillProcess)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PythonDocxFill)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
-BENCHMARK(BM_DataCheck)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DataCheckSteps)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CheckRowCount)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DataCheck)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DataCheckSteps)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CheckRowCount)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CheckProcess)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ProtectionHash)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ProtectionHashAskedAgain)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ProtectionHash)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProtectionHashAskedAgain)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

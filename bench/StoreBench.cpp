@@ -204,15 +204,15 @@ void BM_BaseOpenClose(benchmark::State& state) {
   state.counters["base_KB"] = static_cast<double>(fs::file_size(base)) / 1024.0;
 }
 
-BENCHMARK(BM_StoreCycle)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_UnzipParse)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DocxOpen)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DocxReadBlock)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DocxWriteBlock)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DocxSave)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_XmlParse)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_XmlWrite)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BaseOpenClose)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StoreCycle)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UnzipParse)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DocxOpen)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DocxReadBlock)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DocxWriteBlock)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DocxSave)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_XmlParse)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_XmlWrite)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BaseOpenClose)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <map>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -133,14 +134,20 @@ inline Parts MakeParts(const std::string& body, const std::string& settingsInner
   return parts;
 }
 
-inline void WriteZip(const std::filesystem::path& path, const Parts& parts) {
+// Parts are deflated, those named in `stored` kept without compression.
+inline void WriteZip(const std::filesystem::path& path, const Parts& parts,
+                     const std::set<std::string>& stored = {}) {
   int error = 0;
   zip_t* zip = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
   if (!zip) throw std::runtime_error("cannot create " + path.string());
   for (const auto& [name, data] : parts) {
     zip_source_t* source = zip_source_buffer(zip, data.data(), data.size(), 0);
-    if (!source || zip_file_add(zip, name.c_str(), source, ZIP_FL_ENC_UTF_8) < 0) {
-      zip_source_free(source);
+    const zip_int64_t index =
+        source ? zip_file_add(zip, name.c_str(), source, ZIP_FL_ENC_UTF_8) : -1;
+    if (index < 0 || (stored.count(name) && zip_set_file_compression(
+                                                 zip, static_cast<zip_uint64_t>(index),
+                                                 ZIP_CM_STORE, 0) != 0)) {
+      if (index < 0) zip_source_free(source);
       zip_discard(zip);
       throw std::runtime_error("cannot add " + name);
     }

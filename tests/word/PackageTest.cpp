@@ -120,6 +120,73 @@ TEST_F(WordTest, APartThatInflatesBeyondItsDeclaredSizeIsRefused) {
   EXPECT_THROW(package->Read("[Content_Types].xml"), word::PackageError);
 }
 
+// Damage inside a part shows when the part is read, whatever its compression: the bytes never
+// reach the document.
+struct DamagedCase {
+  std::string name;
+  bool stored;  // the part kept without compression
+  std::function<void(std::string& bytes, std::size_t data, std::size_t central)> damage;
+};
+
+class DamagedPart : public WordTest, public ::testing::WithParamInterface<DamagedCase> {};
+
+TEST_P(DamagedPart, IsRefusedWhenRead) {
+  const fs::path path = dir_ / (GetParam().name + ".docx");
+  const std::string name = "[Content_Types].xml";  // the first entry of the archive
+  std::set<std::string> stored;
+  if (GetParam().stored) stored.insert(name);
+  docx::WriteZip(path, docx::MakeParts(Body()), stored);
+  std::string bytes = testing_support::ReadFile(path);
+  ASSERT_EQ(bytes.substr(30, name.size()), name);
+  ASSERT_EQ(static_cast<int>(bytes[8]), GetParam().stored ? 0 : 8);  // the method
+  const std::size_t extraLength = static_cast<unsigned char>(bytes[28]) |
+                                  static_cast<unsigned char>(bytes[29]) << 8;
+  GetParam().damage(bytes, 30 + name.size() + extraLength,
+                    bytes.find(std::string("PK\x01\x02", 4)));
+  testing_support::WriteFile(path, bytes);
+  auto package = word::Package::Open(path);
+  try {
+    package->Read(name);
+    FAIL() << "read a damaged part";
+  } catch (const word::PackageError& e) {
+    EXPECT_THAT(e.Message(), HasSubstr(path.filename().string()));
+    EXPECT_THAT(e.Message(), HasSubstr("is damaged"));
+  }
+}
+
+// Patches a little-endian 32-bit field in both headers of the first entry.
+void PatchBoth(std::string& bytes, std::size_t local, std::size_t central, std::uint32_t value) {
+  for (std::size_t at : {local, central})
+    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+std::uint32_t Field(const std::string& bytes, std::size_t at) {
+  std::uint32_t value = 0;
+  for (int i = 3; i >= 0; --i) value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+  return value;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Parts, DamagedPart,
+    ::testing::Values(
+        DamagedCase{"deflated_flipped_byte", false,
+                    [](std::string& b, std::size_t data, std::size_t) { b[data + 40] ^= 0x5A; }},
+        DamagedCase{"deflated_wrong_checksum", false,
+                    [](std::string& b, std::size_t, std::size_t c) {
+                      PatchBoth(b, 14, c + 16, Field(b, 14) ^ 1u);
+                    }},
+        DamagedCase{"deflated_shorter_than_declared", false,
+                    [](std::string& b, std::size_t, std::size_t c) {
+                      PatchBoth(b, 22, c + 24, Field(b, 22) + 100);
+                    }},
+        DamagedCase{"stored_flipped_byte", true,
+                    [](std::string& b, std::size_t data, std::size_t) { b[data + 40] ^= 0x5A; }},
+        DamagedCase{"stored_size_unlike_declared", true,
+                    [](std::string& b, std::size_t, std::size_t c) {
+                      PatchBoth(b, 22, c + 24, Field(b, 22) - 10);
+                    }}),
+    [](const auto& info) { return info.param.name; });
+
 TEST_F(WordTest, SavingUnchangedWritesNothingAndSaveAsKeepsEveryPart) {
   const fs::path path = Make("same.docx", Body());
   const std::string before = testing_support::ReadFile(path);
@@ -159,9 +226,9 @@ TEST_F(WordTest, AChangedCellIsTheOnlyChangeAndAnIndependentReaderSeesIt) {
   EXPECT_EQ(out, "写入的值 & <more>\na\n");
 }
 
-// A main part of several megabytes is compressed in two halves at once; the halves must read
-// back as one stream, by us and by an independent inflater.
-TEST_F(WordTest, ALargePartSurvivesItsCompressionInHalves) {
+// A main part of several megabytes, compressed again on save, reads back whole, by us and by an
+// independent inflater that checks every entry's checksum.
+TEST_F(WordTest, ALargePartSurvivesItsCompression) {
   std::string body;
   for (int i = 0; i < 12000; ++i)
     body += docx::P("第" + std::to_string(i) + "段：表格、单元格与书签的文字。");

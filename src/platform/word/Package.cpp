@@ -3,8 +3,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <libdeflate.h>
 #include <zip.h>
-#include <zlib.h>
 
 #include <cerrno>
 #include <cstring>
@@ -12,8 +12,8 @@
 #include <exception>
 #include <fstream>
 #include <set>
+#include <string_view>
 #include <system_error>
-#include <thread>
 
 namespace word {
 
@@ -76,67 +76,27 @@ void Put32(std::string& out, std::uint32_t value) {
   Put16(out, value >> 16);
 }
 
-// Raw deflate (as zip stores it) of one stretch of a part. A stretch that is not the last ends
-// on a byte boundary without a final block (a sync flush), and one that is not the first
-// starts with the 32 KiB before it as its dictionary: the stretches, put one after the other,
-// are one stream that any inflater reads.
-std::string DeflateStretch(const char* data, std::size_t size, const char* history,
-                           std::size_t historySize, bool last) {
-  z_stream stream{};
-  // zlib's fastest level: markup compresses well at any level, and a part is compressed on
-  // every save while the person waits (level 6 takes half as long again for a third less).
-  if (deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-    throw PackageError("cannot start the compressor");
-  if (historySize > 0 && deflateSetDictionary(&stream, reinterpret_cast<const Bytef*>(history),
-                                              static_cast<uInt>(historySize)) != Z_OK) {
-    deflateEnd(&stream);
-    throw PackageError("cannot start the compressor");
-  }
-  std::string out(deflateBound(&stream, size) + 16, '\0');
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
-  stream.avail_in = static_cast<uInt>(size);
-  stream.next_out = reinterpret_cast<Bytef*>(out.data());
-  stream.avail_out = static_cast<uInt>(out.size());
-  const int result = deflate(&stream, last ? Z_FINISH : Z_SYNC_FLUSH);
-  out.resize(stream.total_out);
-  deflateEnd(&stream);
-  if (result != (last ? Z_STREAM_END : Z_OK) || stream.avail_in != 0)
-    throw PackageError("cannot compress a part");
+// Raw deflate (as zip stores it) of a whole part, at the fastest level: markup compresses well
+// at any level, and a changed part is compressed on every save while the person waits (on a
+// form of 2.5 MB of markup the next levels take half as long again for 2% less).
+struct Compressed {
+  std::unique_ptr<char[]> bytes;
+  std::size_t size = 0;
+};
+Compressed Deflate(const std::string& data) {
+  const std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> compressor(
+      libdeflate_alloc_compressor(1), libdeflate_free_compressor);
+  if (!compressor) throw PackageError("cannot start the compressor");
+  const std::size_t bound = libdeflate_deflate_compress_bound(compressor.get(), data.size());
+  Compressed out{std::make_unique_for_overwrite<char[]>(bound), 0};
+  out.size = libdeflate_deflate_compress(compressor.get(), data.data(), data.size(),
+                                         out.bytes.get(), bound);
+  if (out.size == 0) throw PackageError("cannot compress a part");
   return out;
 }
 
-// A large part is compressed in two halves at once, one on another thread.
-std::string Deflate(const std::string& data) {
-  constexpr std::size_t kSplitFrom = 1 << 20;
-  constexpr std::size_t kWindow = 1 << 15;
-  if (data.size() < kSplitFrom || std::thread::hardware_concurrency() < 2)
-    return DeflateStretch(data.data(), data.size(), nullptr, 0, true);
-  const std::size_t half = data.size() / 2;
-  std::string first;
-  std::exception_ptr failed;
-  std::thread worker;
-  try {
-    worker = std::thread([&] {
-      try {
-        first = DeflateStretch(data.data(), half, nullptr, 0, false);
-      } catch (...) {
-        failed = std::current_exception();
-      }
-    });
-  } catch (const std::system_error&) {  // no thread to be had: all on this one
-    return DeflateStretch(data.data(), data.size(), nullptr, 0, true);
-  }
-  std::string second;
-  try {
-    second = DeflateStretch(data.data() + half, data.size() - half, data.data() + half - kWindow,
-                            kWindow, true);
-  } catch (...) {
-    worker.join();
-    throw;
-  }
-  worker.join();
-  if (failed) std::rethrow_exception(failed);
-  return first + second;
+std::uint32_t Crc32(const char* data, std::size_t size) {
+  return libdeflate_crc32(0, data, size);
 }
 
 // A file descriptor that is closed on every path; the temporary file is removed unless kept.
@@ -303,6 +263,23 @@ std::string Package::Read(const std::string& name) const {
   return data;
 }
 
+std::string Package::RawBytes(const Entry& entry) const {
+  zip_file_t* file =
+      zip_fopen_index(archive_->zip, static_cast<zip_uint64_t>(entry.index), ZIP_FL_COMPRESSED);
+  if (!file) throw PackageError(Quoted(path_) + ": cannot read the part \"" + entry.name + "\"");
+  std::string data(entry.compSize, '\0');
+  std::uint64_t done = 0;
+  while (done < entry.compSize) {
+    const zip_int64_t got = zip_fread(file, data.data() + done, entry.compSize - done);
+    if (got <= 0) break;
+    done += static_cast<std::uint64_t>(got);
+  }
+  zip_fclose(file);
+  if (done != entry.compSize)
+    throw PackageError(Quoted(path_) + ": the part \"" + entry.name + "\" is damaged");
+  return data;
+}
+
 void Package::ReadInto(const std::string& name, char* out) const {
   const Entry* entry = Find(name);
   if (!entry) throw PackageError(Quoted(path_) + " has no part \"" + name + "\"");
@@ -310,6 +287,37 @@ void Package::ReadInto(const std::string& name, char* out) const {
     std::memcpy(out, entry->replaced->data(), entry->replaced->size());
     return;
   }
+  auto damaged = [&](const std::string& reason) {
+    return PackageError(Quoted(path_) + ": the part \"" + name + "\" is damaged (" + reason +
+                        ")");
+  };
+  if (entry->method == ZIP_CM_STORE || entry->method == ZIP_CM_DEFLATE) {
+    // The two methods of every .docx: inflated here in one call, into exactly the declared
+    // size (the size that was capped), and checked against the entry's checksum.
+    const std::string raw = RawBytes(*entry);
+    if (entry->method == ZIP_CM_STORE) {
+      if (raw.size() != entry->size) throw damaged("its size is not the declared size");
+      std::memcpy(out, raw.data(), raw.size());
+    } else {
+      const std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)>
+          decompressor(libdeflate_alloc_decompressor(), libdeflate_free_decompressor);
+      if (!decompressor) throw PackageError("cannot start the decompressor");
+      std::size_t size = 0;
+      switch (libdeflate_deflate_decompress(decompressor.get(), raw.data(), raw.size(), out,
+                                            entry->size, &size)) {
+        case LIBDEFLATE_SUCCESS:
+          if (size != entry->size) throw damaged("it is shorter than declared");
+          break;
+        case LIBDEFLATE_INSUFFICIENT_SPACE:
+          throw damaged("it is longer than declared");
+        default:
+          throw damaged("the compressed data is invalid");
+      }
+    }
+    if (Crc32(out, entry->size) != entry->crc) throw damaged("its checksum does not match");
+    return;
+  }
+  // Any other method is left to libzip.
   zip_file_t* file = zip_fopen_index(archive_->zip, static_cast<zip_uint64_t>(entry->index), 0);
   if (!file)
     throw PackageError(Quoted(path_) + ": cannot read the part \"" + name + "\" (" +
@@ -327,11 +335,9 @@ void Package::ReadInto(const std::string& name, char* out) const {
   char extra;
   // More data than the directory declares is refused: the declared size is what was capped.
   if (!failed && zip_fread(file, &extra, 1) != 0) failed = true;
-  std::string reason = failed ? zip_file_strerror(file) : "";
+  const std::string reason = failed ? zip_file_strerror(file) : "";
   zip_fclose(file);
-  if (failed)
-    throw PackageError(Quoted(path_) + ": the part \"" + name + "\" is damaged" +
-                       (reason.empty() ? "" : " (" + reason + ")"));
+  if (failed) throw damaged(reason.empty() ? "it cannot be read" : reason);
 }
 
 void Package::Write(const std::string& name, std::string bytes) {
@@ -352,31 +358,22 @@ std::string Package::BuildArchive() const {
   out.reserve(bytes_.size() + 4096);
   std::string central;
   for (const Entry& entry : entries_) {
-    std::string data;
     std::uint32_t crc = entry.crc;
     std::uint64_t size = entry.size;
     std::uint16_t method = entry.method;
+    Compressed deflated;
+    std::string raw;
+    std::string_view data;
     if (entry.replaced) {
       const std::string& plain = *entry.replaced;
-      crc = static_cast<std::uint32_t>(
-          crc32(0, reinterpret_cast<const Bytef*>(plain.data()), static_cast<uInt>(plain.size())));
+      crc = Crc32(plain.data(), plain.size());
       size = plain.size();
       method = ZIP_CM_DEFLATE;
-      data = Deflate(plain);
+      deflated = Deflate(plain);
+      data = std::string_view(deflated.bytes.get(), deflated.size);
     } else {
-      // The part's compressed bytes exactly as they were read.
-      zip_file_t* file =
-          zip_fopen_index(archive_->zip, static_cast<zip_uint64_t>(entry.index), ZIP_FL_COMPRESSED);
-      if (!file) throw PackageError("cannot copy the part \"" + entry.name + "\"");
-      data.resize(entry.compSize);
-      std::uint64_t done = 0;
-      while (done < entry.compSize) {
-        const zip_int64_t got = zip_fread(file, data.data() + done, entry.compSize - done);
-        if (got <= 0) break;
-        done += static_cast<std::uint64_t>(got);
-      }
-      zip_fclose(file);
-      if (done != entry.compSize) throw PackageError("cannot copy the part \"" + entry.name + "\"");
+      raw = RawBytes(entry);  // the part's compressed bytes exactly as they were read
+      data = raw;
     }
     const std::uint32_t offset = static_cast<std::uint32_t>(out.size());
     // The fields from "version needed" to the extra-field length are the same in the local

@@ -71,6 +71,8 @@ class Package {
   Package() = default;
   void Load(std::string bytes, const PackageLimits& limits);
   std::string BuildArchive() const;
+  // The compressed bytes of a part as the archive holds them.
+  std::string RawBytes(const Entry& entry) const;
   const Entry* Find(const std::string& name) const;
 
   std::filesystem::path path_;
