@@ -42,8 +42,8 @@ std::string PaddingUnit(unsigned seed) {
 
 // The template with `units` of padding at the end of its last section.
 void WritePadded(const fs::path& form, int units) {
-  docx::Parts parts = docx::ReadZip(fs::path(VARNEL_FORMS_DIR) / (varnel::TitlePrefix(kAward) +
-                                                                  ".docx"));
+  docx::Parts parts =
+      docx::ReadZip(fs::path(VARNEL_FORMS_DIR) / (varnel::TitlePrefix(kAward) + ".docx"));
   std::string& xml = parts.at("word/document.xml");
   std::string padding;
   for (int i = 0; i < units; ++i) padding += PaddingUnit(static_cast<unsigned>(i) + 1);
@@ -105,10 +105,10 @@ class Setup {
     differing = DifferentCells(engineCells, Cells(scratch / "peer.docx"));
     comparedCells = engineCells.size();
     std::cerr << "document_bench: form " << formBytes << " bytes (" << paddingUnits
-              << " units of padding), word/document.xml " << documentXmlBytes << " bytes; " << writes.size() << " cells written, "
-              << kCopies << " copies of section " << positionsSection << "; engine and python-docx "
-              << (differing.empty() ? "agree" : "DIFFER") << " on " << comparedCells
-              << " cells\n";
+              << " units of padding), word/document.xml " << documentXmlBytes << " bytes; "
+              << writes.size() << " cells written, " << kCopies << " copies of section "
+              << positionsSection << "; engine and python-docx "
+              << (differing.empty() ? "agree" : "DIFFER") << " on " << comparedCells << " cells\n";
     for (const std::string& address : differing) std::cerr << "  differs: " << address << "\n";
   }
 

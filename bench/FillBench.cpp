@@ -153,8 +153,8 @@ void BM_DataCheck(benchmark::State& state) {
 }
 
 // The export's steps one by one, on the freshly opened form: the store opened (the
-// protection lifted, the block read and parsed, the base database connected), the sections checked, the store closed with saving (the block written
-// back into the document, the prefix put back).
+// protection lifted, the block read and parsed, the base database connected), the sections checked,
+// the store closed with saving (the block written back into the document, the prefix put back).
 void BM_DataCheckSteps(benchmark::State& state) {
   Setup& s = S();
   win::ImmediateWaits waits;
@@ -203,8 +203,7 @@ void BM_CheckRowCount(benchmark::State& state) {
 // `varnel check --layout estimate` as a process, the two real 300 ms settle waits included.
 void BM_CheckProcess(benchmark::State& state) {
   Setup& s = S();
-  const std::string arguments =
-      "check " + Quote(s.checkForm) + " --layout estimate --ui console";
+  const std::string arguments = "check " + Quote(s.checkForm) + " --layout estimate --ui console";
   for (auto _ : state)
     if (RunHostProgram(arguments) != 1) {
       state.SkipWithError("varnel check did not answer 'not passed'");

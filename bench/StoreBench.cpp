@@ -4,12 +4,15 @@
 // write it back, save), the XML block (parse, write) and the base database (prefix lifted,
 // SQLCipher connection, prefix put back). The two 300 ms settle waits of CloseStore go
 // through the wait service and are not taken.
+#include <cstring>
 #include <iostream>
 #include <memory>
 
 #include "BenchSupport.h"
 #include "document/WriteBook.h"
+#include "entry/AwardTables.h"
 #include "entry/CallContext.h"
+#include "platform/jet/Jet.h"
 #include "platform/win/Wait.h"
 #include "platform/word/Word.h"
 #include "store/DataModule.h"
@@ -48,8 +51,8 @@ class Setup {
     std::cerr << "store_bench: form " << formBytes << " bytes, block " << storedBlock.size()
               << " bytes; " << dm.T_ZJ_SPECIALIST.RecordCount() << " person, "
               << dm.T_RZ_ADMINEXP.RecordCount() << " positions, "
-              << dm.T_CJ_ACHIEVEMENT.RecordCount() << " achievements; unzip+parse "
-              << unzipParseMs << " ms\n";
+              << dm.T_CJ_ACHIEVEMENT.RecordCount() << " achievements; unzip+parse " << unzipParseMs
+              << " ms\n";
     for (const auto& text : messages) std::cerr << "  message: " << text << "\n";
   }
 
@@ -98,9 +101,9 @@ void BM_StoreCycle(benchmark::State& state) {
   }
   steps.Report(state);
   state.counters["x_unzip_parse"] = steps.Total(state) / s.unzipParseMs;
-  state.counters["waits_not_taken_ms"] = static_cast<double>(s.waits.TotalMilliseconds() -
-                                                             waitedBefore) /
-                                         static_cast<double>(state.iterations());
+  state.counters["waits_not_taken_ms"] =
+      static_cast<double>(s.waits.TotalMilliseconds() - waitedBefore) /
+      static_cast<double>(state.iterations());
 }
 
 // The floor for the same form.
@@ -204,6 +207,18 @@ void BM_BaseOpenClose(benchmark::State& state) {
   state.counters["base_KB"] = static_cast<double>(fs::file_size(base)) / 1024.0;
 }
 
+// The key of base.orv derived from its password and a salt never seen before: what the first
+// connection to a file costs in a process (later ones use the key kept).
+void BM_BaseKeyDerivation(benchmark::State& state) {
+  std::uint64_t fresh = 0;
+  for (auto _ : state) {
+    std::string salt(16, '\x5a');
+    ++fresh;
+    std::memcpy(salt.data(), &fresh, sizeof fresh);
+    benchmark::DoNotOptimize(jet::DeriveDatabaseKey(varnel::kBasePassword, salt));
+  }
+}
+
 BENCHMARK(BM_StoreCycle)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UnzipParse)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DocxOpen)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
@@ -213,6 +228,7 @@ BENCHMARK(BM_DocxSave)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_XmlParse)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_XmlWrite)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BaseOpenClose)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BaseKeyDerivation)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <fstream>
 
 #include "platform/jet/Jet.h"
 #include "support/TestSupport.h"
@@ -123,6 +126,57 @@ TEST(JetConnection, MissingFileWrongPasswordAndNonDatabaseFailWithoutCreatingAny
                            "; JET OLEDB:DATABASE PASSWORD=mk.r.t");
   good.Open();
   EXPECT_TRUE(good.Connected());
+}
+
+// A connection keys the file with the key derived from its password and salt, kept for the
+// process: the key must be the engine's own, open the file again, and never stand in for
+// another password or another file's salt.
+TEST(JetConnection, AKeyDerivedOnceIsTheEnginesAndServesOnlyItsPasswordAndFile) {
+  TempDir dir;
+  const std::filesystem::path file = dir / "keyed.db";
+  testing_support::CreateDatabase(file, "mk.r.t",
+                                  "CREATE TABLE t (a TEXT); INSERT INTO t VALUES ('x');");
+  auto connect = [&](const std::string& password) {
+    auto connection = std::make_unique<Connection>();
+    connection->SetConnectionString("Data Source=" + file.string() +
+                                    ";Jet OLEDB:Database Password=" + password);
+    connection->Open();
+    return connection;
+  };
+  auto count = [](Connection& connection) {
+    Query query(connection);
+    query.Open("select count(*) as n from t");
+    return query.FieldByName("n").AsInteger();
+  };
+  EXPECT_EQ(count(*connect("mk.r.t")), 1);
+  EXPECT_EQ(count(*connect("mk.r.t")), 1) << "the kept key opens the file again";
+  EXPECT_THROW(connect("other"), JetError);
+  EXPECT_THROW(connect("MK.R.T"), JetError);
+
+  // The derived key, given raw with the file's salt, is what the engine itself derives.
+  std::string salt(16, '\0');
+  std::ifstream(file, std::ios::binary).read(salt.data(), 16);
+  const std::string key = jet::DeriveDatabaseKey("mk.r.t", salt);
+  ASSERT_EQ(key.size(), 32u);
+  std::string raw = "x'";
+  for (unsigned char c : key + salt) {
+    char hex[3];
+    std::snprintf(hex, sizeof hex, "%02X", c);
+    raw += hex;
+  }
+  raw += "'";
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_key(db, raw.data(), static_cast<int>(raw.size())), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(db, "select count(*) from t", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(db);
+  EXPECT_NE(jet::DeriveDatabaseKey("mk.r.t", std::string(16, 'a')), key);
+
+  // The file made again (another salt, other rows) under the same name and password.
+  std::filesystem::remove(file);
+  testing_support::CreateDatabase(file, "mk.r.t",
+                                  "CREATE TABLE t (a TEXT); INSERT INTO t VALUES ('y'), ('z');");
+  EXPECT_EQ(count(*connect("mk.r.t")), 2);
 }
 
 }  // namespace

@@ -144,9 +144,9 @@ inline void WriteZip(const std::filesystem::path& path, const Parts& parts,
     zip_source_t* source = zip_source_buffer(zip, data.data(), data.size(), 0);
     const zip_int64_t index =
         source ? zip_file_add(zip, name.c_str(), source, ZIP_FL_ENC_UTF_8) : -1;
-    if (index < 0 || (stored.count(name) && zip_set_file_compression(
-                                                 zip, static_cast<zip_uint64_t>(index),
-                                                 ZIP_CM_STORE, 0) != 0)) {
+    if (index < 0 ||
+        (stored.count(name) &&
+         zip_set_file_compression(zip, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0) != 0)) {
       if (index < 0) zip_source_free(source);
       zip_discard(zip);
       throw std::runtime_error("cannot add " + name);

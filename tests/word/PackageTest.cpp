@@ -139,8 +139,8 @@ TEST_P(DamagedPart, IsRefusedWhenRead) {
   std::string bytes = testing_support::ReadFile(path);
   ASSERT_EQ(bytes.substr(30, name.size()), name);
   ASSERT_EQ(static_cast<int>(bytes[8]), GetParam().stored ? 0 : 8);  // the method
-  const std::size_t extraLength = static_cast<unsigned char>(bytes[28]) |
-                                  static_cast<unsigned char>(bytes[29]) << 8;
+  const std::size_t extraLength =
+      static_cast<unsigned char>(bytes[28]) | static_cast<unsigned char>(bytes[29]) << 8;
   GetParam().damage(bytes, 30 + name.size() + extraLength,
                     bytes.find(std::string("PK\x01\x02", 4)));
   testing_support::WriteFile(path, bytes);

@@ -1,13 +1,68 @@
 #include "platform/jet/Jet.h"
 
+#include <openssl/evp.h>
 #include <sqlite3.h>
 
 #include <cctype>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <optional>
 
 namespace jet {
 namespace {
 
 constexpr const char* kRowIdColumn = "__jet_rowid__";
+
+// The engine derives an encrypted file's key from its password with PBKDF2-HMAC-SHA1 over the
+// salt that the file's first 16 bytes hold, 64,000 rounds (tens of milliseconds, on every
+// connection). The key, once derived, is kept for the process by password and salt and given
+// to the engine raw, with the salt; a file whose key is not found that way (made with other
+// settings) is keyed with its password as before.
+constexpr int kKdfIterations = 64000;
+constexpr std::size_t kSaltSize = 16, kKeySize = 32;
+
+std::optional<std::string> FileSalt(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::string salt(kSaltSize, '\0');
+  if (!in.read(salt.data(), static_cast<std::streamsize>(salt.size()))) return std::nullopt;
+  // A file that is not encrypted starts with the engine's plain header.
+  if (salt.rfind("SQLite format 3", 0) == 0) return std::nullopt;
+  return salt;
+}
+
+std::string Hex(const std::string& bytes) {
+  static const char* digits = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : bytes) out += digits[c >> 4], out += digits[c & 15];
+  return out;
+}
+
+class DerivedKeys {
+ public:
+  // The engine's raw-key text for this password and salt: x'<key><salt>' in hex.
+  std::string RawKey(const std::string& password, const std::string& salt) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = keys_.find({password, salt});
+    if (it == keys_.end()) {
+      it = keys_.emplace(std::make_pair(password, salt), DeriveDatabaseKey(password, salt)).first;
+    }
+    return "x'" + Hex(it->second) + Hex(salt) + "'";
+  }
+  void Forget(const std::string& password, const std::string& salt) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    keys_.erase({password, salt});
+  }
+
+ private:
+  std::mutex mutex_;
+  std::map<std::pair<std::string, std::string>, std::string> keys_;
+};
+
+DerivedKeys& Keys() {
+  static DerivedKeys keys;
+  return keys;
+}
 
 std::string Trim(std::string_view s) {
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
@@ -138,6 +193,17 @@ std::string ConnectionString::Get(std::string_view key) const {
   return {};
 }
 
+std::string DeriveDatabaseKey(const std::string& password, const std::string& salt) {
+  std::string key(kKeySize, '\0');
+  if (PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()),
+                        reinterpret_cast<const unsigned char*>(salt.data()),
+                        static_cast<int>(salt.size()), kKdfIterations, EVP_sha1(),
+                        static_cast<int>(key.size()),
+                        reinterpret_cast<unsigned char*>(key.data())) != 1)
+    throw JetError("Cannot derive the database key");
+  return key;
+}
+
 Connection::~Connection() {
   Close();
 }
@@ -156,12 +222,29 @@ void Connection::Open() {
     return JetError("Cannot open the database '" + file + "': " + why);
   };
   if (rc != SQLITE_OK) throw fail(db ? sqlite3_errmsg(db) : "out of memory");
-  if (sqlite3_key(db, password.data(), static_cast<int>(password.size())) != SQLITE_OK)
-    throw fail(sqlite3_errmsg(db));
   // The key is checked on first access: a wrong password or a file that is no database fails.
-  if (sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) !=
-      SQLITE_OK)
-    throw fail("not a database, or the password does not match");
+  auto keyed = [&](const std::string& key) {
+    return sqlite3_key(db, key.data(), static_cast<int>(key.size())) == SQLITE_OK &&
+           sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) ==
+               SQLITE_OK;
+  };
+  const std::optional<std::string> salt = password.empty() ? std::nullopt : FileSalt(file);
+  if (salt && keyed(Keys().RawKey(password, *salt))) {
+    sqlite3_busy_timeout(db, 2000);
+    db_ = db;
+    return;
+  }
+  if (salt) {
+    // Not this file's key (or not its password): the engine derives it itself, on a fresh
+    // handle, and says whether the password matches.
+    Keys().Forget(password, *salt);
+    sqlite3_close(db);
+    db = nullptr;
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) !=
+        SQLITE_OK)
+      throw fail(db ? sqlite3_errmsg(db) : "out of memory");
+  }
+  if (!keyed(password)) throw fail("not a database, or the password does not match");
   sqlite3_busy_timeout(db, 2000);
   db_ = db;
 }

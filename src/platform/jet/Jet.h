@@ -31,6 +31,10 @@ class ConnectionString {
   std::vector<std::pair<std::string, std::string>> parts_;
 };
 
+// The key that the engine derives from a password and a file's 16-byte salt (the work that a
+// connection to an encrypted file costs the first time in a process).
+std::string DeriveDatabaseKey(const std::string& password, const std::string& salt);
+
 class Connection {
  public:
   Connection() = default;

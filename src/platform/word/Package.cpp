@@ -1,9 +1,9 @@
 #include "platform/word/Package.h"
 
 #include <fcntl.h>
+#include <libdeflate.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <libdeflate.h>
 #include <zip.h>
 
 #include <cerrno>
@@ -288,8 +288,7 @@ void Package::ReadInto(const std::string& name, char* out) const {
     return;
   }
   auto damaged = [&](const std::string& reason) {
-    return PackageError(Quoted(path_) + ": the part \"" + name + "\" is damaged (" + reason +
-                        ")");
+    return PackageError(Quoted(path_) + ": the part \"" + name + "\" is damaged (" + reason + ")");
   };
   if (entry->method == ZIP_CM_STORE || entry->method == ZIP_CM_DEFLATE) {
     // The two methods of every .docx: inflated here in one call, into exactly the declared
