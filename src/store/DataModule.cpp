@@ -389,8 +389,18 @@ constexpr int kDataTable = 1, kDataRow = 1, kDataColumn = 3, kClearedColumn = 5;
 }  // namespace
 
 bool TDM::OpenStore(const std::string& folder) {
+  const std::filesystem::path base = std::filesystem::path(folder) / "base.orv";
+  {
+    // The base database's key is derived while the document's block is read: each costs tens
+    // of milliseconds the first time in a process, and neither needs the other.
+    std::ifstream in(base, std::ios::binary);
+    std::string head(kBaseFilePrefix.size(), '\0');
+    if (in.read(head.data(), static_cast<std::streamsize>(head.size())))
+      jet::PrepareDatabaseKey(base.string(), StartsWithBasePrefix(head) ? head.size() : 0,
+                              kBasePassword);
+  }
   if (LoadFromDocument() != 1) return false;
-  BasePath = std::filesystem::path(folder) / "base.orv";
+  BasePath = base;
   StripBasePrefix(BasePath);
   return ConnectBase();
 }

@@ -5,9 +5,11 @@
 
 #include <cctype>
 #include <fstream>
+#include <future>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <system_error>
 
 namespace jet {
 namespace {
@@ -22,10 +24,13 @@ constexpr const char* kRowIdColumn = "__jet_rowid__";
 constexpr int kKdfIterations = 64000;
 constexpr std::size_t kSaltSize = 16, kKeySize = 32;
 
-std::optional<std::string> FileSalt(const std::string& file) {
+// The salt of an encrypted database starting at `offset` in `file`.
+std::optional<std::string> FileSalt(const std::string& file, std::size_t offset = 0) {
   std::ifstream in(file, std::ios::binary);
   std::string salt(kSaltSize, '\0');
-  if (!in.read(salt.data(), static_cast<std::streamsize>(salt.size()))) return std::nullopt;
+  if (!in.seekg(static_cast<std::streamoff>(offset)) ||
+      !in.read(salt.data(), static_cast<std::streamsize>(salt.size())))
+    return std::nullopt;
   // A file that is not encrypted starts with the engine's plain header.
   if (salt.rfind("SQLite format 3", 0) == 0) return std::nullopt;
   return salt;
@@ -40,14 +45,18 @@ std::string Hex(const std::string& bytes) {
 
 class DerivedKeys {
  public:
-  // The engine's raw-key text for this password and salt: x'<key><salt>' in hex.
+  // The engine's raw-key text for this password and salt: x'<key><salt>' in hex. Waits for a
+  // derivation that Prepare started.
   std::string RawKey(const std::string& password, const std::string& salt) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    auto it = keys_.find({password, salt});
-    if (it == keys_.end()) {
-      it = keys_.emplace(std::make_pair(password, salt), DeriveDatabaseKey(password, salt)).first;
+    std::shared_future<std::string> key = Find(password, salt, std::launch::deferred);
+    return "x'" + Hex(key.get()) + Hex(salt) + "'";
+  }
+  // Starts the derivation on a thread of its own, when it is not known yet.
+  void Prepare(const std::string& password, const std::string& salt) {
+    try {
+      Find(password, salt, std::launch::async);
+    } catch (const std::system_error&) {  // no thread to be had: derived when asked
     }
-    return "x'" + Hex(it->second) + Hex(salt) + "'";
   }
   void Forget(const std::string& password, const std::string& salt) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -55,8 +64,20 @@ class DerivedKeys {
   }
 
  private:
+  std::shared_future<std::string> Find(const std::string& password, const std::string& salt,
+                                       std::launch how) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = keys_.find({password, salt});
+    if (it != keys_.end()) return it->second;
+    if (keys_.size() >= 16) keys_.clear();  // a few files per process; never many
+    std::shared_future<std::string> key =
+        std::async(how, [password, salt] { return DeriveDatabaseKey(password, salt); }).share();
+    keys_.emplace(std::make_pair(password, salt), key);
+    return key;
+  }
+
   std::mutex mutex_;
-  std::map<std::pair<std::string, std::string>, std::string> keys_;
+  std::map<std::pair<std::string, std::string>, std::shared_future<std::string>> keys_;
 };
 
 DerivedKeys& Keys() {
@@ -202,6 +223,11 @@ std::string DeriveDatabaseKey(const std::string& password, const std::string& sa
                         reinterpret_cast<unsigned char*>(key.data())) != 1)
     throw JetError("Cannot derive the database key");
   return key;
+}
+
+void PrepareDatabaseKey(const std::string& file, std::size_t offset, const std::string& password) {
+  if (password.empty()) return;
+  if (const auto salt = FileSalt(file, offset)) Keys().Prepare(password, *salt);
 }
 
 Connection::~Connection() {

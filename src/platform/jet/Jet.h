@@ -34,6 +34,10 @@ class ConnectionString {
 // The key that the engine derives from a password and a file's 16-byte salt (the work that a
 // connection to an encrypted file costs the first time in a process).
 std::string DeriveDatabaseKey(const std::string& password, const std::string& salt);
+// Starts deriving, on a thread of its own, the key of the encrypted database that starts at
+// `offset` in `file` (after a prefix), so that a connection made to it later in the process
+// finds the key ready. Does nothing for a file that is missing, short or not encrypted.
+void PrepareDatabaseKey(const std::string& file, std::size_t offset, const std::string& password);
 
 class Connection {
  public:
