@@ -179,4 +179,30 @@ TEST(JetConnection, AKeyDerivedOnceIsTheEnginesAndServesOnlyItsPasswordAndFile) 
   EXPECT_EQ(count(*connect("mk.r.t")), 2);
 }
 
+// A key prepared ahead, from a file behind a prefix, serves the connection made once the prefix
+// is gone; files that are missing, short or plain are passed over without a fault.
+TEST(JetConnection, AKeyPreparedAheadServesTheLaterConnection) {
+  TempDir dir;
+  const std::filesystem::path file = dir / "prefixed.db";
+  testing_support::CreateDatabase(file, "mk.r.t", "CREATE TABLE t (a TEXT);");
+  const std::string content = testing_support::ReadFile(file);
+  testing_support::WriteFile(file, "PREFIX!!" + content);
+  jet::PrepareDatabaseKey(file.string(), 8, "mk.r.t");
+  testing_support::WriteFile(file, content);
+  Connection connection;
+  connection.SetConnectionString("Data Source=" + file.string() +
+                                 ";Jet OLEDB:Database Password=mk.r.t");
+  connection.Open();
+  EXPECT_TRUE(connection.Connected());
+
+  testing_support::WriteFile(dir / "short.db", "tiny");
+  sqlite3* plain = nullptr;
+  ASSERT_EQ(sqlite3_open((dir / "plain.db").c_str(), &plain), SQLITE_OK);
+  sqlite3_exec(plain, "CREATE TABLE t (a TEXT)", nullptr, nullptr, nullptr);
+  sqlite3_close(plain);
+  for (const char* name : {"missing.db", "short.db", "plain.db"})
+    EXPECT_NO_THROW(jet::PrepareDatabaseKey((dir / name).string(), 0, "mk.r.t")) << name;
+  EXPECT_NO_THROW(jet::PrepareDatabaseKey(file.string(), 1 << 20, "mk.r.t"));
+}
+
 }  // namespace
