@@ -6,6 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <pugixml.hpp>
+#include <sstream>
+
 #include "WordTestSupport.h"
 
 namespace wordtest {
@@ -226,9 +229,10 @@ TEST_F(WordTest, AChangedCellIsTheOnlyChangeAndAnIndependentReaderSeesIt) {
   EXPECT_EQ(out, "写入的值 & <more>\na\n");
 }
 
-// A main part of several megabytes, compressed again on save, reads back whole, by us and by an
-// independent inflater that checks every entry's checksum.
-TEST_F(WordTest, ALargePartSurvivesItsCompression) {
+// A main part of several megabytes is written and compressed in two stretches on two threads
+// at once. What is saved must be exactly what the document's XML prints in one go, and read
+// back whole by us and by an independent inflater that checks every entry's checksum.
+TEST_F(WordTest, ALargePartSurvivesItsCompressionInTwoStretches) {
   std::string body;
   for (int i = 0; i < 12000; ++i)
     body += docx::P("第" + std::to_string(i) + "段：表格、单元格与书签的文字。");
@@ -238,7 +242,18 @@ TEST_F(WordTest, ALargePartSurvivesItsCompression) {
     word::Document& document = Open(path);
     ASSERT_GT(docx::ReadZip(path).at("word/document.xml").size(), 1u << 20);
     document.Sections().Item(1).Range().Tables().Item(1).Cell(2, 2).Range().SetText("末尾");
+    // Elements added since the part was read, at the start, the middle and the end.
+    for (int at : {0, 6000, 12000}) {
+      document.Range(at, at + 1).Select();
+      document.Selection().Copy();
+      document.Selection().Paste();
+      document.Selection().Paste();
+    }
     document.Save();
+    std::ostringstream printed;
+    document.MainXml().save(printed, "", pugi::format_raw | pugi::format_no_declaration,
+                            pugi::encoding_utf8);
+    EXPECT_TRUE(docx::ReadZip(path).at("word/document.xml") == printed.str());
   }
   const std::string xml = docx::ReadZip(path).at("word/document.xml");
   EXPECT_NE(xml.find("第11999段"), std::string::npos);
@@ -246,7 +261,7 @@ TEST_F(WordTest, ALargePartSurvivesItsCompression) {
       dir_.Path(), "import docx, zipfile\nz = zipfile.ZipFile(r'" + path.string() +
                        "')\nassert z.testzip() is None\nd = docx.Document(r'" + path.string() +
                        "')\nprint(len(d.paragraphs), d.tables[0].cell(1, 1).text)\n");
-  EXPECT_EQ(out, "12000 末尾\n");
+  EXPECT_EQ(out, "12003 末尾\n");
   word::Application::Shutdown();
   EXPECT_EQ(Open(path).Sections().Item(1).Range().Tables().Item(1).Cell(2, 2).Range().Text(),
             "末尾\r\x07");

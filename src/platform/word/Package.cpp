@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
+#include <zlib.h>
 
 #include <cerrno>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include <set>
 #include <string_view>
 #include <system_error>
+#include <thread>
 
 namespace word {
 
@@ -95,8 +97,28 @@ Compressed Deflate(const std::string& data) {
   return out;
 }
 
-std::uint32_t Crc32(const char* data, std::size_t size) {
-  return libdeflate_crc32(0, data, size);
+std::uint32_t Crc32(const char* data, std::size_t size, std::uint32_t crc = 0) {
+  return libdeflate_crc32(crc, data, size);
+}
+
+// The head of a part compressed in two: a raw deflate stream that ends on a byte boundary
+// without a final block (a sync flush), so that another stream can follow it. zlib, because it
+// can leave a stream unfinished; the tail goes through Deflate.
+std::string DeflateUnfinished(const std::string& data) {
+  z_stream stream{};
+  if (deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    throw PackageError("cannot start the compressor");
+  std::string out(deflateBound(&stream, data.size()) + 64, '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  stream.avail_in = static_cast<uInt>(data.size());
+  stream.next_out = reinterpret_cast<Bytef*>(out.data());
+  stream.avail_out = static_cast<uInt>(out.size());
+  const int result = deflate(&stream, Z_SYNC_FLUSH);
+  const bool complete = result == Z_OK && stream.avail_in == 0 && stream.avail_out > 0;
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  if (!complete) throw PackageError("cannot compress a part");
+  return out;
 }
 
 // A file descriptor that is closed on every path; the temporary file is removed unless kept.
@@ -254,7 +276,9 @@ bool Package::Has(const std::string& name) const {
 std::uint64_t Package::Size(const std::string& name) const {
   const Entry* entry = Find(name);
   if (!entry) throw PackageError(Quoted(path_) + " has no part \"" + name + "\"");
-  return entry->replaced ? entry->replaced->size() : entry->size;
+  return entry->replaced   ? entry->replaced->size()
+         : entry->deflated ? entry->deflated->size
+                           : entry->size;
 }
 
 std::string Package::Read(const std::string& name) const {
@@ -280,6 +304,33 @@ std::string Package::RawBytes(const Entry& entry) const {
   return data;
 }
 
+void Package::Unpack(const std::string& name, std::string_view raw, std::uint16_t method,
+                     std::uint64_t size, std::uint32_t crc, char* out) const {
+  auto damaged = [&](const std::string& reason) {
+    return PackageError(Quoted(path_) + ": the part \"" + name + "\" is damaged (" + reason + ")");
+  };
+  if (method == ZIP_CM_STORE) {
+    if (raw.size() != size) throw damaged("its size is not the declared size");
+    std::memcpy(out, raw.data(), raw.size());
+  } else {
+    const std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)> decompressor(
+        libdeflate_alloc_decompressor(), libdeflate_free_decompressor);
+    if (!decompressor) throw PackageError("cannot start the decompressor");
+    std::size_t got = 0;
+    switch (libdeflate_deflate_decompress(decompressor.get(), raw.data(), raw.size(), out, size,
+                                          &got)) {
+      case LIBDEFLATE_SUCCESS:
+        if (got != size) throw damaged("it is shorter than declared");
+        break;
+      case LIBDEFLATE_INSUFFICIENT_SPACE:
+        throw damaged("it is longer than declared");
+      default:
+        throw damaged("the compressed data is invalid");
+    }
+  }
+  if (Crc32(out, size) != crc) throw damaged("its checksum does not match");
+}
+
 void Package::ReadInto(const std::string& name, char* out) const {
   const Entry* entry = Find(name);
   if (!entry) throw PackageError(Quoted(path_) + " has no part \"" + name + "\"");
@@ -287,34 +338,14 @@ void Package::ReadInto(const std::string& name, char* out) const {
     std::memcpy(out, entry->replaced->data(), entry->replaced->size());
     return;
   }
-  auto damaged = [&](const std::string& reason) {
-    return PackageError(Quoted(path_) + ": the part \"" + name + "\" is damaged (" + reason + ")");
-  };
+  if (entry->deflated) {
+    const Deflated& part = *entry->deflated;
+    return Unpack(name, part.bytes, ZIP_CM_DEFLATE, part.size, part.crc, out);
+  }
   if (entry->method == ZIP_CM_STORE || entry->method == ZIP_CM_DEFLATE) {
     // The two methods of every .docx: inflated here in one call, into exactly the declared
     // size (the size that was capped), and checked against the entry's checksum.
-    const std::string raw = RawBytes(*entry);
-    if (entry->method == ZIP_CM_STORE) {
-      if (raw.size() != entry->size) throw damaged("its size is not the declared size");
-      std::memcpy(out, raw.data(), raw.size());
-    } else {
-      const std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)>
-          decompressor(libdeflate_alloc_decompressor(), libdeflate_free_decompressor);
-      if (!decompressor) throw PackageError("cannot start the decompressor");
-      std::size_t size = 0;
-      switch (libdeflate_deflate_decompress(decompressor.get(), raw.data(), raw.size(), out,
-                                            entry->size, &size)) {
-        case LIBDEFLATE_SUCCESS:
-          if (size != entry->size) throw damaged("it is shorter than declared");
-          break;
-        case LIBDEFLATE_INSUFFICIENT_SPACE:
-          throw damaged("it is longer than declared");
-        default:
-          throw damaged("the compressed data is invalid");
-      }
-    }
-    if (Crc32(out, entry->size) != entry->crc) throw damaged("its checksum does not match");
-    return;
+    return Unpack(name, RawBytes(*entry), entry->method, entry->size, entry->crc, out);
   }
   // Any other method is left to libzip.
   zip_file_t* file = zip_fopen_index(archive_->zip, static_cast<zip_uint64_t>(entry->index), 0);
@@ -336,10 +367,12 @@ void Package::ReadInto(const std::string& name, char* out) const {
   if (!failed && zip_fread(file, &extra, 1) != 0) failed = true;
   const std::string reason = failed ? zip_file_strerror(file) : "";
   zip_fclose(file);
-  if (failed) throw damaged(reason.empty() ? "it cannot be read" : reason);
+  if (failed)
+    throw PackageError(Quoted(path_) + ": the part \"" + name + "\" is damaged (" +
+                       (reason.empty() ? "it cannot be read" : reason) + ")");
 }
 
-void Package::Write(const std::string& name, std::string bytes) {
+Package::Entry& Package::EntryToWrite(const std::string& name) {
   auto it = byName_.find(name);
   if (it == byName_.end()) {
     Entry entry;
@@ -348,8 +381,59 @@ void Package::Write(const std::string& name, std::string bytes) {
     it = byName_.emplace(name, entries_.size()).first;
     entries_.push_back(std::move(entry));
   }
-  entries_[it->second].replaced = std::move(bytes);
   changed_ = true;
+  return entries_[it->second];
+}
+
+void Package::Write(const std::string& name, std::string bytes) {
+  Entry& entry = EntryToWrite(name);
+  entry.deflated.reset();
+  entry.replaced = std::move(bytes);
+}
+
+void Package::WriteDeflated(const std::string& name, Deflated part) {
+  Entry& entry = EntryToWrite(name);
+  entry.replaced.reset();
+  entry.deflated = std::move(part);
+}
+
+Package::Deflated Package::DeflateInTwo(const std::function<std::string()>& head,
+                                        const std::function<std::string()>& tail) {
+  std::string headText, headBytes;
+  std::exception_ptr failed;
+  std::thread worker;
+  try {
+    worker = std::thread([&] {
+      try {
+        headText = head();
+        headBytes = DeflateUnfinished(headText);
+      } catch (...) {
+        failed = std::current_exception();
+      }
+    });
+  } catch (const std::system_error&) {  // no thread to be had: all on this one
+    const std::string whole = head() + tail();
+    const Compressed packed = Deflate(whole);
+    return {std::string(packed.bytes.get(), packed.size), Crc32(whole.data(), whole.size()),
+            whole.size()};
+  }
+  std::string tailText;
+  Compressed tailBytes;
+  try {
+    tailText = tail();
+    tailBytes = Deflate(tailText);
+  } catch (...) {
+    worker.join();
+    throw;
+  }
+  worker.join();
+  if (failed) std::rethrow_exception(failed);
+  Deflated part;
+  part.size = headText.size() + tailText.size();
+  part.crc = Crc32(tailText.data(), tailText.size(), Crc32(headText.data(), headText.size()));
+  part.bytes.reserve(headBytes.size() + tailBytes.size);
+  part.bytes.append(headBytes).append(tailBytes.bytes.get(), tailBytes.size);
+  return part;
 }
 
 std::string Package::BuildArchive() const {
@@ -363,7 +447,12 @@ std::string Package::BuildArchive() const {
     Compressed deflated;
     std::string raw;
     std::string_view data;
-    if (entry.replaced) {
+    if (entry.deflated) {
+      crc = entry.deflated->crc;
+      size = entry.deflated->size;
+      method = ZIP_CM_DEFLATE;
+      data = entry.deflated->bytes;
+    } else if (entry.replaced) {
       const std::string& plain = *entry.replaced;
       crc = Crc32(plain.data(), plain.size());
       size = plain.size();

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/word/Errors.h"
@@ -46,6 +47,21 @@ class Package {
   void ReadInto(const std::string& name, char* out) const;
   // Replaces or adds a part; it is compressed again at the next save.
   void Write(const std::string& name, std::string bytes);
+
+  // A part compressed already (raw deflate, as the archive keeps it).
+  struct Deflated {
+    std::string bytes;
+    std::uint32_t crc = 0;   // of the uncompressed bytes
+    std::uint64_t size = 0;  // uncompressed
+  };
+  // Replaces or adds a part that is written as it stands at the next save.
+  void WriteDeflated(const std::string& name, Deflated part);
+  // Makes a part of two stretches and compresses it on two threads at once: `head` is made
+  // and compressed on a second thread while this one makes and compresses `tail`. The result
+  // is one deflate stream (the head's stretch ends on a byte boundary without finishing it).
+  // Without a second thread both are made and compressed here.
+  static Deflated DeflateInTwo(const std::function<std::string()>& head,
+                               const std::function<std::string()>& tail);
   bool Changed() const { return changed_; }
 
   // Writes the package atomically: a temporary file beside the target, flushed to disk, then
@@ -65,6 +81,7 @@ class Package {
     std::uint16_t method = 0;
     std::uint32_t dosTime = 0;
     std::optional<std::string> replaced;
+    std::optional<Deflated> deflated;
   };
   struct Archive;
 
@@ -73,6 +90,11 @@ class Package {
   std::string BuildArchive() const;
   // The compressed bytes of a part as the archive holds them.
   std::string RawBytes(const Entry& entry) const;
+  Entry& EntryToWrite(const std::string& name);
+  // Inflates (or copies) a stored or deflated part's bytes into `out`, checking its size and
+  // checksum.
+  void Unpack(const std::string& name, std::string_view raw, std::uint16_t method,
+              std::uint64_t size, std::uint32_t crc, char* out) const;
   const Entry* Find(const std::string& name) const;
 
   std::filesystem::path path_;

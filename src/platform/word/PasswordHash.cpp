@@ -105,8 +105,8 @@ std::string LegacyKeyInput(const std::string& utf8Password) {
 
 namespace {
 
-std::string ComputeSaltedHash(const std::string& input, const std::string& salt,
-                              unsigned spinCount, const std::string& algorithm) {
+std::string ComputeSaltedHash(const std::string& input, const std::string& salt, unsigned spinCount,
+                              const std::string& algorithm) {
   // Fetched once for all rounds: looking a digest up by name costs as much as a round.
   std::unique_ptr<EVP_MD, decltype(&EVP_MD_free)> md(
       EVP_MD_fetch(nullptr, algorithm.c_str(), nullptr), EVP_MD_free);

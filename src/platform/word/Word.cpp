@@ -639,8 +639,71 @@ bool Document::Saved() const {
 }
 
 void Document::Serialize() {
-  if (xmlChanged_) package_->Write(mainPart_, Serialized(xml_, mainPartSize_));
+  if (xmlChanged_) WriteMainPart();
   if (settingsChanged_) package_->Write(settingsPart_, Serialized(settings_));
+}
+
+void Document::WriteMainPart() {
+  // A large main part is written and compressed in two stretches on two threads: the text up
+  // to a body element about a third of the way in (the first stretch takes the slower of the
+  // two compressors), and the rest. Smaller parts in one go.
+  constexpr std::size_t kSplitFrom = 1 << 20;
+  std::vector<pugi::xml_node> children;
+  if (mainPartSize_ >= kSplitFrom)
+    for (pugi::xml_node child : body_.children()) children.push_back(child);
+  // The text around the body's children, as the whole document would print it: the document
+  // printed with a mark where the children go.
+  static const std::string kMark = "{{varnel: the body of the main part}}";
+  std::string shellText;
+  if (children.size() >= 2) {
+    pugi::xml_document shell;
+    for (pugi::xml_node top : xml_.children()) {
+      if (top != xml_.document_element()) {
+        shell.append_copy(top);
+        continue;
+      }
+      pugi::xml_node root = shell.append_child(top.name());
+      for (pugi::xml_attribute a : top.attributes()) root.append_copy(a);
+      for (pugi::xml_node child : top.children()) {
+        if (child != body_) {
+          root.append_copy(child);
+          continue;
+        }
+        pugi::xml_node body = root.append_child(body_.name());
+        for (pugi::xml_attribute a : body_.attributes()) body.append_copy(a);
+        body.append_child(pugi::node_pcdata).set_value(kMark.c_str());
+      }
+    }
+    shellText = Serialized(shell);
+  }
+  const std::size_t mark = shellText.find(kMark);
+  if (mark == std::string::npos || shellText.find(kMark, mark + 1) != std::string::npos) {
+    package_->Write(mainPart_, Serialized(xml_, mainPartSize_));
+    return;
+  }
+  // The split: the first body element that was read at least a third of the way into the part
+  // (elements added since have no place in what was read and are passed over).
+  std::size_t split = children.size() / 2;
+  for (std::size_t i = 1; i < children.size(); ++i) {
+    const std::ptrdiff_t offset = children[i].offset_debug();
+    if (offset >= 0 && static_cast<std::size_t>(offset) >= mainPartSize_ * 3 / 8) {
+      split = i;
+      break;
+    }
+  }
+  auto print = [&](std::size_t from, std::size_t to, std::string text, const char* after) {
+    StringWriter writer(text);
+    for (std::size_t i = from; i < to; ++i)
+      children[i].print(writer, "", pugi::format_raw, pugi::encoding_utf8);
+    return text.append(after);
+  };
+  package_->WriteDeflated(
+      mainPart_,
+      Package::DeflateInTwo([&] { return print(0, split, shellText.substr(0, mark), ""); },
+                            [&] {
+                              return print(split, children.size(), std::string(),
+                                           shellText.c_str() + mark + kMark.size());
+                            }));
 }
 
 void Document::Save() {
@@ -662,8 +725,7 @@ void Document::SaveCopyAs(const fs::path& path) {
   package_->SaveAs(path);
   package_.swap(copy);
   // The parts serialized above are handed over again, unsaved.
-  if (xmlChanged_) package_->Write(mainPart_, Serialized(xml_, mainPartSize_));
-  if (settingsChanged_) package_->Write(settingsPart_, Serialized(settings_));
+  Serialize();
 }
 
 // ---- bookmarks -----------------------------------------------------------------------------

@@ -271,6 +271,7 @@ class Document {
   void RemoveElements(int start, int end);
   int InsertElements(int position, const pugi::xml_node& from);
   void Serialize();
+  void WriteMainPart();
 
   word::Application* application_;
   std::unique_ptr<Package> package_;
