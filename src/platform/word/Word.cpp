@@ -681,12 +681,14 @@ void Document::WriteMainPart() {
     package_->Write(mainPart_, Serialized(xml_, mainPartSize_));
     return;
   }
-  // The split: the first body element that was read at least a third of the way into the part
-  // (elements added since have no place in what was read and are passed over).
+  // The split: the first body element that was read at least three eighths of the way into the
+  // part. The part was parsed in place, so an element read from it has its name in the buffer,
+  // where it stood; elements added since are passed over.
   std::size_t split = children.size() / 2;
+  const char* const buffer = mainPartBuffer_.get();
   for (std::size_t i = 1; i < children.size(); ++i) {
-    const std::ptrdiff_t offset = children[i].offset_debug();
-    if (offset >= 0 && static_cast<std::size_t>(offset) >= mainPartSize_ * 3 / 8) {
+    const char* name = children[i].name();
+    if (name >= buffer + mainPartSize_ * 3 / 8 && name < buffer + mainPartSize_) {
       split = i;
       break;
     }
