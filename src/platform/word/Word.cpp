@@ -681,19 +681,55 @@ void Document::WriteMainPart() {
     package_->Write(mainPart_, Serialized(xml_, mainPartSize_));
     return;
   }
-  // The split: the first body element that was read at least three eighths of the way into the
-  // part. The part was parsed in place, so an element read from it has its name in the buffer,
-  // where it stood; elements added since are passed over.
-  std::size_t split = children.size() / 2;
+  // The split: where three eighths of the printed text are behind (the first stretch takes the
+  // slower compressor). The printed size of each body element is estimated: the part was
+  // parsed in place, so an element read from it has its name in the buffer where it stood, and
+  // its text as read runs to the next element read; an element added since is measured by its
+  // names, attributes and text.
   const char* const buffer = mainPartBuffer_.get();
-  for (std::size_t i = 1; i < children.size(); ++i) {
-    const char* name = children[i].name();
-    if (name >= buffer + mainPartSize_ * 3 / 8 && name < buffer + mainPartSize_) {
-      split = i;
-      break;
+  auto positionRead = [&](pugi::xml_node node) -> std::ptrdiff_t {
+    const char* name = node.type() == pugi::node_element ? node.name() : node.value();
+    return name >= buffer && name < buffer + mainPartSize_ ? name - buffer : -1;
+  };
+  auto measure = [](pugi::xml_node node) {
+    std::size_t size = 0;
+    auto add = [&](pugi::xml_node n) {
+      size += 2 * std::strlen(n.name()) + std::strlen(n.value()) + 5;
+      for (pugi::xml_attribute a : n.attributes())
+        size += std::strlen(a.name()) + std::strlen(a.value()) + 4;
+    };
+    add(node);
+    ForEachElement(node, add);
+    for (pugi::xml_node n = node.first_child(); n; n = n.next_sibling())
+      if (n.type() == pugi::node_pcdata) size += std::strlen(n.value());
+    return size;
+  };
+  std::vector<std::size_t> sizes(children.size(), 0);
+  std::ptrdiff_t last = -1;  // the last element read, and where it stood
+  std::size_t lastIndex = 0;
+  for (std::size_t i = 0; i < children.size(); ++i) {
+    const std::ptrdiff_t at = positionRead(children[i]);
+    if (at < 0) {
+      sizes[i] = measure(children[i]);
+      continue;
     }
+    if (last >= 0 && at > last) sizes[lastIndex] = static_cast<std::size_t>(at - last);
+    last = at;
+    lastIndex = i;
   }
-  auto print = [&](std::size_t from, std::size_t to, std::string text, const char* after) {
+  if (last >= 0 && static_cast<std::size_t>(last) < mainPartSize_)
+    sizes[lastIndex] = mainPartSize_ - static_cast<std::size_t>(last);
+  std::size_t total = 0;
+  for (std::size_t size : sizes) total += size;
+  std::size_t split = 1, behind = sizes[0];
+  while (split + 1 < children.size() && behind < total * 3 / 8) behind += sizes[split++];
+  // Each stretch goes into a string of about its size (growing it step by step would copy it
+  // over and over).
+  auto print = [&](std::size_t from, std::size_t to, std::size_t expected, std::string before,
+                   const char* after) {
+    std::string text;
+    text.reserve(expected + expected / 8 + before.size() + std::strlen(after));
+    text.append(before);
     StringWriter writer(text);
     for (std::size_t i = from; i < to; ++i)
       children[i].print(writer, "", pugi::format_raw, pugi::encoding_utf8);
@@ -701,9 +737,9 @@ void Document::WriteMainPart() {
   };
   package_->WriteDeflated(
       mainPart_,
-      Package::DeflateInTwo([&] { return print(0, split, shellText.substr(0, mark), ""); },
+      Package::DeflateInTwo([&] { return print(0, split, behind, shellText.substr(0, mark), ""); },
                             [&] {
-                              return print(split, children.size(), std::string(),
+                              return print(split, children.size(), total - behind, std::string(),
                                            shellText.c_str() + mark + kMark.size());
                             }));
 }
