@@ -691,18 +691,21 @@ void Document::WriteMainPart() {
     const char* name = node.type() == pugi::node_element ? node.name() : node.value();
     return name >= buffer && name < buffer + mainPartSize_ ? name - buffer : -1;
   };
-  auto measure = [](pugi::xml_node node) {
+  struct Measure : pugi::xml_tree_walker {
     std::size_t size = 0;
-    auto add = [&](pugi::xml_node n) {
-      size += 2 * std::strlen(n.name()) + std::strlen(n.value()) + 5;
-      for (pugi::xml_attribute a : n.attributes())
+    bool for_each(pugi::xml_node& node) override {
+      size += 2 * std::strlen(node.name()) + std::strlen(node.value()) + 5;
+      for (pugi::xml_attribute a : node.attributes())
         size += std::strlen(a.name()) + std::strlen(a.value()) + 4;
-    };
-    add(node);
-    ForEachElement(node, add);
-    for (pugi::xml_node n = node.first_child(); n; n = n.next_sibling())
-      if (n.type() == pugi::node_pcdata) size += std::strlen(n.value());
-    return size;
+      return true;
+    }
+  };
+  auto measure = [](pugi::xml_node node) {
+    Measure walker;
+    node.traverse(walker);  // the descendants
+    pugi::xml_node self = node;
+    walker.for_each(self);
+    return walker.size;
   };
   std::vector<std::size_t> sizes(children.size(), 0);
   std::ptrdiff_t last = -1;  // the last element read, and where it stood
