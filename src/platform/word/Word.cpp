@@ -5,8 +5,10 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
+#include <string_view>
 
 #include "platform/word/Package.h"
 #include "platform/word/PageLayout.h"
@@ -643,53 +645,46 @@ void Document::Serialize() {
   if (settingsChanged_) package_->Write(settingsPart_, Serialized(settings_));
 }
 
-void Document::WriteMainPart() {
-  // A large main part is written and compressed in two stretches on two threads: the text up
-  // to a body element about a third of the way in (the first stretch takes the slower of the
-  // two compressors), and the rest. Smaller parts in one go.
-  constexpr std::size_t kSplitFrom = 1 << 20;
-  std::vector<pugi::xml_node> children;
-  if (mainPartSize_ >= kSplitFrom)
-    for (pugi::xml_node child : body_.children()) children.push_back(child);
-  // The text around the body's children, as the whole document would print it: the document
-  // printed with a mark where the children go.
+namespace {
+
+// The text around the body's children as the whole document prints it (before, after), found
+// by printing the document with a mark where the children go; nothing when the mark is not
+// found exactly once.
+std::optional<std::pair<std::string, std::string>> TextAroundBody(const pugi::xml_document& xml,
+                                                                  pugi::xml_node body) {
   static const std::string kMark = "{{varnel: the body of the main part}}";
-  std::string shellText;
-  if (children.size() >= 2) {
-    pugi::xml_document shell;
-    for (pugi::xml_node top : xml_.children()) {
-      if (top != xml_.document_element()) {
-        shell.append_copy(top);
+  pugi::xml_document shell;
+  for (pugi::xml_node top : xml.children()) {
+    if (top != xml.document_element()) {
+      shell.append_copy(top);
+      continue;
+    }
+    pugi::xml_node root = shell.append_child(top.name());
+    for (pugi::xml_attribute a : top.attributes()) root.append_copy(a);
+    for (pugi::xml_node child : top.children()) {
+      if (child != body) {
+        root.append_copy(child);
         continue;
       }
-      pugi::xml_node root = shell.append_child(top.name());
-      for (pugi::xml_attribute a : top.attributes()) root.append_copy(a);
-      for (pugi::xml_node child : top.children()) {
-        if (child != body_) {
-          root.append_copy(child);
-          continue;
-        }
-        pugi::xml_node body = root.append_child(body_.name());
-        for (pugi::xml_attribute a : body_.attributes()) body.append_copy(a);
-        body.append_child(pugi::node_pcdata).set_value(kMark.c_str());
-      }
+      pugi::xml_node emptied = root.append_child(body.name());
+      for (pugi::xml_attribute a : body.attributes()) emptied.append_copy(a);
+      emptied.append_child(pugi::node_pcdata).set_value(kMark.c_str());
     }
-    shellText = Serialized(shell);
   }
-  const std::size_t mark = shellText.find(kMark);
-  if (mark == std::string::npos || shellText.find(kMark, mark + 1) != std::string::npos) {
-    package_->Write(mainPart_, Serialized(xml_, mainPartSize_));
-    return;
-  }
-  // The split: where three eighths of the printed text are behind (the first stretch takes the
-  // slower compressor). The printed size of each body element is estimated: the part was
-  // parsed in place, so an element read from it has its name in the buffer where it stood, and
-  // its text as read runs to the next element read; an element added since is measured by its
-  // names, attributes and text.
-  const char* const buffer = mainPartBuffer_.get();
+  const std::string text = Serialized(shell);
+  const std::size_t mark = text.find(kMark);
+  if (mark == std::string::npos || text.find(kMark, mark + 1) != std::string::npos) return {};
+  return std::make_pair(text.substr(0, mark), text.substr(mark + kMark.size()));
+}
+
+// About how long each node prints: for a node read from the part (parsed in place, so its name
+// lies in `read` where it stood), its text as read, up to the next node read; for a node added
+// since, its names, attributes and text.
+std::vector<std::size_t> PrintedSizes(const std::vector<pugi::xml_node>& nodes,
+                                      std::string_view read) {
   auto positionRead = [&](pugi::xml_node node) -> std::ptrdiff_t {
     const char* name = node.type() == pugi::node_element ? node.name() : node.value();
-    return name >= buffer && name < buffer + mainPartSize_ ? name - buffer : -1;
+    return name >= read.data() && name < read.data() + read.size() ? name - read.data() : -1;
   };
   struct Measure : pugi::xml_tree_walker {
     std::size_t size = 0;
@@ -700,38 +695,56 @@ void Document::WriteMainPart() {
       return true;
     }
   };
-  auto measure = [](pugi::xml_node node) {
-    Measure walker;
-    node.traverse(walker);  // the descendants
-    pugi::xml_node self = node;
-    walker.for_each(self);
-    return walker.size;
-  };
-  std::vector<std::size_t> sizes(children.size(), 0);
-  std::ptrdiff_t last = -1;  // the last element read, and where it stood
+  std::vector<std::size_t> sizes(nodes.size(), 0);
+  std::ptrdiff_t last = -1;  // where the last node read stood
   std::size_t lastIndex = 0;
-  for (std::size_t i = 0; i < children.size(); ++i) {
-    const std::ptrdiff_t at = positionRead(children[i]);
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    const std::ptrdiff_t at = positionRead(nodes[i]);
     if (at < 0) {
-      sizes[i] = measure(children[i]);
+      Measure walker;
+      pugi::xml_node self = nodes[i];
+      walker.for_each(self);
+      self.traverse(walker);  // the descendants
+      sizes[i] = walker.size;
       continue;
     }
     if (last >= 0 && at > last) sizes[lastIndex] = static_cast<std::size_t>(at - last);
     last = at;
     lastIndex = i;
   }
-  if (last >= 0 && static_cast<std::size_t>(last) < mainPartSize_)
-    sizes[lastIndex] = mainPartSize_ - static_cast<std::size_t>(last);
+  if (last >= 0 && static_cast<std::size_t>(last) < read.size())
+    sizes[lastIndex] = read.size() - static_cast<std::size_t>(last);
+  return sizes;
+}
+
+}  // namespace
+
+void Document::WriteMainPart() {
+  // A large main part is printed and compressed in two stretches on two threads; a smaller one
+  // in one go.
+  constexpr std::size_t kSplitFrom = 1 << 20;
+  std::vector<pugi::xml_node> children;
+  if (mainPartSize_ >= kSplitFrom)
+    for (pugi::xml_node child : body_.children()) children.push_back(child);
+  const auto around = children.size() >= 2 ? TextAroundBody(xml_, body_) : std::nullopt;
+  if (!around) {
+    package_->Write(mainPart_, Serialized(xml_, mainPartSize_));
+    return;
+  }
+  // The split: the first stretch takes the slower compressor, so it ends where about three
+  // eighths of the text are behind.
+  const std::vector<std::size_t> sizes =
+      PrintedSizes(children, std::string_view(mainPartBuffer_.get(), mainPartSize_));
   std::size_t total = 0;
   for (std::size_t size : sizes) total += size;
   std::size_t split = 1, behind = sizes[0];
   while (split + 1 < children.size() && behind < total * 3 / 8) behind += sizes[split++];
   // Each stretch goes into a string of about its size (growing it step by step would copy it
   // over and over).
-  auto print = [&](std::size_t from, std::size_t to, std::size_t expected, std::string before,
-                   const char* after) {
+  auto print = [&](std::size_t from, std::size_t to, std::size_t expected,
+                   const std::string& before, const std::string& after) {
     std::string text;
-    text.reserve(expected + expected / 8 + before.size() + std::strlen(after));
+    text.reserve(expected + expected / 8 + before.size() + after.size());
     text.append(before);
     StringWriter writer(text);
     for (std::size_t i = from; i < to; ++i)
@@ -740,11 +753,9 @@ void Document::WriteMainPart() {
   };
   package_->WriteDeflated(
       mainPart_,
-      Package::DeflateInTwo([&] { return print(0, split, behind, shellText.substr(0, mark), ""); },
-                            [&] {
-                              return print(split, children.size(), total - behind, std::string(),
-                                           shellText.c_str() + mark + kMark.size());
-                            }));
+      Package::DeflateInTwo(
+          [&] { return print(0, split, behind, around->first, ""); },
+          [&] { return print(split, children.size(), total - behind, "", around->second); }));
 }
 
 void Document::Save() {
