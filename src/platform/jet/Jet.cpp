@@ -255,7 +255,12 @@ void Connection::Open() {
                SQLITE_OK;
   };
   const std::optional<std::string> salt = password.empty() ? std::nullopt : FileSalt(file);
-  if (salt && keyed(Keys().RawKey(password, *salt))) {
+  std::optional<std::string> raw;
+  try {
+    if (salt) raw = Keys().RawKey(password, *salt);
+  } catch (const std::exception&) {  // not derived here: the engine derives it below
+  }
+  if (raw && keyed(*raw)) {
     sqlite3_busy_timeout(db, 2000);
     db_ = db;
     return;
