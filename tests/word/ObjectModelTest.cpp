@@ -354,6 +354,33 @@ TEST_F(WordTest, BookmarkLookupsAgreeWithTheBodyAfterEveryEdit) {
   EXPECT_EQ(document.Bookmarks().Item("twice").Range().Text(), "second twice\r");
 }
 
+// Pasted into another document: a pasted end whose bookmark started outside the copied stretch
+// goes, even when a pasted start is just then given its id; the pasted bookmark keeps its end.
+TEST_F(WordTest, APastedBookmarkKeepsItsOwnEndOnly) {
+  const std::string source =
+      "<w:p><w:bookmarkStart w:id=\"5\" w:name=\"Outer\"/><w:r><w:t>outer</w:t></w:r></w:p>"
+      "<w:p><w:bookmarkStart w:id=\"0\" w:name=\"Inner\"/><w:r><w:t>in</w:t></w:r></w:p>"
+      "<w:p><w:r><w:t>x</w:t></w:r><w:bookmarkEnd w:id=\"5\"/></w:p>"
+      "<w:p><w:r><w:t>y</w:t></w:r><w:bookmarkEnd w:id=\"0\"/></w:p>" +
+      docx::SectionBreak() + docx::P("end");
+  word::Document& from = Open(Make("from.docx", source));
+  from.Range(1, 4).Select();
+  from.Selection().Copy();
+  std::string body;
+  for (int id = 0; id < 5; ++id) body += docx::Bookmark("A" + std::to_string(id), id, "a");
+  word::Document& into = Open(Make("into.docx", body + docx::SectionBreak() + docx::P("end")));
+  into.Range(5, 5).Select();
+  into.Selection().Paste();
+  ASSERT_TRUE(into.Bookmarks().Exists("Inner"));
+  EXPECT_FALSE(into.Bookmarks().Exists("Outer"));
+  const word::Range inner = into.Bookmarks().Item("Inner").Range();
+  EXPECT_EQ(inner.Start(), 5);
+  EXPECT_EQ(into.PositionOf(inner.EndMarker()), 7);
+  const std::string id = into.Element(5).child("w:bookmarkStart").attribute("w:id").as_string();
+  EXPECT_EQ(into.MainXml().select_nodes(("//w:bookmarkEnd[@w:id='" + id + "']").c_str()).size(),
+            1u);
+}
+
 TEST_F(WordTest, GoToPutsTheInsertionPointAtASectionStart) {
   word::Document& document = Open(Make("g.docx", ThreeSections()));
   document.GoTo(word::wdGoToSection, word::wdGoToAbsolute, 3).Select();

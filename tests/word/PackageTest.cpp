@@ -267,6 +267,24 @@ TEST_F(WordTest, ALargePartSurvivesItsCompressionInTwoStretches) {
             "末尾\r\x07");
 }
 
+// A copy saved aside (as the page layout lays one out) holds the changes; the document keeps
+// its own file as it was and its changes unsaved, until it is saved itself.
+TEST_F(WordTest, ACopySavedAsideLeavesTheFileAndTheChangesAlone) {
+  const fs::path path = Make("aside.docx", Body());
+  const fs::path copy = dir_ / "copy.docx";
+  const std::string before = testing_support::ReadFile(path);
+  word::Document& document = Open(path);
+  document.Sections().Item(1).Range().Tables().Item(1).Cell(1, 1).Range().SetText("changed");
+  document.SaveCopyAs(copy);
+  EXPECT_EQ(testing_support::ReadFile(path), before);
+  EXPECT_FALSE(document.Saved());
+  EXPECT_EQ(document.FullName(), path);
+  EXPECT_NE(docx::ReadZip(copy).at("word/document.xml").find("changed"), std::string::npos);
+  document.Save();
+  EXPECT_TRUE(document.Saved());
+  EXPECT_NE(docx::ReadZip(path).at("word/document.xml").find("changed"), std::string::npos);
+}
+
 TEST_F(WordTest, AReadOnlyFileIsNotSaved) {
   const fs::path path = Make("ro.docx", Body());
   const std::string before = testing_support::ReadFile(path);

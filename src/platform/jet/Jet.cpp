@@ -1,5 +1,6 @@
 #include "platform/jet/Jet.h"
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <sqlite3.h>
 
@@ -9,6 +10,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <system_error>
 
 namespace jet {
@@ -45,28 +47,38 @@ std::string Hex(const std::string& bytes) {
 
 class DerivedKeys {
  public:
-  // The engine's raw-key text for this password and salt: x'<key><salt>' in hex. Waits for a
-  // derivation that Prepare started.
-  std::string RawKey(const std::string& password, const std::string& salt) {
-    std::shared_future<std::string> key = Find(password, salt, std::launch::deferred);
+  // The engine's raw-key text for this password and salt, x'<key><salt>' in hex, waiting for a
+  // derivation that Prepare started; nothing when that key did not open the file before.
+  std::optional<std::string> RawKey(const std::string& password, const std::string& salt) {
+    std::shared_future<std::string> key;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (unusable_.count({password, salt})) return std::nullopt;
+      key = Find(password, salt, std::launch::deferred);
+    }
     return "x'" + Hex(key.get()) + Hex(salt) + "'";
   }
   // Starts the derivation on a thread of its own, when it is not known yet.
   void Prepare(const std::string& password, const std::string& salt) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (unusable_.count({password, salt})) return;
     try {
       Find(password, salt, std::launch::async);
     } catch (const std::system_error&) {  // no thread to be had: derived when asked
     }
   }
-  void Forget(const std::string& password, const std::string& salt) {
+  // The key did not open the file (a wrong password, a file keyed with other settings): the
+  // engine derives it itself from now on.
+  void MarkUnusable(const std::string& password, const std::string& salt) {
     std::lock_guard<std::mutex> lock(mutex_);
     keys_.erase({password, salt});
+    if (unusable_.size() >= 16) unusable_.clear();
+    unusable_.insert({password, salt});
   }
 
  private:
   std::shared_future<std::string> Find(const std::string& password, const std::string& salt,
                                        std::launch how) {
-    std::lock_guard<std::mutex> lock(mutex_);
     auto it = keys_.find({password, salt});
     if (it != keys_.end()) return it->second;
     if (keys_.size() >= 16) keys_.clear();  // a few files per process; never many
@@ -78,9 +90,14 @@ class DerivedKeys {
 
   std::mutex mutex_;
   std::map<std::pair<std::string, std::string>, std::shared_future<std::string>> keys_;
+  std::set<std::pair<std::string, std::string>> unusable_;
 };
 
 DerivedKeys& Keys() {
+  // OpenSSL is set up before the keys are: its clean-up at exit then runs after theirs, which
+  // waits for a derivation still under way on its thread.
+  static const bool crypto = OPENSSL_init_crypto(0, nullptr) == 1;
+  (void)crypto;
   static DerivedKeys keys;
   return keys;
 }
@@ -255,28 +272,29 @@ void Connection::Open() {
                SQLITE_OK;
   };
   const std::optional<std::string> salt = password.empty() ? std::nullopt : FileSalt(file);
+  sqlite3_busy_timeout(db, 2000);
   std::optional<std::string> raw;
   try {
     if (salt) raw = Keys().RawKey(password, *salt);
   } catch (const std::exception&) {  // not derived here: the engine derives it below
+    Keys().MarkUnusable(password, *salt);
   }
   if (raw && keyed(*raw)) {
-    sqlite3_busy_timeout(db, 2000);
     db_ = db;
     return;
   }
-  if (salt) {
+  if (raw) {
     // Not this file's key (or not its password): the engine derives it itself, on a fresh
     // handle, and says whether the password matches.
-    Keys().Forget(password, *salt);
+    Keys().MarkUnusable(password, *salt);
     sqlite3_close(db);
     db = nullptr;
     if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) !=
         SQLITE_OK)
       throw fail(db ? sqlite3_errmsg(db) : "out of memory");
+    sqlite3_busy_timeout(db, 2000);
   }
   if (!keyed(password)) throw fail("not a database, or the password does not match");
-  sqlite3_busy_timeout(db, 2000);
   db_ = db;
 }
 

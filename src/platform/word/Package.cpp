@@ -12,6 +12,7 @@
 #include <ctime>
 #include <exception>
 #include <fstream>
+#include <limits>
 #include <set>
 #include <string_view>
 #include <system_error>
@@ -105,6 +106,7 @@ std::uint32_t Crc32(const char* data, std::size_t size, std::uint32_t crc = 0) {
 // without a final block (a sync flush), so that another stream can follow it. zlib, because it
 // can leave a stream unfinished; the tail goes through Deflate.
 std::string DeflateUnfinished(const std::string& data) {
+  if (data.size() > std::numeric_limits<uInt>::max()) throw PackageError("a part is too large");
   z_stream stream{};
   if (deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
     throw PackageError("cannot start the compressor");
@@ -506,14 +508,24 @@ std::string Package::BuildArchive() const {
 }
 
 void Package::SaveAs(const fs::path& path) {
+  std::string archive = WriteArchive(path);
+  // What was written is now the package as read: untouched from here on.
+  Load(std::move(archive), PackageLimits{});
+  path_ = path;
+}
+
+void Package::SaveCopyAs(const fs::path& path) const {
+  WriteArchive(path);
+}
+
+std::string Package::WriteArchive(const fs::path& target) const {
   // A file without write permission is read-only, also for a user whom the system would let
   // replace it (the folder stays writable, and root passes every access check).
   struct stat current;
-  if (stat(path.c_str(), &current) == 0 &&
-      ((current.st_mode & 0222) == 0 || access(path.c_str(), W_OK) != 0))
-    throw PackageError("cannot save " + Quoted(path) + ": the file is read-only");
+  if (stat(target.c_str(), &current) == 0 &&
+      ((current.st_mode & 0222) == 0 || access(target.c_str(), W_OK) != 0))
+    throw PackageError("cannot save " + Quoted(target) + ": the file is read-only");
   std::string archive = BuildArchive();
-  fs::path target = path;
   {
     TempFile temp(target);
     struct stat st;
@@ -549,9 +561,7 @@ void Package::SaveAs(const fs::path& path) {
     fsync(dir);
     close(dir);
   }
-  // What was written is now the package as read: untouched from here on.
-  Load(std::move(archive), PackageLimits{});
-  path_ = target;
+  return archive;
 }
 
 }  // namespace word

@@ -67,6 +67,8 @@ class Package {
   // Writes the package atomically: a temporary file beside the target, flushed to disk, then
   // renamed over it. On failure the target is untouched and the temporary file removed.
   void SaveAs(const std::filesystem::path& path);
+  // The same into another file; this package keeps its file and its changes, unsaved.
+  void SaveCopyAs(const std::filesystem::path& path) const;
 
   // Called between the flushed temporary file and the rename (fault-injection point).
   static void SetBeforeRenameHook(std::function<void(const std::filesystem::path& temp)> hook);
@@ -88,6 +90,8 @@ class Package {
   Package() = default;
   void Load(std::string bytes, const PackageLimits& limits);
   std::string BuildArchive() const;
+  // Builds the archive and writes it to `target` atomically; returns what was written.
+  std::string WriteArchive(const std::filesystem::path& target) const;
   // The compressed bytes of a part as the archive holds them.
   std::string RawBytes(const Entry& entry) const;
   Entry& EntryToWrite(const std::string& name);

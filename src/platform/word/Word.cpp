@@ -283,7 +283,7 @@ Document::Document(word::Application* application, std::unique_ptr<Package> pack
   // Inflated straight into the buffer that the document is then parsed in (and that it keeps):
   // the largest part of a form is neither zero-filled nor copied on the way.
   mainPartSize_ = static_cast<std::size_t>(package_->Size(mainPart_));
-  mainPartBuffer_ = std::make_unique_for_overwrite<char[]>(mainPartSize_ + 1);
+  mainPartBuffer_ = std::make_unique_for_overwrite<char[]>(mainPartSize_);
   package_->ReadInto(mainPart_, mainPartBuffer_.get());
   const pugi::xml_parse_result parsed = xml_.load_buffer_inplace(
       mainPartBuffer_.get(), mainPartSize_, kParseFlags, pugi::encoding_auto);
@@ -684,7 +684,10 @@ std::vector<std::size_t> PrintedSizes(const std::vector<pugi::xml_node>& nodes,
                                       std::string_view read) {
   auto positionRead = [&](pugi::xml_node node) -> std::ptrdiff_t {
     const char* name = node.type() == pugi::node_element ? node.name() : node.value();
-    return name >= read.data() && name < read.data() + read.size() ? name - read.data() : -1;
+    const std::less<const char*> before;  // pointers into unrelated blocks compare too
+    return !before(name, read.data()) && before(name, read.data() + read.size())
+               ? name - read.data()
+               : -1;
   };
   struct Measure : pugi::xml_tree_walker {
     std::size_t size = 0;
@@ -770,14 +773,10 @@ void Document::SaveAs(const fs::path& path) {
 }
 
 void Document::SaveCopyAs(const fs::path& path) {
-  // The package is saved to the copy and then read back from the original, so that this
-  // document keeps its own file and unsaved state.
+  // The parts are handed to the package as for a save; it writes them to the copy and keeps
+  // them, so this document keeps its own file and its unsaved state.
   Serialize();
-  auto copy = Package::Open(package_->Path());
-  package_->SaveAs(path);
-  package_.swap(copy);
-  // The parts serialized above are handed over again, unsaved.
-  Serialize();
+  package_->SaveCopyAs(path);
 }
 
 // ---- bookmarks -----------------------------------------------------------------------------
@@ -1320,7 +1319,7 @@ int Document::InsertElements(int position, const pugi::xml_node& from) {
     // unique); a new one gets a fresh id. An end without its start in the document, or whose
     // bookmark already ends, goes too.
     std::map<std::string, std::string> renamed;
-    std::set<std::string> dropped;
+    std::set<std::string> dropped, given;  // ids dropped, and the fresh ids given out here
     std::vector<pugi::xml_node> remove;
     for (pugi::xml_node node : markers) {
       const std::string oldId = node.attribute(id.c_str()).as_string();
@@ -1332,6 +1331,7 @@ int Document::InsertElements(int position, const pugi::xml_node& from) {
         } else {
           const std::string fresh = std::to_string(++bookmarks_.maxId);
           renamed[oldId] = fresh;
+          given.insert(fresh);
           node.attribute(id.c_str()).set_value(fresh.c_str());
           RecordMarker(node);
         }
@@ -1340,7 +1340,9 @@ int Document::InsertElements(int position, const pugi::xml_node& from) {
           node.attribute(id.c_str()).set_value(it->second.c_str());
           RecordMarker(node);
         } else if (dropped.count(oldId) || bookmarks_.endById.count(oldId) ||
-                   !bookmarks_.startById.count(oldId)) {
+                   !bookmarks_.startById.count(oldId) || given.count(oldId)) {
+          // An end of a bookmark dropped or ended already, or of none the document had before
+          // the paste (a start pasted just now may have been given this very id).
           remove.push_back(node);
         } else {
           RecordMarker(node);
