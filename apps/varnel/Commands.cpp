@@ -29,9 +29,6 @@ int Version(const Options& options) {
   return kSuccess;
 }
 
-// The word processor's part around the macros' calls: opens the form, runs `calls` with the
-// folder of base.orv (GBK, as the macros pass it), and saves the form when the calls succeeded
-// and changed it. A command that failed leaves the file as it was.
 // What a command leaves in the form's file once its calls succeeded.
 enum class Saves {
   Changes,            // everything the calls changed (protect, lock, unlock, fill)
@@ -39,6 +36,9 @@ enum class Saves {
   Nothing,            // the file stays as it was (export, status)
 };
 
+// The word processor's part around the macros' calls: opens the form, runs `calls` with the
+// folder of base.orv (GBK, as the macros pass it), and saves the form as `saves` says when the
+// calls succeeded and changed it. A command that failed leaves the file as it was.
 int WithForm(const std::string& command, const Options& options,
              const std::function<int(const std::string& base)>& calls,
              Saves saves = Saves::Changes) {
@@ -107,7 +107,7 @@ int Status(const Options& options) {
       [&](const std::string&) {
         // The status store works on the last award type an export recorded.
         GetVersionID("", options.award, options.year);
-        if (options.positional.size() > 1) {
+        if (sets) {
           SetStatus(gbk::FromUtf8(options.positional[1]).c_str());
           return kSuccess;
         }

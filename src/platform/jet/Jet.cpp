@@ -13,6 +13,8 @@
 #include <set>
 #include <system_error>
 
+#include "platform/win/Ascii.h"
+
 namespace jet {
 namespace {
 
@@ -38,13 +40,6 @@ std::optional<std::string> FileSalt(const std::string& file, std::size_t offset 
   return salt;
 }
 
-std::string Hex(const std::string& bytes) {
-  static const char* digits = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : bytes) out += digits[c >> 4], out += digits[c & 15];
-  return out;
-}
-
 class DerivedKeys {
  public:
   // The engine's raw-key text for this password and salt, x'<key><salt>' in hex, waiting for a
@@ -56,7 +51,7 @@ class DerivedKeys {
       if (unusable_.count({password, salt})) return std::nullopt;
       key = Find(password, salt, std::launch::deferred);
     }
-    return "x'" + Hex(key.get()) + Hex(salt) + "'";
+    return "x'" + win::HexUpper(key.get()) + win::HexUpper(salt) + "'";
   }
   // Starts the derivation on a thread of its own, when it is not known yet.
   void Prepare(const std::string& password, const std::string& salt) {

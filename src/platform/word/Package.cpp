@@ -18,6 +18,8 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/win/Ascii.h"
+
 namespace word {
 
 namespace fs = std::filesystem;
@@ -53,12 +55,6 @@ bool SafeName(const std::string& name) {
     start = end + 1;
   }
   return true;
-}
-
-std::string Lower(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
 }
 
 std::uint32_t DosTime(std::time_t time) {
@@ -238,7 +234,7 @@ void Package::Load(std::string bytes, const PackageLimits& limits) {
       throw PackageError("unreadable entry " + std::to_string(i));
     const std::string name = st.name ? st.name : "";
     if (!SafeName(name)) throw PackageError("the entry name \"" + name + "\" escapes the package");
-    if (!lowerNames.insert(Lower(name)).second)
+    if (!lowerNames.insert(win::LowerAscii(name)).second)
       throw PackageError("the entry \"" + name + "\" appears twice");
     if (st.encryption_method != ZIP_EM_NONE)
       throw PackageError("the entry \"" + name + "\" is encrypted");

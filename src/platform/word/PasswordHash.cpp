@@ -8,6 +8,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/win/Ascii.h"
 #include "platform/word/Errors.h"
 
 namespace word::password {
@@ -93,14 +94,9 @@ std::uint32_t LegacyKey(const std::string& utf8Password) {
 
 std::string LegacyKeyInput(const std::string& utf8Password) {
   const std::uint32_t key = LegacyKey(utf8Password);
-  static const char* digits = "0123456789ABCDEF";
-  std::string hex;
-  for (int i = 0; i < 4; ++i) {
-    const auto byte = static_cast<std::uint8_t>(key >> (8 * i));
-    hex.push_back(digits[byte >> 4]);
-    hex.push_back(digits[byte & 0xF]);
-  }
-  return Utf16Le(hex);
+  std::string bytes;  // little endian
+  for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<char>(key >> (8 * i)));
+  return Utf16Le(win::HexUpper(bytes));
 }
 
 namespace {

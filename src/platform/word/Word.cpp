@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string_view>
 
+#include "platform/win/Ascii.h"
 #include "platform/word/Package.h"
 #include "platform/word/PageLayout.h"
 #include "platform/word/PasswordHash.h"
@@ -781,14 +782,8 @@ void Document::SaveCopyAs(const fs::path& path) {
 
 // ---- bookmarks -----------------------------------------------------------------------------
 
-namespace {
 // Bookmark names compare without regard to ASCII case, whatever the process's locale.
-std::string LowerAscii(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
-}
-}  // namespace
+using win::LowerAscii;
 
 void Document::IndexBookmarks() {
   if (bookmarks_.fresh) return;
@@ -1300,20 +1295,22 @@ int Document::InsertElements(int position, const pugi::xml_node& from) {
     added.push_back(element);
     ++inserted;
   }
-  // The pasted markers, in document order.
-  std::vector<pugi::xml_node> markers;
-  auto look = [&](pugi::xml_node node) {
-    if (bookmarkStart == node.name() || bookmarkEnd == node.name()) markers.push_back(node);
+  // The bookmark markers of some elements, in document order.
+  auto markersOf = [&](const std::vector<pugi::xml_node>& elements) {
+    std::vector<pugi::xml_node> markers;
+    auto look = [&](pugi::xml_node node) {
+      if (bookmarkStart == node.name() || bookmarkEnd == node.name()) markers.push_back(node);
+    };
+    for (pugi::xml_node element : elements) look(element), ForEachElement(element, look);
+    return markers;
   };
-  for (pugi::xml_node element : added) look(element), ForEachElement(element, look);
-  // The pasted markers are checked against the document's as they were before the paste.
-  if (!markers.empty()) IndexBookmarks();
+  // Pasted markers are checked against the document's as they were before the paste.
+  if (!markersOf(added).empty()) IndexBookmarks();
   for (pugi::xml_node& element : added)
     element = anchor ? body_.insert_copy_before(element, anchor)
               : own  ? body_.insert_copy_before(element, own)
                      : body_.append_copy(element);
-  markers.clear();
-  for (pugi::xml_node element : added) look(element), ForEachElement(element, look);
+  const std::vector<pugi::xml_node> markers = markersOf(added);
   if (!markers.empty()) {
     // A pasted bookmark whose name the document already has is dropped (bookmark names are
     // unique); a new one gets a fresh id. An end without its start in the document, or whose
