@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "BenchMain.h"
-#include "entry/AwardTables.h"
+#include "form/AwardTables.h"
 #include "platform/ui/Dialogs.h"
 #include "store/DataModule.h"
 #include "support/DocxFixture.h"

@@ -10,7 +10,7 @@
 
 #include "BenchSupport.h"
 #include "document/CtrlDoc.h"
-#include "entry/AwardTables.h"
+#include "form/AwardTables.h"
 #include "platform/word/Word.h"
 #include "support/DocxFixture.h"
 

@@ -11,7 +11,7 @@
 
 #include "BenchSupport.h"
 #include "check/DataCheck.h"
-#include "entry/CallContext.h"
+#include "form/CallContext.h"
 #include "platform/win/Gbk.h"
 #include "platform/win/Wait.h"
 #include "platform/word/PasswordHash.h"

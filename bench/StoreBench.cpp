@@ -10,8 +10,9 @@
 
 #include "BenchSupport.h"
 #include "document/WriteBook.h"
-#include "entry/AwardTables.h"
-#include "entry/CallContext.h"
+#include "form/AwardTables.h"
+#include "form/CallContext.h"
+#include "form/FormAddresses.h"
 #include "platform/jet/Jet.h"
 #include "platform/win/Wait.h"
 #include "platform/word/Word.h"
@@ -24,7 +25,9 @@ using namespace bench_support;
 
 constexpr int kPositions = 200;
 constexpr int kAchievements = 200;
-constexpr int kDataSection = 4, kDataTable = 1, kDataRow = 1, kDataColumn = 3, kCleared = 5;
+constexpr varnel::CellAddress kData = varnel::DataCell(9);
+constexpr int kDataSection = kData.section, kDataTable = kData.table, kDataRow = kData.row,
+              kDataColumn = kData.column, kCleared = varnel::ClearedCell(9).column;
 
 class Setup {
  public:

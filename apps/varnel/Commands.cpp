@@ -14,8 +14,10 @@
 #include <iostream>
 #include <optional>
 #include <sstream>
+#include <system_error>
 
 #include "Cli.h"
+#include "platform/support/AtomicFile.h"
 #include "platform/win/Gbk.h"
 #include "varnel.h"
 #include "varnel_host.h"
@@ -278,49 +280,20 @@ fs::path ProposedName(const fs::path& target, const std::string& prefix) {
   return target.parent_path() / (name + ".docx");
 }
 
-// Copies a file atomically: the bytes go to a temporary file beside the target, which is
-// flushed and then linked to the target's name (which fails when the target exists) or, with
-// `replace`, renamed over it. On failure the target is as it was and no temporary file stays.
+// Copies a file atomically: the new file appears complete under its name or not at all. Without
+// `replace` an existing target is refused.
 void CopyAtomically(const fs::path& from, const fs::path& to, bool replace) {
   std::ifstream in(from, std::ios::binary);
   if (!in) throw std::runtime_error("cannot read " + from.string());
-  std::string temp = (to.parent_path() / ("." + to.filename().string() + ".XXXXXX")).string();
-  const int fd = mkstemp(temp.data());
-  if (fd < 0)
-    throw std::runtime_error("cannot write in " + to.parent_path().string() + ": " +
-                             std::strerror(errno));
-  struct Cleanup {
-    int fd;
-    std::string path;
-    ~Cleanup() {
-      if (fd >= 0) close(fd);
-      unlink(path.c_str());
-    }
-  } cleanup{fd, temp};
-  fchmod(fd, 0644);
-  char buffer[65536];
-  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-    const char* data = buffer;
-    std::size_t left = static_cast<std::size_t>(in.gcount());
-    while (left > 0) {
-      const ssize_t wrote = write(fd, data, left);
-      if (wrote < 0 && errno == EINTR) continue;
-      if (wrote < 0)
-        throw std::runtime_error("cannot write " + to.string() + ": " + std::strerror(errno));
-      data += wrote;
-      left -= static_cast<std::size_t>(wrote);
-    }
-  }
-  if (in.bad()) throw std::runtime_error("cannot read " + from.string());
-  if (fsync(fd) != 0 || close(fd) != 0) {
-    cleanup.fd = -1;
-    throw std::runtime_error("cannot write " + to.string() + ": " + std::strerror(errno));
-  }
-  cleanup.fd = -1;
-  const int done = replace ? rename(temp.c_str(), to.c_str()) : link(temp.c_str(), to.c_str());
-  if (done != 0) {
-    if (errno == EEXIST) throw std::runtime_error(to.string() + " already exists");
-    throw std::runtime_error("cannot write " + to.string() + ": " + std::strerror(errno));
+  try {
+    support::AtomicFile file(
+        to, replace ? support::AtomicFile::Mode::Replace : support::AtomicFile::Mode::CreateNew);
+    file.Write(in);
+    file.Commit();
+  } catch (const std::system_error& e) {
+    if (e.code() == std::errc::file_exists)
+      throw std::runtime_error(to.string() + " already exists");
+    throw std::runtime_error("cannot write " + to.string() + ": " + e.what());
   }
 }
 

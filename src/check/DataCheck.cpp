@@ -3,74 +3,17 @@
 #include <vector>
 
 #include "document/WriteBook.h"
-#include "entry/AwardTables.h"
-#include "entry/CallContext.h"
+#include "form/AwardTables.h"
+#include "form/CallContext.h"
+#include "form/FormAddresses.h"
 #include "store/DataModule.h"
 
 namespace varnel {
 namespace {
 
-// One walk over the sections between two bookmarks; an empty second bookmark walks to the end.
-struct Walk {
-  const char* first;
-  const char* second;
-};
-
-// The free-text sections of each award type, as the lock walks them.
-std::vector<Walk> LockWalks(int awardType) {
-  switch (awardType) {
-    case 3:
-    case 4:
-      return {{"ORVIK_SCIENCE_INNOVATION", "ORVIK_EVALUATION_APPLICATION"},
-              {"ORVIK_EVALUATION_APPLICATION", "ORVIK_GETAWARD"},
-              {"ORVIK_ATTACHMENT", ""}};
-    case 1:
-      return {{"ORVIK_SCIENCE_INNOVATION", "ORVIK_EVALUATION_APPLICATION"},
-              {"ORVIK_EVALUATION_APPLICATION", "ORVIK_GETAWARD"},
-              {"ORVIK_INTELLECTUAL_PROPERTY", "ORVIK_ATTACHMENT"}};
-    case 2:
-      return {{"ORVIK_SCIENCE_INNOVATION", "ORVIK_EVALUATION_APPLICATION"},
-              {"ORVIK_EVALUATION_APPLICATION", "ORVIK_PAPER"},
-              {"ORVIK_PAPER", "ORVIK_T_RY_FINISHMAN"},
-              {"ORVIK_ENGLISH_VERSION", "ORVIK_ATTACHMENT"}};
-    case 5:
-      return {{"ORVIK_FINISHMAN", "ORVIK_ACHIEVEMENT_STATUS"},
-              {"ORVIK_ACHIEVEMENT_STATUS", "ORVIK_RECOMADV"},
-              {"ORVIK_RECOMADV", "ORVIK_T_YJ_SPECADV"},
-              {"ORVIK_T_YJ_SPECADV", "ORVIK_ATTACHMENT"},
-              {"ORVIK_FINISHMAN_E", "ORVIK_ACHIEVEMENT_CONTRIBUTE_E"},
-              {"ORVIK_ACHIEVEMENT_CONTRIBUTE_E", "ORVIK_ACHIEVEMENT_STATUS_E"},
-              {"ORVIK_ACHIEVEMENT_STATUS_E", ""}};
-    default:
-      return {};
-  }
-}
-
-// Unlocking follows the lock walks, except that types 2 and 5 split one range at an extra
-// bookmark; the section holding that bookmark therefore stays locked.
-std::vector<Walk> UnlockWalks(int awardType) {
-  switch (awardType) {
-    case 2:
-      return {{"ORVIK_SCIENCE_INNOVATION", "ORVIK_EVALUATION_APPLICATION"},
-              {"ORVIK_EVALUATION_APPLICATION", "ORVIK_PAPER"},
-              {"ORVIK_PAPER", "ORVIK_PAPER_APPOINT"},
-              {"ORVIK_PAPER_APPOINT", "ORVIK_T_RY_FINISHMAN"},
-              {"ORVIK_ENGLISH_VERSION", "ORVIK_ATTACHMENT"}};
-    case 5: {
-      std::vector<Walk> walks = {{"ORVIK_FINISHMAN", "ORVIK_ACHIEVEMENT_CONTRIBUTE"},
-                                 {"ORVIK_ACHIEVEMENT_CONTRIBUTE", "ORVIK_ACHIEVEMENT_STATUS"}};
-      const auto locks = LockWalks(5);
-      walks.insert(walks.end(), locks.begin() + 1, locks.end());
-      return walks;
-    }
-    default:
-      return LockWalks(awardType);
-  }
-}
-
-void RunWalks(const std::vector<Walk>& walks, bool lock) {
+void RunWalks(const std::vector<BookmarkRange>& walks, bool lock) {
   TWriteBook book;
-  for (const Walk& walk : walks) {
+  for (const BookmarkRange& walk : walks) {
     const bool toEnd = *walk.second == '\0';
     if (lock)
       toEnd ? book.LockToEnd(walk.first) : book.LockRange(walk.first, walk.second);
@@ -126,19 +69,10 @@ std::string TDataCheck::CheckRowCount(const std::string& tableName, const std::s
 }
 
 std::string TDataCheck::CheckPages() {
-  TWriteBook book;
+  TWriteBook book(DM->FormData());
   if (awardType_ != 3 && awardType_ != 4) return {};
-  struct Limit {
-    const char* first;
-    const char* second;
-    int pages;
-  };
-  static constexpr Limit kLimits[] = {
-      {"ORVIK_SCIENCE_INNOVATION", "ORVIK_EVALUATION_APPLICATION", 3},
-      {"ORVIK_EVALUATION_APPLICATION", "ORVIK_GETAWARD", 5},
-      {"ORVIK_ATTACHMENT", "", 3}};
   std::string lines;
-  for (const Limit& limit : kLimits) {
+  for (const PageLimit& limit : kNominationPageLimits) {
     std::string message;
     book.CheckPageLimit(limit.first, limit.second, limit.pages, message);
     if (!message.empty()) lines += message + "\r\n";
@@ -146,38 +80,42 @@ std::string TDataCheck::CheckPages() {
   return lines;
 }
 
-int TDataCheck::LockDocument() {
-  TWriteBook::SetProtection(0, kProtectPassword);
+int TDataCheck::LockDocument(int awardType) {
+  TWriteBook::SetProtection(0, kProtectPassword, awardType);
   {
     TWriteBook book;
-    book.WriteCellText(2, 1, 1, 1, kLockMarker);
+    book.WriteCellText(kLockCell.section, kLockCell.table, kLockCell.row, kLockCell.column,
+                       kLockMarker);
   }
-  LockSections();
+  LockSections(awardType);
   return 1;
 }
 
-int TDataCheck::UnlockDocument() {
-  TWriteBook::SetProtection(0, kProtectPassword);
+int TDataCheck::UnlockDocument(int awardType) {
+  TWriteBook::SetProtection(0, kProtectPassword, awardType);
   std::string lockCell, scratchCell;
   {
     TWriteBook book;
-    book.WriteCellText(2, 1, 1, 2, kLockMarker);
-    book.ReadCellText(2, 1, 1, 1, lockCell);
-    book.ReadCellText(2, 1, 1, 2, scratchCell);
+    book.WriteCellText(kScratchCell.section, kScratchCell.table, kScratchCell.row,
+                       kScratchCell.column, kLockMarker);
+    book.ReadCellText(kLockCell.section, kLockCell.table, kLockCell.row, kLockCell.column,
+                      lockCell);
+    book.ReadCellText(kScratchCell.section, kScratchCell.table, kScratchCell.row,
+                      kScratchCell.column, scratchCell);
   }
   // Both raw cell texts, end-of-cell marks included: the lock cell must hold the marker alone.
   if (lockCell != scratchCell) return 0;
-  TWriteBook::SetProtection(0, kProtectPassword);
-  UnlockSections();
+  TWriteBook::SetProtection(0, kProtectPassword, awardType);
+  UnlockSections(awardType);
   return 1;
 }
 
-void TDataCheck::LockSections() {
-  RunWalks(LockWalks(CurrentAwardType), true);
+void TDataCheck::LockSections(int awardType) {
+  RunWalks(LockRanges(awardType), true);
 }
 
-void TDataCheck::UnlockSections() {
-  RunWalks(UnlockWalks(CurrentAwardType), false);
+void TDataCheck::UnlockSections(int awardType) {
+  RunWalks(UnlockRanges(awardType), false);
 }
 
 }  // namespace varnel

@@ -5,9 +5,6 @@
 
 namespace varnel {
 
-// The text written into the lock cell when the form is locked.
-inline constexpr const char* kLockMarker = "846";
-
 class TDataCheck {
  public:
   explicit TDataCheck(int awardType) : awardType_(awardType) {}
@@ -22,13 +19,14 @@ class TDataCheck {
   // Parts of the nomination forms over their page limits.
   std::string CheckPages();
 
+  // The lock operations work on the form of the award type they are given.
   // Lifts the protection, writes the lock marker and locks the free-text sections. Always 1.
-  static int LockDocument();
+  static int LockDocument(int awardType);
   // 1 when the lock cell holds exactly the marker and the free-text sections were unlocked;
   // else 0, with no section changed.
-  static int UnlockDocument();
-  static void LockSections();
-  static void UnlockSections();
+  static int UnlockDocument(int awardType);
+  static void LockSections(int awardType);
+  static void UnlockSections(int awardType);
 
  private:
   int awardType_;

@@ -2,42 +2,16 @@
 
 #include <QPlainTextEdit>
 
-#include "entry/CallContext.h"
+#include "columns/ValidationRules.h"
+#include "form/CallContext.h"
+#include "platform/support/Text.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/win/Gbk.h"
-#include "window/FormMain.h"
 
 namespace varnel {
 namespace {
 
-std::string Trim(const std::string& text) {
-  std::size_t first = 0, last = text.size();
-  while (first < last && static_cast<unsigned char>(text[first]) <= ' ') ++first;
-  while (last > first && static_cast<unsigned char>(text[last - 1]) <= ' ') --last;
-  return text.substr(first, last - first);
-}
-
-std::string Lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
-std::string Upper(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
-}
-
-// Plain integer conversion of digits taken from an identity number: anything else is an error
-// for the caller's error display, not a wrong answer.
-int ToInt(const std::string& text) {
-  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos)
-    throw Error("'" + text + "' is not a valid integer value");
-  return std::stoi(text);
-}
-
-bool IsLeapYear(int year) {
-  return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
+using support::Trim;
 
 // The platform's delimited-text splitting: items end at the delimiter and also at blanks and
 // control characters; a double-quoted item may hold them.
@@ -147,7 +121,7 @@ void TDataCol::BindControl(ui::DataEdit* control) {
 
 std::string TDataCol::LookupStatement(const std::string& groupFilter) const {
   std::string sql;
-  if (AwardType > 0 && Upper(LL_FKTABLE) == "T_ZJ_NAME")
+  if (AwardType > 0 && support::UpperAscii(LL_FKTABLE) == "T_ZJ_NAME")
     sql = "select * from " + LL_FKTABLE + " where JZ_AWORDLIST like '%" +
           std::to_string(AwardType) + "%'" + " and  ZY_GRPCODE like '%" + groupFilter + "%'";
   else if (AwardType > 0)
@@ -181,9 +155,9 @@ TDataCol& TDataCols::Add() {
 }
 
 TDataCol* TDataCols::FindByName(const std::string& name) const {
-  const std::string wanted = Lower(name);
+  const std::string wanted = support::LowerAscii(name);
   for (const auto& column : items_)
-    if (Lower(column->LL_CNAME) == wanted) return column.get();
+    if (support::LowerAscii(column->LL_CNAME) == wanted) return column.get();
   return nullptr;
 }
 
@@ -281,7 +255,7 @@ void TDataColBand::BindControls(QWidget* panel) {
   for (QObject* child : panel->children()) {
     auto* edit = dynamic_cast<ui::DataEdit*>(child);
     if (!edit) continue;
-    const std::string name = Lower(child->objectName().toStdString());
+    const std::string name = support::LowerAscii(child->objectName().toStdString());
     if (!name.starts_with("db")) continue;
     TDataCol* column = Columns.FindByName(name.substr(2));
     if (!column) continue;
@@ -546,10 +520,10 @@ void TDataColBand::TypeAhead(TDataCol& column, QWidget* sender) {
     }
     return false;
   };
-  const std::string lowerText = Lower(text);
+  const std::string lowerText = support::LowerAscii(text);
   const bool found = pass([&](const std::string& code, const std::string& name) {
-                       return (!code.empty() && Lower(code) == lowerText) ||
-                              (!name.empty() && Lower(name) == lowerText);
+                       return (!code.empty() && support::LowerAscii(code) == lowerText) ||
+                              (!name.empty() && support::LowerAscii(name) == lowerText);
                      }) ||
                      // An empty text is in no code and no name.
                      (!text.empty() && pass([&](const std::string& code, const std::string& name) {
@@ -581,74 +555,12 @@ bool TDataColBand::ValidateDate(const TDataCol& column, const std::string& displ
     }
     return true;
   }
-  const int year = static_cast<int>(date->year());
-  if (year < 1899 || year > 2100) {
+  if (!DateInAllowedRange(*date)) {
     errorText = "日期超过允许范围，日期在1899到2100年之间";
     error = true;
     return true;
   }
   return false;
-}
-
-bool TDataColBand::IsDigitString(std::string text, const std::string& extra) {
-  if (text.empty()) return true;
-  std::erase(text, '-');
-  std::erase(text, '.');
-  if (!extra.empty())
-    for (std::size_t at; (at = text.find(extra)) != std::string::npos;)
-      text.erase(at, extra.size());
-  return text.find_first_not_of("0123456789") == std::string::npos;
-}
-
-char TDataColBand::IdCardCheckChar(const std::string& number) {
-  static constexpr int kWeights[17] = {7, 9, 10, 5, 8, 4, 2, 1, 6, 3, 7, 9, 10, 5, 8, 4, 2};
-  static constexpr char kChecks[] = "10X98765432";
-  int sum = 0;
-  for (int i = 0; i < 17; ++i) sum += ToInt(number.substr(i, 1)) * kWeights[i];
-  return kChecks[sum % 11];
-}
-
-void TDataColBand::CheckIdCardNumber(const std::string& number, std::string& message) {
-  const std::size_t length = number.size();
-  if (length != 15 && length != 18) {
-    message = "身份证号不是15位或18位(" + number + ", 实际位数:" + std::to_string(length) + ")";
-    return;
-  }
-  std::string century, year, month, day;
-  if (length == 18) {
-    century = number.substr(6, 2);
-    const int value = ToInt(century);
-    if (value < 18 || value > 20) {
-      message = "身份证号码无效:18位证号的年份前两位必须在18-20之间(" + century + ")";
-      return;
-    }
-    year = number.substr(8, 2);
-    month = number.substr(10, 2);
-    day = number.substr(12, 2);
-  } else {
-    century = "19";
-    year = number.substr(6, 2);
-    month = number.substr(8, 2);
-    day = number.substr(10, 2);
-  }
-  const int m = ToInt(month);
-  if (m < 1 || m > 12) {
-    message = "身份证号码无效:月份必须在01-12之间(" + month + ")";
-    return;
-  }
-  const int d = ToInt(day);
-  int lastDay = 31;
-  if (m == 4 || m == 6 || m == 9 || m == 11) lastDay = 30;
-  if (m == 2) lastDay = IsLeapYear(ToInt(century + year)) ? 29 : 28;
-  if (d < 1 || d > lastDay) {
-    message = "身份证号码无效:日期无效,不能为零或超出当月最大值(" + day + ")";
-    return;
-  }
-  if (length == 18) {
-    const char given = static_cast<char>(std::toupper(static_cast<unsigned char>(number[17])));
-    if (given != IdCardCheckChar(number))
-      message = "身份证号码无效:校验位(第18位)错:(" + number + ")";
-  }
 }
 
 void TDataColBand::CheckRecord(std::string& message) {
@@ -658,22 +570,9 @@ void TDataColBand::CheckRecord(std::string& message) {
     TDataCol& c = Columns.Items(i);
     data::Field* field = c.RuleField();
     if (!c.Control || !field) continue;
-    const std::string value = field->AsString();
-    if (c.LL_NULLVAILD && value.empty()) {
-      message = c.LL_CCNAME + " 不能为空";
-    } else if (c.LL_EMAILVAILD && !value.empty() && value.find('@') == std::string::npos) {
-      message = c.LL_CCNAME + " 邮件地址不正确";
-    } else if (c.LL_TELNOVAILD && !value.empty()) {
-      std::string digits = value;
-      std::erase_if(digits,
-                    [](char ch) { return ch == '-' || ch == '(' || ch == ')' || ch == '+'; });
-      if (!IsDigitString(digits, "")) message = c.LL_CCNAME + " 填写格式不正确";
-    }
-    if (message.empty() && c.LL_RYIDVAILD && gbk::ByteLength(value) == 18) {
-      std::string idMessage;
-      CheckIdCardNumber(value, idMessage);
-      if (!idMessage.empty()) message = c.LL_CCNAME + " " + idMessage;
-    }
+    message = CheckFieldValue(
+        {c.LL_CCNAME, c.LL_NULLVAILD, c.LL_EMAILVAILD, c.LL_TELNOVAILD, c.LL_RYIDVAILD},
+        field->AsString());
     if (!message.empty()) {
       if (auto* single = dynamic_cast<ui::DBTextEdit*>(c.Control)) single->setFocus();
       return;

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "columns/BuildTree.h"
 #include "platform/data/DataSet.h"
 #include "platform/jet/Jet.h"
 #include "platform/ui/DataControls.h"
-#include "window/BuildTree.h"
 
 namespace varnel {
 
@@ -97,9 +97,6 @@ class TDataColBand {
   // Record checks: the message of the first violated rule, empty when the record passes.
   void CheckRecord(std::string& message);
   void CheckAllRecords(std::string& message);
-  static void CheckIdCardNumber(const std::string& number, std::string& message);
-  static char IdCardCheckChar(const std::string& number);
-  static bool IsDigitString(std::string text, const std::string& extra);
 
   // Handlers installed on columns, editors and trees.
   void ColumnActivate(void* sender);

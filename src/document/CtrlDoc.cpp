@@ -1,6 +1,6 @@
 #include "document/CtrlDoc.h"
 
-#include "entry/AwardTables.h"
+#include "form/AwardTables.h"
 #include "platform/Error.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/win/Gbk.h"

@@ -5,9 +5,9 @@
 #include <map>
 
 #include "document/WriteBook.h"
-#include "entry/AwardTables.h"
-#include "entry/CallContext.h"
-#include "store/DataModule.h"
+#include "form/AwardTables.h"
+#include "form/FormAddresses.h"
+#include "platform/Error.h"
 
 namespace varnel {
 namespace {
@@ -85,26 +85,33 @@ constexpr DisciplineCells kAlternativeLayout[] = {{{{{1, 4}, {1, 6}, {2, 2}, {3,
 
 }  // namespace
 
-void TWriteBook::WriteSection(int /*awardType*/, const std::string& frameClass,
+// Only the class name steers the writing; the award type picks the document to protect.
+void TWriteBook::WriteSection(int awardType, const std::string& frameClass,
                               const std::string& /*personGuid*/) {
-  SetProtection(0, kProtectPassword);
+  SetProtection(0, kProtectPassword, awardType);
   if (frameClass == "TFRAM_BASEINFO2")
     WriteExpertInfo();
   else if (frameClass == "TFRAM_AWARD")
-    WritePositions(BookmarkSection("T_RZ_ADMINEXP"));
+    WritePositions(BookmarkSection(kPositionsBookmark));
   else if (frameClass == "TFRAM_BRIEF")
-    WriteStudyChief(BookmarkSection("ORVIK_ZJ_STUDYCHIEF"));
+    WriteStudyChief(BookmarkSection(kStudyChiefBookmark));
   else if (frameClass == "TFRAM_RECOMADV")
-    WriteStudyExperience(BookmarkSection("ORVIK_T_XX_PARTICULAR"));
-  SetProtection(1, kProtectPassword);
+    WriteStudyExperience(BookmarkSection(kStudyExperienceBookmark));
+  SetProtection(1, kProtectPassword, awardType);
+}
+
+data::DataSet& TWriteBook::Table(data::DataSet* table) const {
+  if (!table) throw Error("the section writer was given no form data");
+  return *table;
 }
 
 void TWriteBook::WriteExpertInfo() {
-  const ExpertValues values(DM->T_ZJ_SPECIALIST);
+  const ExpertValues values(Table(data_.Specialist));
+  if (!data_.Base) throw Error("the section writer was given no base database");
 
   // Each discipline as level 1, code, level 2, level 3.
   std::array<std::array<std::string, 4>, 3> disciplines;
-  jet::Query query(DM->conBase);
+  jet::Query query(*data_.Base);
   for (int n = 0; n < 3; ++n) {
     const std::string suffix = std::to_string(n + 1);
     const std::string& code = values["XK_MAJORCODE" + suffix];
@@ -136,7 +143,7 @@ void TWriteBook::WriteExpertInfo() {
 }
 
 void TWriteBook::WritePositions(int section) {
-  data::DataSet& positions = DM->T_RZ_ADMINEXP;
+  data::DataSet& positions = Table(data_.AdminExp);
   SelectTable(section, 1);
   positions.First();
   const int records = positions.RecordCount();
@@ -176,7 +183,7 @@ void TWriteBook::WritePositions(int section) {
 void TWriteBook::WriteFreeText(int section, const char* fieldName) {
   SelectTable(section, 1);
   PutCell(1, 1, "");
-  data::DataSet& expert = DM->T_ZJ_SPECIALIST;
+  data::DataSet& expert = Table(data_.Specialist);
   expert.First();
   if (!expert.Eof()) PutCell(1, 1, expert.FieldByName(fieldName).AsString());
 }

@@ -1,21 +1,24 @@
 #include "document/WriteBook.h"
 
-#include "entry/AwardTables.h"
-#include "entry/CallContext.h"
+#include "form/AwardTables.h"
+#include "form/CallContext.h"
+#include "form/FormAddresses.h"
 #include "platform/Error.h"
-#include "store/DataModule.h"
 
 namespace varnel {
 
-TWriteBook::TWriteBook() {
+TWriteBook::TWriteBook(const TFormData& data) : data_(data) {
   doc_.AttachDocument(TitlePrefix(CurrentAwardType), true);
 }
 
 int TWriteBook::SetProtection(int protect, const std::string& password) {
+  return SetProtection(protect, password, CurrentAwardType);
+}
+
+int TWriteBook::SetProtection(int protect, const std::string& password, int awardType) {
   std::shared_ptr<word::Application> application = word::Application::Connect();
-  std::shared_ptr<word::Document> document =
-      FindFormDocument(*application, TitlePrefix(CurrentAwardType));
-  if (!document) throw NoFormDocumentError(TitlePrefix(CurrentAwardType));
+  std::shared_ptr<word::Document> document = FindFormDocument(*application, TitlePrefix(awardType));
+  if (!document) throw NoFormDocumentError(TitlePrefix(awardType));
   if (protect == 0) {
     if (document->ProtectionType() != word::wdNoProtection) document->Unprotect(password);
   } else if (document->ProtectionType() == word::wdNoProtection) {
@@ -27,8 +30,8 @@ int TWriteBook::SetProtection(int protect, const std::string& password) {
 void TWriteBook::CheckPageLimit(const std::string& first, const std::string& second, int limit,
                                 std::string& message) {
   std::string prompt;
-  if (DM) {
-    jet::Query query(DM->conBase);
+  if (data_.Base) {
+    jet::Query query(*data_.Base);
     query.Open("select Memo From TB_ll_Tip  where BookmarkName =? and AwardID=" +
                    std::to_string(CurrentAwardType),
                {first});
@@ -40,13 +43,15 @@ void TWriteBook::CheckPageLimit(const std::string& first, const std::string& sec
 void StoreStatus(const std::string& text) {
   TCtrlDoc doc;
   doc.AttachDocument(TitlePrefix(CurrentAwardType), true);
-  doc.SetCellText(2, 1, 1, 4, text);
+  doc.SetCellText(kStatusCell.section, kStatusCell.table, kStatusCell.row, kStatusCell.column,
+                  text);
 }
 
 void FetchStatus(std::string& text) {
   TCtrlDoc doc;
   doc.AttachDocument(TitlePrefix(CurrentAwardType), true);
-  doc.GetCellText(2, 1, 1, 4, text);
+  doc.GetCellText(kStatusCell.section, kStatusCell.table, kStatusCell.row, kStatusCell.column,
+                  text);
 }
 
 void TWriteBook::SelectTable(int section, int table) {

@@ -12,11 +12,20 @@
 
 namespace varnel {
 
+// What the section writer and the page-limit check read besides the document: the person and
+// positions tables of the form's data and the base database. The data module hands it out.
+struct TFormData {
+  data::DataSet* Specialist = nullptr;
+  data::DataSet* AdminExp = nullptr;
+  jet::Connection* Base = nullptr;
+};
+
 class TWriteBook {
  public:
   // Attaches to the form's document by the title prefix of the current award type. When the
-  // word processor cannot be reached, the user has been told and AbortError is raised.
-  TWriteBook();
+  // word processor cannot be reached, the user has been told and AbortError is raised. `data`
+  // is what WriteSection and CheckPageLimit read.
+  explicit TWriteBook(const TFormData& data = {});
   ~TWriteBook() = default;
   TWriteBook(const TWriteBook&) = delete;
   TWriteBook& operator=(const TWriteBook&) = delete;
@@ -41,16 +50,18 @@ class TWriteBook {
   // caption rule through a connection of its own. A document already protected in any way is
   // left as it is when protecting; an unprotected one when lifting. Always 1.
   static int SetProtection(int protect, const std::string& password);
+  static int SetProtection(int protect, const std::string& password, int awardType);
 
   // The page-limit check of the part that `first` opens, with the part's prompt from the base
-  // database of the data module.
+  // database (none without one).
   void CheckPageLimit(const std::string& first, const std::string& second, int limit,
                       std::string& message);
 
   // Copies the saved section of the data-entry window (the frame's class name in upper case)
   // into the printed form: the expert's cover, personal data and disciplines, the positions
   // tables, or one of the two free-text cells. Other sections write nothing. Protection is
-  // lifted first and put back after; an error leaves it lifted and goes to the caller.
+  // lifted first and put back after; an error leaves it lifted and goes to the caller. A
+  // writer made without the form's data raises Error for the sections that need it.
   void WriteSection(int awardType, const std::string& frameClass, const std::string& personGuid);
   void WriteExpertInfo();
   void WritePositions(int section);
@@ -70,6 +81,7 @@ class TWriteBook {
 
  protected:
   TCtrlDoc doc_;
+  TFormData data_;
   int currentSection_ = 0;
   int currentTable_ = 0;
 
@@ -77,6 +89,7 @@ class TWriteBook {
   void WalkRange(const std::string& first, const std::string& second, bool lock);
   void WalkToEnd(const std::string& bookmark, bool lock);
   void WriteFreeText(int section, const char* fieldName);
+  data::DataSet& Table(data::DataSet* table) const;
 };
 
 // The status text the template keeps in the document (section 2, table 1, row 1, column 4).

@@ -1,9 +1,9 @@
 #include "entry/FillForm.h"
 
 #include "document/WriteBook.h"
-#include "entry/AwardTables.h"
-#include "entry/CallContext.h"
 #include "entry/DateTimeFormat.h"
+#include "form/AwardTables.h"
+#include "form/CallContext.h"
 #include "platform/win/Gbk.h"
 #include "platform/win/Wait.h"
 #include "store/DataModule.h"
@@ -15,33 +15,6 @@ namespace {
 constexpr const char* kPrintedSections[] = {"TFRAM_BASEINFO2", "TFRAM_AWARD", "TFRAM_RECOMADV",
                                             "TFRAM_BRIEF"};
 constexpr int kExpertAward = 9;
-
-// The data module of one fill: created for it and freed after, the base database's prefix
-// put back on every way out.
-class FillVisit {
- public:
-  FillVisit() { DM = new TDM(); }
-  ~FillVisit() {
-    if (open_) ShowingErrors([] { DM->CloseStore(false); });
-    delete DM;
-    DM = nullptr;
-  }
-  FillVisit(const FillVisit&) = delete;
-  FillVisit& operator=(const FillVisit&) = delete;
-
-  void Open(const std::string& folder) {
-    open_ = true;
-    if (!DM->OpenStore(folder))
-      throw Error("the form's data or its base database could not be opened");
-  }
-  void CloseAndSave() {
-    open_ = false;
-    if (!DM->CloseStore(true)) throw Error("the data block could not be stored in the form");
-  }
-
- private:
-  bool open_ = false;
-};
 
 // A block prepared outside a form may leave out the record keys the window gives every record:
 // the person's GUID, each row's own GUID and its link to the person.
@@ -95,8 +68,10 @@ void FillForm(const std::string& baseFolder, int awardType, int year, const std:
     wasProtected = doc.Document().ProtectionType() != word::wdNoProtection;
   }
 
-  FillVisit visit;
-  visit.Open(baseFolder);
+  // A fill that fails on the way closes the store without saving.
+  DataModuleVisit visit;
+  if (!visit.Open(baseFolder))
+    throw Error("the form's data or its base database could not be opened");
   const bool formBlockFailed = XmlLoadFailed;
   DM->LoadDataBlock(std::move(text));
   if (XmlLoadFailed) {
@@ -108,11 +83,11 @@ void FillForm(const std::string& baseFolder, int awardType, int year, const std:
   CompleteKeys();
   if (awardType == kExpertAward) {
     for (const char* section : kPrintedSections) {
-      TWriteBook book;
-      book.WriteSection(CurrentAwardType, section, CurrentPersonGuid);
+      TWriteBook book(DM->FormData());
+      book.WriteSection(awardType, section, CurrentPersonGuid);
     }
   }
-  visit.CloseAndSave();
+  if (!visit.Close(/*save=*/true)) throw Error("the data block could not be stored in the form");
   if (wasProtected) TWriteBook::SetProtection(1, kProtectPassword);
 }
 

@@ -7,11 +7,11 @@
 
 #include "check/DataCheck.h"
 #include "document/WriteBook.h"
-#include "entry/AwardTables.h"
 #include "entry/BuildDataFile.h"
-#include "entry/CallContext.h"
 #include "entry/DateTimeFormat.h"
 #include "entry/FormTip.h"
+#include "form/AwardTables.h"
+#include "form/CallContext.h"
 #include "platform/Error.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/win/Gbk.h"
@@ -20,14 +20,6 @@
 #include "window/FormMain.h"
 
 namespace varnel {
-
-int CurrentAwardType = 0;
-int CurrentYear = 0;
-std::string CurrentDocumentPath;
-std::string CurrentPersonGuid;
-std::string SavedShortDateFormat;
-TFrmMain* FrmMain = nullptr;
-TDM* DM = nullptr;
 
 namespace {
 
@@ -56,27 +48,6 @@ bool WindowOpenGuard(const char* text) {
   ui::ShowMessage(box);
   return true;
 }
-
-// A job's stay with the form data: the data module is created (when there is none), the store
-// opened on the call's folder, and on every way out the store closed and the module freed.
-class StoreVisit {
- public:
-  explicit StoreVisit(bool saveOnClose = false) : save_(saveOnClose) {
-    if (!DM) DM = new TDM();
-  }
-  ~StoreVisit() {
-    ShowingErrors([this] { DM->CloseStore(save_); });
-    delete DM;
-    DM = nullptr;
-  }
-  StoreVisit(const StoreVisit&) = delete;
-  StoreVisit& operator=(const StoreVisit&) = delete;
-
-  bool Open() { return DM->OpenStore(CurrentDocumentPath); }
-
- private:
-  bool save_;
-};
 
 // The common frame: a failure is shown with ShowError and the export answers `failure`. An
 // abort was reported where it happened. Nothing at all may cross the C boundary, so errors of
@@ -130,8 +101,8 @@ std::int32_t VARNEL_STDCALL DataCheck(const char* data, std::int32_t value, std:
   RecordContext(data, value, val);
   return Guarded(0, [value] {
     if (WindowOpenGuard("请先关闭填写窗口再执行本操作1！")) return 0;
-    StoreVisit visit(/*saveOnClose=*/true);
-    if (!visit.Open()) return 0;
+    DataModuleVisit visit(/*saveOnClose=*/true);
+    if (!visit.Open(CurrentDocumentPath)) return 0;
     const std::string report = TDataCheck(value).RunChecks();
     if (!report.empty()) {
       ShowTipWindow(ui::Owner::Nobody(), report);
@@ -162,7 +133,7 @@ std::int32_t VARNEL_STDCALL WordLock(std::int32_t value) {
   return Guarded(0, [value] {
     if (WindowOpenGuard("请先关闭填写窗口再执行本操作！")) return 0;
     CurrentAwardType = value;
-    return TDataCheck::LockDocument();
+    return TDataCheck::LockDocument(CurrentAwardType);
   });
 }
 
@@ -170,8 +141,8 @@ std::int32_t VARNEL_STDCALL WordUnLock(const char* data, std::int32_t value, std
   RecordContext(data, value, val);
   return Guarded(0, [] {
     if (WindowOpenGuard("请先关闭填写窗口再执行本操作3！")) return 0;
-    StoreVisit visit;
-    return visit.Open() ? TDataCheck::UnlockDocument() : 0;
+    DataModuleVisit visit;
+    return visit.Open(CurrentDocumentPath) ? TDataCheck::UnlockDocument(CurrentAwardType) : 0;
   });
 }
 
@@ -200,8 +171,8 @@ std::int32_t VARNEL_STDCALL BuildDataFile(const char* data, std::int32_t value, 
   RecordContext(data, value, val);
   Guarded(0, [] {
     if (WindowOpenGuard("请先关闭填写窗口再执行本操作4！")) return 0;
-    StoreVisit visit;
-    if (!visit.Open()) return 0;
+    DataModuleVisit visit;
+    if (!visit.Open(CurrentDocumentPath)) return 0;
     DM->EnsurePersonGuid();
     TBuildDataFile builder;
     builder.SetAwardType(CurrentAwardType);

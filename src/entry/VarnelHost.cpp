@@ -4,10 +4,11 @@
 #include <string>
 
 #include "document/CtrlDoc.h"
-#include "entry/AwardTables.h"
-#include "entry/CallContext.h"
 #include "entry/FillForm.h"
 #include "entry/HostState.h"
+#include "form/AwardTables.h"
+#include "form/CallContext.h"
+#include "form/FormAddresses.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/win/Wait.h"
 #include "platform/word/OfficePageLayout.h"
@@ -122,8 +123,10 @@ int VarnelHostReadDataBlock(int award, const char** block) {
     TCtrlDoc doc;
     doc.AttachDocument(TitlePrefix(award), false);
     // Read without the automatic unprotect of a cell read: the form stays as it is.
-    word::Table table = doc.Document().Sections().Item(award == 1 ? 2 : 4).Range().Tables().Item(1);
-    text = table.Cell(1, 3).Range().Text();
+    const CellAddress cell = DataCell(award);
+    word::Table table =
+        doc.Document().Sections().Item(cell.section).Range().Tables().Item(cell.table);
+    text = table.Cell(cell.row, cell.column).Range().Text();
     if (text.ends_with("\r\x07")) text.resize(text.size() - 2);
     if (block) *block = text.c_str();
   });
@@ -136,10 +139,10 @@ int VarnelHostFillForm(const char* baseDir, int award, int year, const char* blo
 int VarnelHostIsProtected(void) {
   int answer = -1;
   if (HostCall([&] {
-        answer = word::Application::Connect()->ActiveDocument().ProtectionType() !=
-                         word::wdNoProtection
-                     ? 1
-                     : 0;
+        answer =
+            word::Application::Connect()->ActiveDocument().ProtectionType() != word::wdNoProtection
+                ? 1
+                : 0;
       }) != 0)
     return -1;
   return answer;

@@ -4,8 +4,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "entry/AwardTables.h"
+#include "form/AwardTables.h"
+#include "form/FormAddresses.h"
 #include "platform/jet/Jet.h"
+#include "platform/support/AtomicFile.h"
 #include "store/DataModule.h"
 
 namespace varnel {
@@ -148,14 +150,14 @@ void BuildBaseDatabase(const fs::path& sourceDir, const fs::path& out) {
   building += ".building";
   std::error_code ec;
   fs::remove(building, ec);
-  struct RemoveOnFailure {
+  // The database is built in a scratch file, which goes on every way out.
+  struct RemoveScratch {
     fs::path file;
-    bool done = false;
-    ~RemoveOnFailure() {
+    ~RemoveScratch() {
       std::error_code ignored;
-      if (!done) fs::remove(file, ignored);
+      fs::remove(file, ignored);
     }
-  } guard{building};
+  } scratch{building};
 
   {
     // SQLCipher creates the file when it does not exist: make an empty one first so that the
@@ -171,10 +173,18 @@ void BuildBaseDatabase(const fs::path& sourceDir, const fs::path& out) {
       if (sql.filename() != "schema.sql") RunScript(connection, sql);
     connection.Execute("COMMIT");
   }
-  TDM::RestoreBasePrefix(building);
-  fs::rename(building, out, ec);
-  if (ec) throw BaseDatabaseError("Cannot write " + out.string() + ": " + ec.message());
-  guard.done = true;
+  // The finished file, prefix first, replaces the output in one step.
+  std::ifstream built(building, std::ios::binary);
+  if (!built) throw BaseDatabaseError("Cannot read " + building.string());
+  try {
+    support::AtomicFile file(out);
+    file.Write(std::string_view(reinterpret_cast<const char*>(kBaseFilePrefix.data()),
+                                kBaseFilePrefix.size()));
+    file.Write(built);
+    file.Commit();
+  } catch (const std::system_error& e) {
+    throw BaseDatabaseError("Cannot write " + out.string() + ": " + e.what());
+  }
 }
 
 void QueryBaseDatabase(const fs::path& file, const std::string& sql,

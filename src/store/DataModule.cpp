@@ -1,16 +1,15 @@
 #include "store/DataModule.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 
 #include "document/WriteBook.h"
-#include "entry/AwardTables.h"
-#include "entry/CallContext.h"
+#include "form/AwardTables.h"
+#include "form/CallContext.h"
+#include "form/FormAddresses.h"
+#include "platform/support/AtomicFile.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/win/Gbk.h"
 #include "platform/win/Guid.h"
@@ -145,30 +144,15 @@ std::optional<std::string> ReadWholeFile(const std::filesystem::path& file) {
   return content;
 }
 
-// Writes the new content beside the file and renames it over the file, so that an interrupted
-// call leaves the old or the new database, never a half-shifted one. Failures leave the file.
-void ReplaceFileContent(const std::filesystem::path& file, std::string_view content) {
-  std::error_code ec;
-  const auto permissions = std::filesystem::status(file, ec).permissions();
-  if (ec) return;
-  std::filesystem::path temp = file;
-  temp += ".swap";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out.write(content.data(), static_cast<std::streamsize>(content.size()));
-    out.flush();
-    if (!out) {
-      std::filesystem::remove(temp, ec);
-      return;
-    }
+// Rewrites the file beside itself and renames it over, so that an interrupted call leaves the
+// old or the new database, never a half-shifted one. False when it could not be replaced.
+bool ReplaceFileContent(const std::filesystem::path& file, std::string_view content) {
+  try {
+    support::WriteFileAtomically(file, content);
+    return true;
+  } catch (const std::system_error&) {
+    return false;
   }
-  if (int fd = ::open(temp.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
-    ::fsync(fd);
-    ::close(fd);
-  }
-  std::filesystem::permissions(temp, permissions, ec);
-  std::filesystem::rename(temp, file, ec);
-  if (ec) std::filesystem::remove(temp, ec);
 }
 
 }  // namespace
@@ -301,24 +285,28 @@ void AssignFieldText(data::Field& field, const std::string& text) {
 }
 
 bool TDM::StartsWithBasePrefix(std::string_view bytes) {
-  return bytes.size() >= kBaseFilePrefix.size() &&
-         std::equal(kBaseFilePrefix.begin(), kBaseFilePrefix.end(), bytes.begin(),
-                    [](std::uint8_t a, char b) { return a == static_cast<std::uint8_t>(b); });
+  return varnel::StartsWithBasePrefix(bytes);
 }
 
-void TDM::StripBasePrefix(const std::filesystem::path& file) {
+bool TDM::StripBasePrefix(const std::filesystem::path& file) {
   const auto content = ReadWholeFile(file);
-  if (!content || !StartsWithBasePrefix(*content)) return;
-  ReplaceFileContent(file, std::string_view(*content).substr(kBaseFilePrefix.size()));
+  if (!content) return false;
+  if (!StartsWithBasePrefix(*content)) return true;
+  return ReplaceFileContent(file, std::string_view(*content).substr(kBaseFilePrefix.size()));
 }
 
-void TDM::RestoreBasePrefix(const std::filesystem::path& file) {
-  if (file.empty()) return;
+bool TDM::RestoreBasePrefix(const std::filesystem::path& file) {
+  if (file.empty()) return true;
   const auto content = ReadWholeFile(file);
-  if (!content || StartsWithBasePrefix(*content)) return;
+  if (!content) return false;
+  if (StartsWithBasePrefix(*content)) return true;
   std::string prefixed(kBaseFilePrefix.begin(), kBaseFilePrefix.end());
   prefixed += *content;
-  ReplaceFileContent(file, prefixed);
+  return ReplaceFileContent(file, prefixed);
+}
+
+TFormData TDM::FormData() {
+  return {&T_ZJ_SPECIALIST, &T_RZ_ADMINEXP, &conBase};
 }
 
 std::string TDM::DataBlockText() {
@@ -378,18 +366,8 @@ void TDM::LoadDataBlock(std::string text) {
   TXMXMLDataAccess::ReadTable(root, "T_CJ_ACHIEVEMENT", T_CJ_ACHIEVEMENT);
 }
 
-namespace {
-
-// The data cell: section 2 for award type 1, section 4 for every other; table 1, row 1.
-int DataSection() {
-  return CurrentAwardType == 1 ? 2 : 4;
-}
-constexpr int kDataTable = 1, kDataRow = 1, kDataColumn = 3, kClearedColumn = 5;
-
-}  // namespace
-
 bool TDM::OpenStore(const std::string& folder) {
-  const std::filesystem::path base = std::filesystem::path(folder) / "base.orv";
+  const std::filesystem::path base = std::filesystem::path(folder) / kBaseFileName;
   {
     // The base database's key is derived while the document's block is read: each costs tens
     // of milliseconds the first time in a process, and neither needs the other.
@@ -425,7 +403,8 @@ int TDM::LoadFromDocument() {
     std::string cell;
     {
       TWriteBook book;
-      book.ReadCellText(DataSection(), kDataTable, kDataRow, kDataColumn, cell);
+      const CellAddress data = DataCell(CurrentAwardType);
+      book.ReadCellText(data.section, data.table, data.row, data.column, cell);
     }
     LoadDataBlock(std::move(cell));
   })
@@ -441,11 +420,35 @@ int TDM::SaveToDocument() {
     const std::string block = DataBlockText();
     TWriteBook::SetProtection(0, kProtectPassword);
     TWriteBook book;
-    book.WriteCellText(DataSection(), kDataTable, kDataRow, kDataColumn, block);
-    book.WriteCellText(DataSection(), kDataTable, kDataRow, kClearedColumn, "");
+    const CellAddress data = DataCell(CurrentAwardType);
+    const CellAddress cleared = ClearedCell(CurrentAwardType);
+    book.WriteCellText(data.section, data.table, data.row, data.column, block);
+    book.WriteCellText(cleared.section, cleared.table, cleared.row, cleared.column, "");
   })
              ? 1
              : 0;
+}
+
+DataModuleVisit::DataModuleVisit(bool saveOnClose) : save_(saveOnClose) {
+  if (!DM) DM = new TDM();
+}
+
+DataModuleVisit::~DataModuleVisit() {
+  Close();
+  delete DM;
+  DM = nullptr;
+}
+
+bool DataModuleVisit::Open(const std::string& folder) {
+  return DM->OpenStore(folder);
+}
+
+bool DataModuleVisit::Close(bool save) {
+  if (closed_) return closedWell_;
+  closed_ = true;
+  closedWell_ = false;
+  ShowingErrors([this, save] { closedWell_ = DM->CloseStore(save); });
+  return closedWell_;
 }
 
 bool TDM::ConnectBase() {

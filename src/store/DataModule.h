@@ -7,15 +7,12 @@
 #include <string>
 #include <string_view>
 
+#include "document/WriteBook.h"
 #include "platform/Error.h"
 #include "platform/data/DataSet.h"
 #include "platform/jet/Jet.h"
 
 namespace varnel {
-
-// Developer diagnostics (missing tables and columns in a data block, unknown frame classes)
-// are always on.
-inline constexpr bool ShowDiagnostics = true;
 
 // Set when the document's data block did not parse; while set, nothing is saved over it.
 extern bool XmlLoadFailed;
@@ -58,10 +55,15 @@ class TDM {
   // XmlLoadFailed, one that parses clears it.
   void LoadDataBlock(std::string cellText);
 
-  // The base database file is kept behind an 8-byte prefix; these never report anything.
-  static void StripBasePrefix(const std::filesystem::path& file);
-  static void RestoreBasePrefix(const std::filesystem::path& file);
+  // The base database file is kept behind an 8-byte prefix. Both show nothing; false when the
+  // file could not be read or replaced (it is then as it was). A file already in the wanted
+  // state is left alone.
+  static bool StripBasePrefix(const std::filesystem::path& file);
+  static bool RestoreBasePrefix(const std::filesystem::path& file);
   static bool StartsWithBasePrefix(std::string_view bytes);
+
+  // The tables and the base database as the section writer reads them.
+  TFormData FormData();
 
   jet::Connection conBase;
   data::MemTable T_ZJ_SPECIALIST;
@@ -71,6 +73,29 @@ class TDM {
 
  private:
   bool ConnectBase();
+};
+
+// One visit's data module, the only way DM is owned outside the window: DM is created when
+// there is none, and on every way out the store is closed (saving when asked) and DM freed.
+class DataModuleVisit {
+ public:
+  explicit DataModuleVisit(bool saveOnClose = false);
+  ~DataModuleVisit();
+  DataModuleVisit(const DataModuleVisit&) = delete;
+  DataModuleVisit& operator=(const DataModuleVisit&) = delete;
+
+  // OpenStore on the folder of base.orv.
+  bool Open(const std::string& folder);
+  // Closes the store now, saving as the visit was made to or as `save` says (once; later calls
+  // answer the same). False when a save was asked for and did not happen, or the close failed
+  // (shown).
+  bool Close() { return Close(save_); }
+  bool Close(bool save);
+
+ private:
+  bool save_;
+  bool closed_ = false;
+  bool closedWell_ = false;
 };
 
 // Runs `body`; a failure is shown with ShowError (an abort was shown where it happened) and

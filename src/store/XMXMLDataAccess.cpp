@@ -1,23 +1,12 @@
 #include "store/XMXMLDataAccess.h"
 
+#include "form/CallContext.h"
+#include "platform/support/Text.h"
 #include "store/DataModule.h"
 
 namespace varnel {
-namespace {
-
-std::string UpperCase(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
-}
-
-}  // namespace
-
 std::string TrimXmlValue(const std::string& text) {
-  std::size_t first = 0;
-  std::size_t last = text.size();
-  while (first < last && static_cast<unsigned char>(text[first]) <= ' ') ++first;
-  while (last > first && static_cast<unsigned char>(text[last - 1]) <= ' ') --last;
-  return text.substr(first, last - first);
+  return support::Trim(text);
 }
 
 void TXMXMLDataAccess::WriteTable(pugi::xml_node root, const std::string& tableName,
@@ -30,7 +19,7 @@ void TXMXMLDataAccess::WriteTable(pugi::xml_node root, const std::string& tableN
     for (table.First(); !table.Eof(); table.Next()) {
       pugi::xml_node row = tableNode.append_child(rowName.c_str());
       for (int i = 0; i < table.FieldCount(); ++i) {
-        const std::string name = UpperCase(table.Fields(i).FieldName());
+        const std::string name = support::UpperAscii(table.Fields(i).FieldName());
         if (IsBookkeepingField(name)) continue;
         try {
           row.append_attribute(name.c_str()).set_value(table.Fields(i).AsString().c_str());

@@ -8,7 +8,8 @@
 #include <string>
 #include <system_error>
 
-#include "entry/AwardTables.h"
+#include "form/AwardTables.h"
+#include "form/FormAddresses.h"
 #include "update/ScratchDir.h"
 
 namespace varnel {
@@ -52,9 +53,7 @@ bool IsBaseDatabaseFile(const fs::path& file) {
   char head[kBaseFilePrefix.size()] = {};
   in.read(head, sizeof head);
   const bool prefixed =
-      in.gcount() == static_cast<std::streamsize>(sizeof head) &&
-      std::equal(kBaseFilePrefix.begin(), kBaseFilePrefix.end(), head,
-                 [](std::uint8_t a, char b) { return a == static_cast<std::uint8_t>(b); });
+      StartsWithBasePrefix(std::string_view(head, static_cast<std::size_t>(in.gcount())));
   if (!prefixed) return OpensWithPassword(file);
 
   // The database behind the prefix is read from a private copy; the file itself stays as it is.

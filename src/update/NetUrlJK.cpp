@@ -7,7 +7,6 @@
 #include <QCoreApplication>
 #include <QThread>
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <fstream>
@@ -15,21 +14,23 @@
 #include <mutex>
 #include <system_error>
 
-#include "entry/BuildDataFile.h"
-#include "entry/CallContext.h"
+#include "form/CallContext.h"
+#include "form/FormAddresses.h"
 #include "platform/Error.h"
+#include "platform/support/AtomicFile.h"
+#include "platform/support/Text.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/win/Registry.h"
 #include "update/BaseDatabaseCheck.h"
 #include "update/FormWait.h"
 #include "update/ScratchDir.h"
+#include "update/UnzipArchive.h"
 
 namespace varnel {
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kBaseFileName = "base.orv";
 constexpr const char* kDefaultInstalledVersion = "1.0";
 constexpr const char* kMessageCaption = "提示；";
 constexpr std::size_t kMaxReplyBytes = 1 << 20;
@@ -38,14 +39,6 @@ class UpdateError : public Error {
  public:
   using Error::Error;
 };
-
-// Leading and trailing blanks and control characters go.
-std::string Trim(const std::string& text) {
-  const auto blank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
-  const auto first = std::find_if_not(text.begin(), text.end(), blank);
-  const auto last = std::find_if_not(text.rbegin(), text.rend(), blank).base();
-  return first < last ? std::string(first, last) : std::string();
-}
 
 // One HTTP request with libcurl. Only http and https are spoken, also after a redirect: the
 // download address comes from the server's reply and must not reach local files.
@@ -180,51 +173,30 @@ fs::path FindBaseFile(const fs::path& folder) {
   std::error_code ec;
   if (fs::is_regular_file(folder / kBaseFileName, ec)) return folder / kBaseFileName;
   for (const auto& entry : fs::directory_iterator(folder, ec)) {
-    std::string name = entry.path().filename().string();
-    std::transform(name.begin(), name.end(), name.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (name == kBaseFileName && entry.is_regular_file(ec)) return entry.path();
+    if (support::SameTextAscii(entry.path().filename().string(), kBaseFileName) &&
+        entry.is_regular_file(ec))
+      return entry.path();
   }
   return {};
 }
 
-// A file descriptor closed with its owner.
-struct Descriptor {
-  int fd;
-  explicit Descriptor(int f) : fd(f) {}
-  ~Descriptor() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
-// Copies `source` to a new file `target` and forces it to disk.
-void CopyDurably(const fs::path& source, const fs::path& target) {
+// Fills `file` with the bytes of `source`; it is committed by the caller.
+void CopyInto(support::AtomicFile& file, const fs::path& source) {
   std::ifstream in(source, std::ios::binary);
   if (!in) throw UpdateError("Cannot read " + source.string());
-  Descriptor out(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
-  if (out.fd < 0)
-    throw UpdateError("Cannot create " + target.string() + ": " +
-                      std::error_code(errno, std::generic_category()).message());
-  std::vector<char> buffer(1 << 16);
-  while (in) {
-    in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-    const char* data = buffer.data();
-    std::size_t left = static_cast<std::size_t>(in.gcount());
-    while (left > 0) {
-      const ssize_t written = ::write(out.fd, data, left);
-      if (written < 0 && errno == EINTR) continue;
-      if (written <= 0) throw UpdateError("Cannot write " + target.string());
-      data += written;
-      left -= static_cast<std::size_t>(written);
-    }
+  try {
+    file.Write(in);
+  } catch (const std::system_error& e) {
+    throw UpdateError("Cannot write " + file.Target().string() + ": " + e.what());
   }
-  if (in.bad()) throw UpdateError("Cannot read " + source.string());
-  if (::fsync(out.fd) != 0) throw UpdateError("Cannot write " + target.string());
 }
 
-void SyncFolder(const fs::path& folder) {
-  Descriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.fd >= 0) ::fsync(dir.fd);
+void Commit(support::AtomicFile& file) {
+  try {
+    file.Commit();
+  } catch (const std::system_error& e) {
+    throw UpdateError("Cannot write " + file.Target().string() + ": " + e.what());
+  }
 }
 
 // A name beside the installed file that nothing else uses.
@@ -252,7 +224,7 @@ struct RemoveUnlessKept {
 
 std::string ConfiguredUpdateEndpoint() {
   const auto host = win::Registry::Open().ReadString(kUpdateHostKey, kUpdateHostValue);
-  std::string address = host ? Trim(*host) : std::string();
+  std::string address = host ? support::Trim(*host) : std::string();
   if (address.empty()) return {};
   while (!address.empty() && address.back() == '/') address.pop_back();
   if (address.find("://") == std::string::npos) address = "http://" + address;
@@ -330,10 +302,10 @@ bool TNetUrlJK::ParseUpdateReply(std::vector<std::string>& list, const std::stri
   if (p == std::string::npos || q == std::string::npos || q < p + versionMarker.size())
     return false;
   const std::string version =
-      Trim(body.substr(p + versionMarker.size(), q - p - versionMarker.size()));
+      support::Trim(body.substr(p + versionMarker.size(), q - p - versionMarker.size()));
   if (version.empty()) return false;
   list.push_back(version);
-  list.push_back(Trim(body.substr(q + pathMarker.size())));
+  list.push_back(support::Trim(body.substr(q + pathMarker.size())));
   return true;
 }
 
@@ -371,9 +343,10 @@ void TNetUrlJK::ApplyUpdate() {
   if (success != "1") return;
 
   ScratchDir unpacked(tmp, "varnel-update");
-  TBuildDataFile unzipper;
-  if (!unzipper.UnzipFile(file.string(), unpacked.Path().string())) {
-    Fail("the downloaded archive could not be unpacked: " + unzipper.UnzipError());
+  try {
+    ExtractZip(file.string(), unpacked.Path());
+  } catch (const std::exception& e) {
+    Fail(std::string("the downloaded archive could not be unpacked: ") + e.what());
     return;
   }
   const fs::path base = FindBaseFile(unpacked.Path());
@@ -462,20 +435,23 @@ void InstallBaseFile(const fs::path& source, const fs::path& folder,
   if (hadFile && !fs::is_regular_file(fs::symlink_status(target, ec)))
     throw UpdateError(target.string() + " is not a plain file");
 
-  RemoveUnlessKept staged{SideName(folder, "new")};
-  CopyDurably(source, staged.file);
-  if (hadFile) fs::permissions(staged.file, fs::status(target).permissions(), ec);
+  // The new file takes the installed one's permissions.
+  support::AtomicFile staged(target);
+  CopyInto(staged, source);
 
   // A second name for the installed file, so that it can be put back.
   RemoveUnlessKept previous;
   if (hadFile) {
     previous.file = SideName(folder, "old");
     fs::create_hard_link(target, previous.file, ec);
-    if (ec) CopyDurably(target, previous.file);
+    if (ec) {
+      support::AtomicFile copy(previous.file, support::AtomicFile::Mode::CreateNew);
+      CopyInto(copy, target);
+      Commit(copy);
+    }
   }
 
-  fs::rename(staged.file, target);  // the one step that replaces the installed file
-  staged.keep = true;
+  Commit(staged);  // the one step that replaces the installed file
   try {
     record();
   } catch (...) {
@@ -487,7 +463,7 @@ void InstallBaseFile(const fs::path& source, const fs::path& folder,
     if (ec) previous.keep = hadFile;
     throw;
   }
-  SyncFolder(folder);
+  support::SyncFolder(folder);
 }
 
 UpdateOutcome RunUpdateCheck(const fs::path& baseFolder, const std::string& endpoint,

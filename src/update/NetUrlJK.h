@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "entry/AwardTables.h"
+#include "form/AwardTables.h"
 
 namespace varnel {
 

@@ -2,17 +2,8 @@
 #pragma once
 
 #include <QMainWindow>
-#include <string>
 
 namespace varnel {
-
-// The registry value read when the window was created; the maintenance editors are offered
-// while it holds kMaintenanceCodeValue.
-extern std::string MaintenanceCode;
-inline constexpr const char* kMaintenanceCodeValue = "57169905";
-inline bool InMaintenanceMode() {
-  return MaintenanceCode == kMaintenanceCodeValue;
-}
 
 class TFrmMain : public QMainWindow {
   Q_OBJECT

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "columns/BuildTree.h"
 #include "platform/ui/DataControls.h"
-#include "window/BuildTree.h"
 
 namespace {
 

@@ -1,7 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "ColumnFixture.h"
-#include "entry/CallContext.h"
+#include "columns/ValidationRules.h"
+#include "form/CallContext.h"
 #include "platform/ui/Dialogs.h"
 
 namespace {
@@ -16,8 +17,7 @@ TEST(Validation, IsDigitString) {
   } cases[] = {{"", "", true},       {"0123", "", true},  {"01-23.4", "", true},
                {"-.", "", true},     {"12 3", "", false}, {"12a", "", false},
                {"12转3", "", false}, {"12x3", "x", true}, {"1２", "", false}};
-  for (const auto& c : cases)
-    EXPECT_EQ(TDataColBand::IsDigitString(c.text, c.extra), c.digits) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(varnel::IsDigitString(c.text, c.extra), c.digits) << c.text;
 }
 
 TEST(Validation, IdentityNumbers) {
@@ -40,7 +40,7 @@ TEST(Validation, IdentityNumbers) {
   };
   for (const auto& c : cases) {
     std::string message;
-    TDataColBand::CheckIdCardNumber(c.number, message);
+    varnel::CheckIdCardNumber(c.number, message);
     EXPECT_EQ(message, c.message) << c.number;
   }
 }
@@ -48,7 +48,7 @@ TEST(Validation, IdentityNumbers) {
 TEST(Validation, AnIdentityNumberWithLettersWhereDigitsBelongIsAnErrorNotACrash) {
   for (const char* number : {"1101051949123100AX", "1101051A491231002X", "110105194912AB002X"}) {
     std::string message;
-    EXPECT_THROW(TDataColBand::CheckIdCardNumber(number, message), varnel::Error) << number;
+    EXPECT_THROW(varnel::CheckIdCardNumber(number, message), varnel::Error) << number;
   }
 }
 

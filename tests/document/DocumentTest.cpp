@@ -4,8 +4,8 @@
 
 #include "document/CtrlDoc.h"
 #include "document/WriteBook.h"
-#include "entry/AwardTables.h"
-#include "entry/CallContext.h"
+#include "form/AwardTables.h"
+#include "form/CallContext.h"
 #include "platform/Error.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/word/Word.h"

@@ -6,9 +6,9 @@
 #include <map>
 
 #include "document/WriteBook.h"
-#include "entry/AwardTables.h"
-#include "entry/CallContext.h"
 #include "entry/FillForm.h"
+#include "form/AwardTables.h"
+#include "form/CallContext.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/win/Wait.h"
 #include "platform/word/Word.h"
@@ -100,7 +100,7 @@ class SectionWriter : public ::testing::Test {
   int Tables(int section) { return form_->Sections().Item(section).Range().Tables().Count(); }
 
   void Write(const std::string& frame) {
-    TWriteBook book;
+    TWriteBook book(varnel::DM->FormData());
     book.WriteSection(9, frame, varnel::CurrentPersonGuid);
   }
 

@@ -2,9 +2,9 @@
 
 #include <QPlainTextEdit>
 
-#include "entry/AwardTables.h"
 #include "entry/DateTimeFormat.h"
 #include "entry/FormTip.h"
+#include "form/AwardTables.h"
 #include "platform/ui/Dialogs.h"
 #include "store/DataModule.h"
 #include "support/TestSupport.h"
@@ -69,13 +69,13 @@ TEST_P(EnsureDateFormatsTest, ForcesTheFormatsAndReportsAShortDateChange) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, EnsureDateFormatsTest,
-    ::testing::Values(
-        FormatCase{"WindowsDefaults", std::nullopt, std::nullopt, std::nullopt, 1},
-        FormatCase{"Slashes", "yyyy/MM/dd", "yyyy'年'M'月'd'日'", "H:mm:ss", 1},
-        FormatCase{"CaseMatters", "YYYY-MM-DD", "yyyy'年'M'月'd'日'", "H:mm:ss", 1},
-        FormatCase{"OnlyLongDateDiffers", "yyyy-MM-dd", "dddd, MMMM d, yyyy", "H:mm:ss", 0},
-        FormatCase{"PaddedHours", "yyyy-MM-dd", "yyyy'年'M'月'd'日'", "HH:mm:ss", 0},
-        FormatCase{"AllInPlace", "yyyy-MM-dd", "yyyy'年'M'月'd'日'", "H:mm:ss", 0}),
+    ::testing::Values(FormatCase{"WindowsDefaults", std::nullopt, std::nullopt, std::nullopt, 1},
+                      FormatCase{"Slashes", "yyyy/MM/dd", "yyyy'年'M'月'd'日'", "H:mm:ss", 1},
+                      FormatCase{"CaseMatters", "YYYY-MM-DD", "yyyy'年'M'月'd'日'", "H:mm:ss", 1},
+                      FormatCase{"OnlyLongDateDiffers", "yyyy-MM-dd", "dddd, MMMM d, yyyy",
+                                 "H:mm:ss", 0},
+                      FormatCase{"PaddedHours", "yyyy-MM-dd", "yyyy'年'M'月'd'日'", "HH:mm:ss", 0},
+                      FormatCase{"AllInPlace", "yyyy-MM-dd", "yyyy'年'M'月'd'日'", "H:mm:ss", 0}),
     [](const auto& info) { return info.param.name; });
 
 TEST(AwardTables, RowsByAwardTypeAndEmptyOutsideTheRange) {
@@ -86,8 +86,14 @@ TEST(AwardTables, RowsByAwardTypeAndEmptyOutsideTheRange) {
       {9, "Tesmar计划评审专家推荐表", "Tesmar计划评审专家推荐表", "ZJ-9-2.0"},
       {3, "Kelvaro技术发明奖", "Kelvaro技术发明奖", "KRV-3-2.0"},
       {4, "Kelvaro科技进步奖", "Kelvaro科技进步奖", "KRV-4-2.0"},
-      {1, "", "", ""}, {2, "", "", ""}, {5, "", "", ""}, {6, "6", "6", "6"},
-      {8, "8", "8", "8"}, {0, "", "", ""}, {10, "", "", ""}, {-1, "", "", ""},
+      {1, "", "", ""},
+      {2, "", "", ""},
+      {5, "", "", ""},
+      {6, "6", "6", "6"},
+      {8, "8", "8", "8"},
+      {0, "", "", ""},
+      {10, "", "", ""},
+      {-1, "", "", ""},
   };
   for (const Row& r : rows) {
     EXPECT_EQ(varnel::TitlePrefix(r.award), r.prefix) << r.award;

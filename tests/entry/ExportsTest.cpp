@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "entry/CallContext.h"
+#include "form/CallContext.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/win/Locale.h"
 #include "support/TestSupport.h"
@@ -59,14 +59,14 @@ TEST_P(WindowOpenGuard, RefusesWithItsOwnTextAndAnswersZero) {
 
 INSTANTIATE_TEST_SUITE_P(
     Exports, WindowOpenGuard,
-    ::testing::Values(
-        GuardCase{"DataCheck", [] { return DataCheck(kFolder, 9, 0x07DA); },
-                  "请先关闭填写窗口再执行本操作1！", true},
-        GuardCase{"WordLock", [] { return WordLock(9); }, "请先关闭填写窗口再执行本操作！", false},
-        GuardCase{"WordUnLock", [] { return WordUnLock(kFolder, 9, 0x07DA); },
-                  "请先关闭填写窗口再执行本操作3！", true},
-        GuardCase{"BuildDataFile", [] { return BuildDataFile(kFolder, 9, 0x07DA); },
-                  "请先关闭填写窗口再执行本操作4！", true}),
+    ::testing::Values(GuardCase{"DataCheck", [] { return DataCheck(kFolder, 9, 0x07DA); },
+                                "请先关闭填写窗口再执行本操作1！", true},
+                      GuardCase{"WordLock", [] { return WordLock(9); },
+                                "请先关闭填写窗口再执行本操作！", false},
+                      GuardCase{"WordUnLock", [] { return WordUnLock(kFolder, 9, 0x07DA); },
+                                "请先关闭填写窗口再执行本操作3！", true},
+                      GuardCase{"BuildDataFile", [] { return BuildDataFile(kFolder, 9, 0x07DA); },
+                                "请先关闭填写窗口再执行本操作4！", true}),
     [](const auto& info) { return info.param.name; });
 
 TEST(Exports, CloseMainCheckTellsTheUserOnlyWhileTheWindowIsOpen) {

@@ -9,9 +9,9 @@
 #include <set>
 
 #include "ShippedBase.h"
+#include "columns/BuildTree.h"
 #include "store/BaseDatabase.h"
 #include "store/DataModule.h"
-#include "window/BuildTree.h"
 
 namespace {
 

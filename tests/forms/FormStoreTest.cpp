@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "FormsFixture.h"
-#include "entry/AwardTables.h"
-#include "entry/CallContext.h"
+#include "form/AwardTables.h"
+#include "form/CallContext.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/win/Wait.h"
 #include "platform/word/Word.h"

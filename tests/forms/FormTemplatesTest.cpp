@@ -11,8 +11,8 @@
 #include "check/DataCheck.h"
 #include "document/CtrlDoc.h"
 #include "document/WriteBook.h"
-#include "entry/AwardTables.h"
-#include "entry/CallContext.h"
+#include "form/AwardTables.h"
+#include "form/CallContext.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/word/Word.h"
 #include "support/TestSupport.h"
@@ -179,11 +179,11 @@ TEST_P(FormTemplate, IsProtectedForFormsWithTheDocumentPassword) {
 
 TEST_P(FormTemplate, LockingAndUnlockingTouchOnlyTheFreeTextSections) {
   const std::set<int> before = LockedSections();
-  EXPECT_EQ(varnel::TDataCheck::LockDocument(), 1);
+  EXPECT_EQ(varnel::TDataCheck::LockDocument(varnel::CurrentAwardType), 1);
   std::set<int> expected = before;
   expected.insert(GetParam().lockedByLock.begin(), GetParam().lockedByLock.end());
   EXPECT_EQ(LockedSections(), expected);
-  EXPECT_EQ(varnel::TDataCheck::UnlockDocument(), 1);
+  EXPECT_EQ(varnel::TDataCheck::UnlockDocument(varnel::CurrentAwardType), 1);
   EXPECT_EQ(LockedSections(), before);
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "entry/AwardTables.h"
+#include "form/AwardTables.h"
+#include "form/FormAddresses.h"
 #include "store/BaseDatabase.h"
 #include "support/TestSupport.h"
 

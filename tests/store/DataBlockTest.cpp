@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "entry/CallContext.h"
+#include "form/CallContext.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/win/Locale.h"
 #include "store/DataModule.h"

@@ -1,7 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "entry/AwardTables.h"
-#include "entry/CallContext.h"
+#include "form/AwardTables.h"
+#include "form/CallContext.h"
+#include "form/FormAddresses.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/win/Locale.h"
 #include "store/DataModule.h"

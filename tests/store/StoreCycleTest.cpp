@@ -4,8 +4,8 @@
 
 #include "check/DataCheck.h"
 #include "document/WriteBook.h"
-#include "entry/AwardTables.h"
-#include "entry/CallContext.h"
+#include "form/AwardTables.h"
+#include "form/CallContext.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/win/Gbk.h"
 #include "platform/win/Wait.h"
@@ -202,13 +202,13 @@ TEST_F(StoreCycle, StatusComesBackWithTheEndOfCellMark) {
 TEST_F(StoreCycle, LockThenUnlockForTypeTwoLeavesThePaperAppointSectionLocked) {
   varnel::CurrentAwardType = 2;
   word::Document& form = Open(FormBody(kBlock9), "award2.docx");
-  EXPECT_EQ(varnel::TDataCheck::LockDocument(), 1);
+  EXPECT_EQ(varnel::TDataCheck::LockDocument(2), 1);
   EXPECT_EQ(Cell(form, 2, 1, 1), "846\r\x07");
   EXPECT_EQ(Locked(form), (std::vector<int>{4, 6, 8, 9, 12}));
-  EXPECT_EQ(varnel::TDataCheck::UnlockDocument(), 1);
+  EXPECT_EQ(varnel::TDataCheck::UnlockDocument(2), 1);
   EXPECT_EQ(Locked(form), (std::vector<int>{8}));
   EXPECT_EQ(Cell(form, 2, 1, 1), "846\r\x07") << "unlocking keeps the marker";
-  EXPECT_EQ(varnel::TDataCheck::UnlockDocument(), 1) << "and so unlocks again";
+  EXPECT_EQ(varnel::TDataCheck::UnlockDocument(2), 1) << "and so unlocks again";
 }
 
 TEST_F(StoreCycle, UnlockNeedsExactlyTheMarker) {
@@ -219,7 +219,7 @@ TEST_F(StoreCycle, UnlockNeedsExactlyTheMarker) {
     varnel::CurrentAwardType = 2;
     form.Sections().Item(4).SetProtectedForForms(true);
     form.Protect(word::wdAllowOnlyFormFields, true, varnel::kProtectPassword);
-    EXPECT_EQ(varnel::TDataCheck::UnlockDocument(), 0) << lockCell;
+    EXPECT_EQ(varnel::TDataCheck::UnlockDocument(2), 0) << lockCell;
     EXPECT_EQ(form.ProtectionType(), word::wdNoProtection);
     EXPECT_EQ(Cell(form, 2, 1, 2), "846\r\x07") << "the marker goes into the scratch cell";
     EXPECT_EQ(Locked(form), (std::vector<int>{4}));
@@ -270,6 +270,40 @@ TEST_F(StoreCycle, ASavedFormIsReadByAnIndependentReader) {
   const std::size_t n = fread(buffer, 1, sizeof buffer - 1, pipe);
   pclose(pipe);
   EXPECT_EQ(std::string(buffer, n), "ZJ-9-2.0 张三 '第一行\\r\\n第二行 & <三>' 1 ''\n");
+}
+
+}  // namespace
+
+namespace {
+
+// The data module's one owner outside the window: on every way out the store is closed, the
+// base database gets its prefix back and DM is freed; it saves only when the visit says so.
+TEST_F(StoreCycle, AVisitClosesTheStoreAndFreesTheModuleOnEveryWayOut) {
+  word::Document& form = Open(FormBody(kBlock9));
+  const std::string before = Cell(form, 4, 1, 3);
+  const std::string block = before.substr(0, before.size() - 2);  // without the end-of-cell mark
+  struct Case {
+    bool saveOnClose;
+    bool failMidway;
+    bool blockRewritten;
+  } cases[] = {
+      {false, false, false}, {false, true, false}, {true, false, true}, {true, true, true}};
+  for (const Case& c : cases) {
+    form.Sections().Item(4).Range().Tables().Item(1).Cell(1, 3).Range().SetText(block);
+    try {
+      varnel::DataModuleVisit visit(c.saveOnClose);
+      ASSERT_NE(varnel::DM, nullptr);
+      ASSERT_TRUE(visit.Open(dir_.Path().string()));
+      EXPECT_FALSE(TDM::StartsWithBasePrefix(testing_support::ReadFile(dir_ / "base.orv")))
+          << "the database is open without its prefix";
+      if (c.failMidway) throw std::runtime_error("midway");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_EQ(varnel::DM, nullptr);
+    EXPECT_EQ(testing_support::ReadFile(dir_ / "base.orv"), base_);
+    EXPECT_EQ(Cell(form, 4, 1, 3) != before, c.blockRewritten)
+        << c.saveOnClose << c.failMidway << Cell(form, 4, 1, 3);
+  }
 }
 
 }  // namespace

@@ -93,8 +93,8 @@ void CreateDatabase(const fs::path& file, const std::string& password,
 
 }  // namespace testing_support
 
-#include "entry/AwardTables.h"
-#include "entry/CallContext.h"
+#include "form/AwardTables.h"
+#include "form/CallContext.h"
 #include "platform/win/Locale.h"
 #include "store/DataModule.h"
 

@@ -4,7 +4,8 @@
 #include <functional>
 
 #include "UpdateFixtures.h"
-#include "entry/AwardTables.h"
+#include "form/AwardTables.h"
+#include "form/FormAddresses.h"
 #include "support/TestSupport.h"
 #include "update/BaseDatabaseCheck.h"
 

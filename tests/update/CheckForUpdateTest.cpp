@@ -6,8 +6,8 @@
 #include <optional>
 
 #include "UpdateFixtures.h"
-#include "entry/AwardTables.h"
-#include "entry/CallContext.h"
+#include "form/AwardTables.h"
+#include "form/CallContext.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/win/Registry.h"
 #include "support/HttpServer.h"

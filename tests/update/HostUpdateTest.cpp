@@ -5,8 +5,8 @@
 #include <filesystem>
 
 #include "UpdateFixtures.h"
-#include "entry/AwardTables.h"
-#include "entry/CallContext.h"
+#include "form/AwardTables.h"
+#include "form/CallContext.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/win/Registry.h"
 #include "support/HttpServer.h"

@@ -5,8 +5,8 @@
 #include <filesystem>
 
 #include "UpdateFixtures.h"
-#include "entry/AwardTables.h"
 #include "entry/BuildDataFile.h"
+#include "form/AwardTables.h"
 #include "support/TestSupport.h"
 
 namespace {

@@ -7,7 +7,8 @@
 #include <cstdlib>
 #include <stdexcept>
 
-#include "entry/AwardTables.h"
+#include "form/AwardTables.h"
+#include "form/FormAddresses.h"
 #include "platform/win/Registry.h"
 #include "support/TestSupport.h"
 

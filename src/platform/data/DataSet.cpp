@@ -1,22 +1,16 @@
 #include "platform/data/DataSet.h"
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 
+#include "platform/support/Text.h"
 #include "platform/win/Gbk.h"
 
 namespace data {
 namespace {
 
-std::string_view TrimSpaces(std::string_view text) {
-  while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ') text.remove_prefix(1);
-  while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') text.remove_suffix(1);
-  return text;
-}
-
 std::optional<std::int32_t> ParseInteger(std::string_view text) {
-  text = TrimSpaces(text);
+  text = support::TrimView(text);
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
   std::int32_t value = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -33,10 +27,7 @@ const DataSet::Row& EmptyRow(std::size_t size) {
 }  // namespace
 
 bool SameName(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::toupper(static_cast<unsigned char>(x)) ==
-                  std::toupper(static_cast<unsigned char>(y));
-         });
+  return support::SameTextAscii(a, b);
 }
 
 // ---- Field ----
@@ -65,7 +56,7 @@ std::int32_t Field::AsInteger() const {
   const Value& value = AsValue();
   if (const auto* number = std::get_if<std::int32_t>(&value)) return *number;
   if (const auto* text = std::get_if<std::string>(&value)) {
-    if (TrimSpaces(*text).empty()) return 0;
+    if (support::TrimView(*text).empty()) return 0;
     if (auto parsed = ParseInteger(*text)) return *parsed;
     throw DataError("'" + *text + "' is not a valid integer value");
   }
@@ -88,11 +79,11 @@ void Field::SetAsString(std::string_view text) {
                           : std::string(text));
       return;
     case FieldType::Integer:
-      if (TrimSpaces(text).empty()) return Store(std::monostate());
+      if (support::TrimView(text).empty()) return Store(std::monostate());
       if (auto parsed = ParseInteger(text)) return Store(*parsed);
       throw DataError("'" + std::string(text) + "' is not a valid integer value");
     case FieldType::Date:
-      if (TrimSpaces(text).empty()) return Store(std::monostate());
+      if (support::TrimView(text).empty()) return Store(std::monostate());
       if (auto parsed = TextToDate(text)) return Store(*parsed);
       throw DataError("'" + std::string(text) + "' is not a valid date");
   }

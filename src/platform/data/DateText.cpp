@@ -1,10 +1,10 @@
 #include "platform/data/DateText.h"
 
-#include <cctype>
 #include <cstdio>
 #include <mutex>
 #include <vector>
 
+#include "platform/support/Text.h"
 #include "platform/win/Locale.h"
 
 namespace data {
@@ -20,13 +20,6 @@ struct Settings {
 Settings& CurrentSettings() {
   static Settings settings;
   return settings;
-}
-
-// Trims spaces and control characters at both ends.
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ') text.remove_prefix(1);
-  while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') text.remove_suffix(1);
-  return text;
 }
 
 }  // namespace
@@ -65,8 +58,10 @@ std::string FormatDate(const Date& date, std::string_view pattern) {
       continue;
     }
     std::size_t run = 1;
-    while (i + run < pattern.size() && std::tolower(pattern[i + run]) == std::tolower(c)) ++run;
-    switch (std::tolower(static_cast<unsigned char>(c))) {
+    while (i + run < pattern.size() &&
+           support::LowerAsciiChar(pattern[i + run]) == support::LowerAsciiChar(c))
+      ++run;
+    switch (support::LowerAsciiChar(c)) {
       case 'y':
         if (run <= 2)
           std::snprintf(buffer, sizeof buffer, "%02d", year % 100);
@@ -95,7 +90,7 @@ std::optional<Date> ParseDate(std::string_view text, std::string_view pattern) {
   std::string order;
   char separator = 0;
   for (char c : pattern) {
-    const char lower = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const char lower = support::LowerAsciiChar(c);
     if (lower == 'y' || lower == 'm' || lower == 'd') {
       if (order.find(lower) == std::string::npos) order.push_back(lower);
     } else if (!separator && c != '\'' && c != '"') {
@@ -105,12 +100,11 @@ std::optional<Date> ParseDate(std::string_view text, std::string_view pattern) {
   if (order.size() != 3) order = "ymd";
   if (!separator) separator = '-';
 
-  text = Trim(text);
+  text = support::TrimView(text);
   // A time part after the date is accepted and dropped.
   if (const auto space = text.find(' '); space != std::string_view::npos) {
     for (char c : text.substr(space + 1))
-      if (!std::isdigit(static_cast<unsigned char>(c)) && c != ':' && c != '.' && c != ' ')
-        return std::nullopt;
+      if (!(c >= '0' && c <= '9') && c != ':' && c != '.' && c != ' ') return std::nullopt;
     text = text.substr(0, space);
   }
 
@@ -130,7 +124,7 @@ std::optional<Date> ParseDate(std::string_view text, std::string_view pattern) {
     if (part.empty() || part.size() > 4) return std::nullopt;
     int value = 0;
     for (char c : part) {
-      if (!std::isdigit(static_cast<unsigned char>(c))) return std::nullopt;
+      if (!(c >= '0' && c <= '9')) return std::nullopt;
       value = value * 10 + (c - '0');
     }
     switch (order[k]) {

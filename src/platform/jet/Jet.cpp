@@ -4,7 +4,6 @@
 #include <openssl/evp.h>
 #include <sqlite3.h>
 
-#include <cctype>
 #include <fstream>
 #include <future>
 #include <map>
@@ -13,7 +12,7 @@
 #include <set>
 #include <system_error>
 
-#include "platform/win/Ascii.h"
+#include "platform/support/Text.h"
 
 namespace jet {
 namespace {
@@ -51,7 +50,7 @@ class DerivedKeys {
       if (unusable_.count({password, salt})) return std::nullopt;
       key = Find(password, salt, std::launch::deferred);
     }
-    return "x'" + win::HexUpper(key.get()) + win::HexUpper(salt) + "'";
+    return "x'" + support::HexUpper(key.get()) + support::HexUpper(salt) + "'";
   }
   // Starts the derivation on a thread of its own, when it is not known yet.
   void Prepare(const std::string& password, const std::string& salt) {
@@ -95,12 +94,6 @@ DerivedKeys& Keys() {
   (void)crypto;
   static DerivedKeys keys;
   return keys;
-}
-
-std::string Trim(std::string_view s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-  return std::string(s);
 }
 
 std::string QuoteName(std::string_view name) {
@@ -187,20 +180,18 @@ data::Value ColumnValue(sqlite3_stmt* stmt, int column, data::FieldType type) {
 
 data::FieldType TypeOfDeclared(const char* declared) {
   if (!declared) return data::FieldType::Text;
-  std::string upper;
-  for (const char* p = declared; *p; ++p) upper.push_back(static_cast<char>(std::toupper(*p)));
+  const std::string upper = support::UpperAscii(declared);
   return upper.find("INT") != std::string::npos ? data::FieldType::Integer : data::FieldType::Text;
 }
 
 // "select *" at the start of a statement: the rowid can be asked for beside the columns.
 std::optional<std::string> WithRowId(std::string_view sql) {
   std::size_t pos = 0;
-  while (pos < sql.size() && std::isspace(static_cast<unsigned char>(sql[pos]))) ++pos;
-  if (sql.size() - pos < 6) return std::nullopt;
-  for (std::size_t i = 0; i < 6; ++i)
-    if (std::tolower(static_cast<unsigned char>(sql[pos + i])) != "select"[i]) return std::nullopt;
+  while (pos < sql.size() && support::IsBlank(sql[pos])) ++pos;
+  if (sql.size() - pos < 6 || !support::SameTextAscii(sql.substr(pos, 6), "select"))
+    return std::nullopt;
   std::size_t star = pos + 6;
-  while (star < sql.size() && std::isspace(static_cast<unsigned char>(sql[star]))) ++star;
+  while (star < sql.size() && support::IsBlank(sql[star])) ++star;
   if (star >= sql.size() || sql[star] != '*') return std::nullopt;
   return std::string(sql.substr(0, pos + 6)) + " rowid AS " + kRowIdColumn + ", " +
          std::string(sql.substr(star));
@@ -214,7 +205,8 @@ ConnectionString::ConnectionString(std::string_view text) {
     const std::string_view part = text.substr(0, end);
     const auto equals = part.find('=');
     if (equals != std::string_view::npos)
-      parts_.emplace_back(Trim(part.substr(0, equals)), Trim(part.substr(equals + 1)));
+      parts_.emplace_back(support::Trim(part.substr(0, equals)),
+                          support::Trim(part.substr(equals + 1)));
     if (end == std::string_view::npos) break;
     text.remove_prefix(end + 1);
   }

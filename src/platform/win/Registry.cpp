@@ -5,22 +5,17 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 
+#include "platform/support/AtomicFile.h"
+#include "platform/support/Text.h"
+
 namespace win {
 namespace fs = std::filesystem;
 namespace {
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
 
 std::string Quote(std::string_view text) {
   std::string out = "\"";
@@ -49,13 +44,6 @@ std::optional<std::string> Unquote(std::string_view text, std::size_t& pos) {
     }
   }
   return std::nullopt;
-}
-
-std::string Trim(std::string_view s) {
-  const auto first = s.find_first_not_of(" \t\r");
-  if (first == std::string_view::npos) return {};
-  const auto last = s.find_last_not_of(" \t\r");
-  return std::string(s.substr(first, last - first + 1));
 }
 
 bool IsValueData(std::string_view data) {
@@ -125,7 +113,7 @@ std::vector<Registry::Key> Registry::Load() const {
   while (std::getline(in, line)) {
     ++lineNo;
     if (lineNo == 1 && line.starts_with("\xEF\xBB\xBF")) line.erase(0, 3);
-    std::string text = Trim(pending + Trim(line));
+    std::string text = support::Trim(pending + support::Trim(line));
     if (!text.empty() && text.back() == '\\' && !text.starts_with("[")) {
       text.pop_back();
       pending = text;
@@ -158,7 +146,7 @@ std::vector<Registry::Key> Registry::Load() const {
     }
     while (pos < text.size() && text[pos] == ' ') ++pos;
     if (pos >= text.size() || text[pos] != '=') throw damaged("'=' is missing after a value name");
-    std::string data = Trim(std::string_view(text).substr(pos + 1));
+    std::string data = support::Trim(std::string_view(text).substr(pos + 1));
     if (!IsValueData(data)) throw damaged("a value is neither a string, a dword nor hex data");
     keys.back().values.push_back({name, data});
   }
@@ -183,25 +171,10 @@ void Registry::Modify(Change change) {
       out << (value.name.empty() ? std::string("@") : Quote(value.name)) << '=' << value.data
           << '\n';
   }
-  const std::string text = out.str();
-  const fs::path temp = file_.string() + ".tmp";
-  {
-    std::ofstream tempOut(temp, std::ios::binary | std::ios::trunc);
-    tempOut << text;
-    tempOut.flush();
-    if (!tempOut) {
-      fs::remove(temp, ec);
-      throw RegistryError("The registry file " + file_.string() + " cannot be written.");
-    }
-  }
-  if (int fd = ::open(temp.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
-    ::fsync(fd);
-    ::close(fd);
-  }
-  fs::rename(temp, file_, ec);
-  if (ec) {
-    fs::remove(temp, ec);
-    throw RegistryError("The registry file " + file_.string() + " cannot be replaced.");
+  try {
+    support::WriteFileAtomically(file_, out.str());
+  } catch (const std::system_error& e) {
+    throw RegistryError("The registry file " + file_.string() + " cannot be written: " + e.what());
   }
 }
 
@@ -212,9 +185,9 @@ const Registry::Value* FindValue(const std::vector<Registry::Key>& keys, std::st
   // A key may stand more than once in a hand-edited file; the later value wins, as on import.
   const Registry::Value* found = nullptr;
   for (const auto& k : keys) {
-    if (!EqualNoCase(k.name, key)) continue;
+    if (!support::SameTextAscii(k.name, key)) continue;
     for (const auto& v : k.values)
-      if (EqualNoCase(v.name, name)) found = &v;
+      if (support::SameTextAscii(v.name, name)) found = &v;
   }
   return found;
 }
@@ -223,9 +196,9 @@ void SetValue(std::vector<Registry::Key>& keys, std::string_view key, std::strin
               std::string data) {
   Registry::Key* target = nullptr;
   for (auto& k : keys) {
-    if (!EqualNoCase(k.name, key)) continue;
+    if (!support::SameTextAscii(k.name, key)) continue;
     for (auto& v : k.values) {
-      if (EqualNoCase(v.name, name)) {
+      if (support::SameTextAscii(v.name, name)) {
         v.data = std::move(data);
         return;
       }
@@ -238,8 +211,7 @@ void SetValue(std::vector<Registry::Key>& keys, std::string_view key, std::strin
 
 }  // namespace
 
-std::optional<std::string> Registry::ReadString(std::string_view key,
-                                                std::string_view name) const {
+std::optional<std::string> Registry::ReadString(std::string_view key, std::string_view name) const {
   const auto keys = Load();
   const Value* value = FindValue(keys, key, name);
   if (!value) return std::nullopt;
@@ -280,10 +252,9 @@ bool Registry::DeleteValue(std::string_view key, std::string_view name) {
   bool existed = false;
   Modify([&](std::vector<Key>& keys) {
     for (auto& k : keys) {
-      if (!EqualNoCase(k.name, key)) continue;
-      const auto removed = std::erase_if(k.values, [&](const Value& v) {
-        return EqualNoCase(v.name, name);
-      });
+      if (!support::SameTextAscii(k.name, key)) continue;
+      const auto removed = std::erase_if(
+          k.values, [&](const Value& v) { return support::SameTextAscii(v.name, name); });
       existed = existed || removed > 0;
     }
     return existed;

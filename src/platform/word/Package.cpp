@@ -18,7 +18,8 @@
 #include <system_error>
 #include <thread>
 
-#include "platform/win/Ascii.h"
+#include "platform/support/AtomicFile.h"
+#include "platform/support/Text.h"
 
 namespace word {
 
@@ -119,38 +120,6 @@ std::string DeflateUnfinished(const std::string& data) {
   return out;
 }
 
-// A file descriptor that is closed on every path; the temporary file is removed unless kept.
-class TempFile {
- public:
-  explicit TempFile(const fs::path& target) {
-    std::string pattern =
-        (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
-    fd_ = mkstemp(pattern.data());
-    if (fd_ < 0)
-      throw PackageError("cannot save " + Quoted(target) +
-                         ": cannot create a temporary file beside it (" + std::strerror(errno) +
-                         ")");
-    path_ = pattern;
-  }
-  ~TempFile() {
-    if (fd_ >= 0) close(fd_);
-    if (!kept_) unlink(path_.c_str());
-  }
-  int Fd() const { return fd_; }
-  const fs::path& Path() const { return path_; }
-  void Close() {
-    const int fd = fd_;
-    fd_ = -1;
-    if (close(fd) != 0) throw std::system_error(errno, std::generic_category());
-  }
-  void Keep() { kept_ = true; }
-
- private:
-  int fd_ = -1;
-  fs::path path_;
-  bool kept_ = false;
-};
-
 }  // namespace
 
 struct Package::Archive {
@@ -234,7 +203,7 @@ void Package::Load(std::string bytes, const PackageLimits& limits) {
       throw PackageError("unreadable entry " + std::to_string(i));
     const std::string name = st.name ? st.name : "";
     if (!SafeName(name)) throw PackageError("the entry name \"" + name + "\" escapes the package");
-    if (!lowerNames.insert(win::LowerAscii(name)).second)
+    if (!lowerNames.insert(support::LowerAscii(name)).second)
       throw PackageError("the entry \"" + name + "\" appears twice");
     if (st.encryption_method != ZIP_EM_NONE)
       throw PackageError("the entry \"" + name + "\" is encrypted");
@@ -522,40 +491,12 @@ std::string Package::WriteArchive(const fs::path& target) const {
       ((current.st_mode & 0222) == 0 || access(target.c_str(), W_OK) != 0))
     throw PackageError("cannot save " + Quoted(target) + ": the file is read-only");
   std::string archive = BuildArchive();
-  {
-    TempFile temp(target);
-    struct stat st;
-    if (stat(target.c_str(), &st) == 0)
-      fchmod(temp.Fd(), st.st_mode & 07777);
-    else
-      fchmod(temp.Fd(), 0644);
-    std::size_t done = 0;
-    while (done < archive.size()) {
-      const ssize_t wrote = write(temp.Fd(), archive.data() + done, archive.size() - done);
-      if (wrote < 0) {
-        if (errno == EINTR) continue;
-        throw PackageError("cannot save " + Quoted(target) + ": " + std::strerror(errno));
-      }
-      done += static_cast<std::size_t>(wrote);
-    }
-    if (fsync(temp.Fd()) != 0)
-      throw PackageError("cannot save " + Quoted(target) + ": " + std::strerror(errno));
-    try {
-      temp.Close();
-    } catch (const std::system_error& e) {
-      throw PackageError("cannot save " + Quoted(target) + ": " + e.code().message());
-    }
-    if (BeforeRenameHook()) BeforeRenameHook()(temp.Path());
-    if (rename(temp.Path().c_str(), target.c_str()) != 0)
-      throw PackageError("cannot save " + Quoted(target) + ": " + std::strerror(errno));
-    temp.Keep();
-  }
-  // The folder entry of the rename reaches the disk too.
-  const int dir = open(target.parent_path().empty() ? "." : target.parent_path().c_str(),
-                       O_RDONLY | O_DIRECTORY);
-  if (dir >= 0) {
-    fsync(dir);
-    close(dir);
+  try {
+    support::AtomicFile file(target);
+    file.Write(archive);
+    file.Commit(BeforeRenameHook());
+  } catch (const std::system_error& e) {
+    throw PackageError("cannot save " + Quoted(target) + ": " + e.what());
   }
   return archive;
 }

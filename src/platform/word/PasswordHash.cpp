@@ -8,7 +8,7 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/win/Ascii.h"
+#include "platform/support/Text.h"
 #include "platform/word/Errors.h"
 
 namespace word::password {
@@ -96,7 +96,7 @@ std::string LegacyKeyInput(const std::string& utf8Password) {
   const std::uint32_t key = LegacyKey(utf8Password);
   std::string bytes;  // little endian
   for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<char>(key >> (8 * i)));
-  return Utf16Le(win::HexUpper(bytes));
+  return Utf16Le(support::HexUpper(bytes));
 }
 
 namespace {

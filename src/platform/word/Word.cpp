@@ -10,7 +10,7 @@
 #include <sstream>
 #include <string_view>
 
-#include "platform/win/Ascii.h"
+#include "platform/support/Text.h"
 #include "platform/word/Package.h"
 #include "platform/word/PageLayout.h"
 #include "platform/word/PasswordHash.h"
@@ -783,7 +783,7 @@ void Document::SaveCopyAs(const fs::path& path) {
 // ---- bookmarks -----------------------------------------------------------------------------
 
 // Bookmark names compare without regard to ASCII case, whatever the process's locale.
-using win::LowerAscii;
+using support::LowerAscii;
 
 void Document::IndexBookmarks() {
   if (bookmarks_.fresh) return;

@@ -1,4 +1,6 @@
-#include "entry/AwardTables.h"
+#include "form/AwardTables.h"
+
+#include <array>
 
 namespace varnel {
 namespace {

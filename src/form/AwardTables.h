@@ -1,8 +1,6 @@
 // The award-type tables and the component's fixed constants.
 #pragma once
 
-#include <array>
-#include <cstdint>
 #include <string>
 
 namespace varnel {
@@ -15,8 +13,6 @@ std::string TemplateVersionId(int awardType);
 inline constexpr const char* kProtectPassword = "vekomarsh481";
 inline constexpr const char* kDataFileKey = "QeprAvul";
 inline constexpr const char* kBasePassword = "mk.r.t";
-inline constexpr std::array<std::uint8_t, 8> kBaseFilePrefix = {0x3D, 0x0E, 0x74, 0x66,
-                                                                0x40, 0x41, 0xE0, 0x6B};
 inline constexpr const char* kUpdatePath = "/update/kvtset/zjcode.jsp";
 inline constexpr int kUpdateReadTimeoutMs = 5000;
 inline constexpr const char* kVersionAnswer = "38";

@@ -1,17 +1,8 @@
-#include "window/BuildTree.h"
+#include "columns/BuildTree.h"
+
+#include "platform/support/Text.h"
 
 namespace varnel {
-namespace {
-
-std::string Trimmed(std::string text) {
-  const auto first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string::npos) return {};
-  const auto last = text.find_last_not_of(" \t\r\n");
-  return text.substr(first, last - first + 1);
-}
-
-}  // namespace
-
 bool CodeContains(const std::string& code, const std::string& inner) {
   return !inner.empty() && code.find(inner) != std::string::npos;
 }
@@ -67,9 +58,9 @@ void TBuildTree::Build() {
   std::vector<std::pair<std::string, QTreeWidgetItem*>> stack;
   for (; !CodeData->Eof(); CodeData->Next()) {
     auto record = std::make_unique<TDataRec>();
-    record->Code = Trimmed(code.AsString());
-    record->Name = name ? Trimmed(name->AsString()) : std::string();
-    record->Key = Trimmed(key.AsString());
+    record->Code = support::Trim(code.AsString());
+    record->Name = name ? support::Trim(name->AsString()) : std::string();
+    record->Key = support::Trim(key.AsString());
     while (!stack.empty() && !CodeContains(record->Code, stack.back().first)) stack.pop_back();
     QTreeWidgetItem* parent = stack.empty() ? nullptr : stack.back().second;
     QTreeWidgetItem* item =

@@ -1,0 +1,14 @@
+#include "form/CallContext.h"
+
+namespace varnel {
+
+int CurrentAwardType = 0;
+int CurrentYear = 0;
+std::string CurrentDocumentPath;
+std::string CurrentPersonGuid;
+std::string SavedShortDateFormat;
+TFrmMain* FrmMain = nullptr;
+TDM* DM = nullptr;
+std::string MaintenanceCode;
+
+}  // namespace varnel

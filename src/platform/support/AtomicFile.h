@@ -1,0 +1,66 @@
+// The one way files are replaced: whatever happens to the process, the target holds its old
+// content or its new content, never a part of either.
+//
+// Invariants:
+//  1. The new content goes to a temporary file beside the target (same folder, so the rename
+//     cannot cross file systems), named "." + target name + ".XXXXXX" and unique per writer,
+//     so two processes never share a temporary.
+//  2. The temporary reaches the disk (fsync) before it takes the target's name.
+//  3. The name changes in one step: rename over the target, or for CreateNew a hard link that
+//     fails when the target exists. The folder is synced after it.
+//  4. Every failed step throws std::system_error whose text names the step (not the file: the
+//     caller says which file it was writing) and whose code is the system's; the target is
+//     then untouched and the temporary is removed. CreateNew over an existing file fails
+//     with EEXIST.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <istream>
+#include <string_view>
+
+namespace support {
+
+class AtomicFile {
+ public:
+  enum class Mode { Replace, CreateNew };
+
+  // Creates the temporary. The new file takes the target's permissions when the target exists,
+  // else `newFileMode`.
+  explicit AtomicFile(std::filesystem::path target, Mode mode = Mode::Replace,
+                      unsigned newFileMode = 0644);
+  ~AtomicFile();  // removes the temporary unless committed
+  AtomicFile(const AtomicFile&) = delete;
+  AtomicFile& operator=(const AtomicFile&) = delete;
+
+  const std::filesystem::path& Target() const { return target_; }
+  // The temporary, for writers that fill it by name (a database engine). They must have
+  // closed it again before Commit.
+  const std::filesystem::path& TempPath() const { return temp_; }
+
+  void Write(std::string_view bytes);
+  // Copies the rest of the stream; a read failure throws.
+  void Write(std::istream& in);
+
+  // Syncs the temporary and gives it the target's name. `beforeRename`, when set, runs just
+  // before the rename (tests use it to stop a save at its most delicate point).
+  void Commit(const std::function<void(const std::filesystem::path&)>& beforeRename = {});
+
+ private:
+  [[noreturn]] void Fail(const char* step, int error) const;
+
+  std::filesystem::path target_;
+  std::filesystem::path temp_;
+  Mode mode_;
+  int fd_ = -1;
+  bool committed_ = false;
+};
+
+// Replaces (or with CreateNew, creates) `target` with `content` as above.
+void WriteFileAtomically(const std::filesystem::path& target, std::string_view content,
+                         AtomicFile::Mode mode = AtomicFile::Mode::Replace);
+
+// Syncs a folder's entries to disk; failures are ignored (some file systems refuse it).
+void SyncFolder(const std::filesystem::path& folder);
+
+}  // namespace support

@@ -1,7 +1,0 @@
-#include "window/FormMain.h"
-
-namespace varnel {
-
-std::string MaintenanceCode;
-
-}  // namespace varnel

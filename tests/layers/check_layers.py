@@ -1,0 +1,86 @@
+#!/usr/bin/env python3
+"""Checks that every #include under SRC points down the layers of the code.
+
+The folders below, with the folders each may use directly; what those may use, it may use too.
+A file may include headers of its own folder and of every folder below it; an include of a
+folder above it, of a sibling, or of a folder this table does not know fails the check.
+
+Usage: check_layers.py SRC   (exit status 1 and one line per offending include when it fails)
+"""
+import os
+import re
+import sys
+
+USES = {
+    "platform": [],  # Error.h, the one exception hierarchy, sits at the root of the platform
+    "platform/support": ["platform"],
+    "platform/win": ["platform/support"],
+    "platform/data": ["platform/win"],
+    "platform/jet": ["platform/data"],
+    "platform/word": ["platform/win"],
+    "platform/ui": ["platform/data"],
+    "form": ["platform/support"],
+    "document": ["form", "platform/word", "platform/jet", "platform/ui"],
+    "store": ["document"],
+    "columns": ["store"],
+    "check": ["columns"],
+    "update": ["columns"],
+    "window": ["check", "update"],
+    "entry": ["window"],
+}
+
+INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
+
+
+def Reachable(folder):
+    seen, todo = set(), [folder]
+    while todo:
+        for used in USES[todo.pop()]:
+            if used not in seen:
+                seen.add(used)
+                todo.append(used)
+    return seen
+
+
+def FolderOf(relative):
+    """The table's folder that holds a path relative to SRC (the longest that matches)."""
+    parts = relative.split("/")[:-1]
+    while parts:
+        candidate = "/".join(parts)
+        if candidate in USES:
+            return candidate
+        parts.pop()
+    return None
+
+
+def main(src):
+    problems = []
+    for root, _, files in os.walk(src):
+        for name in sorted(files):
+            if not name.endswith((".h", ".cpp")):
+                continue
+            path = os.path.join(root, name)
+            relative = os.path.relpath(path, src).replace(os.sep, "/")
+            folder = FolderOf(relative)
+            if folder is None:
+                if relative.count("/") > 0:
+                    problems.append(f"{relative}: folder not in the layer table")
+                continue
+            allowed = Reachable(folder) | {folder}
+            with open(path, encoding="utf-8", errors="replace") as text:
+                for match in INCLUDE.finditer(text.read()):
+                    included = match.group(1)
+                    if "/" not in included:
+                        continue  # the public headers in include/, or a file beside it
+                    target = FolderOf(included)
+                    if target is None:
+                        problems.append(f"{relative}: includes {included}, of no known folder")
+                    elif target not in allowed:
+                        problems.append(f"{relative}: includes {included}: {folder} may not use {target}")
+    for problem in problems:
+        print(problem)
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1] if len(sys.argv) > 1 else "src"))

@@ -1,0 +1,122 @@
+// The helpers every layer shares: ASCII-only text helpers and the atomic file writer.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <clocale>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include "platform/support/AtomicFile.h"
+#include "platform/support/Text.h"
+#include "support/TestSupport.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadAll(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<std::string> FilesIn(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// GBK and UTF-8 bytes (0x80 and up) are never folded or trimmed, whatever the locale says of
+// them: "É" in Latin-1 is 0xC9, a GBK lead byte.
+TEST(SupportText, FoldsAndTrimsAsciiOnly) {
+  const char* previous = std::setlocale(LC_CTYPE, nullptr);
+  const std::string saved = previous ? previous : "C";
+  std::setlocale(LC_CTYPE, "C.UTF-8");
+  struct Case {
+    std::string text, lower, upper, trimmed;
+  } cases[] = {
+      {"ZJ_Name", "zj_name", "ZJ_NAME", "ZJ_Name"},
+      {" \t\r\n主关键字 \x01", " \t\r\n主关键字 \x01", " \t\r\n主关键字 \x01", "主关键字"},
+      {"\xC9\xEA", "\xC9\xEA", "\xC9\xEA", "\xC9\xEA"},
+      {"   ", "   ", "   ", ""},
+      {"", "", "", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(support::LowerAscii(c.text), c.lower) << c.text;
+    EXPECT_EQ(support::UpperAscii(c.text), c.upper) << c.text;
+    EXPECT_EQ(support::Trim(c.text), c.trimmed) << c.text;
+  }
+  EXPECT_TRUE(support::SameTextAscii("T_xk_MajorCode", "T_XK_MAJORCODE"));
+  EXPECT_FALSE(support::SameTextAscii("\xC9", "\xE9"));  // no Latin-1 case pairs
+  EXPECT_FALSE(support::SameTextAscii("ab", "abc"));
+  std::setlocale(LC_CTYPE, saved.c_str());
+}
+
+TEST(AtomicFile, ReplacesKeepingPermissionsAndLeavesNoTemporary) {
+  testing_support::TempDir dir;
+  const fs::path target = dir / "form.docx";
+  support::WriteFileAtomically(target, "old");
+  ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+  support::WriteFileAtomically(target, "new content");
+  EXPECT_EQ(ReadAll(target), "new content");
+  struct stat st {};
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(FilesIn(dir.Path()), std::vector<std::string>{"form.docx"});
+}
+
+TEST(AtomicFile, AFailedStepLeavesTheTargetAndRemovesTheTemporary) {
+  testing_support::TempDir dir;
+  const fs::path target = dir / "base.orv";
+  support::WriteFileAtomically(target, "old");
+
+  // A failure just before the rename, as a kill there would leave it.
+  {
+    support::AtomicFile file(target);
+    file.Write("half");
+    EXPECT_THROW(file.Commit([](const fs::path&) { throw std::runtime_error("stopped"); }),
+                 std::runtime_error);
+  }
+  EXPECT_EQ(ReadAll(target), "old");
+  EXPECT_EQ(FilesIn(dir.Path()), std::vector<std::string>{"base.orv"});
+
+  // A rename the system refuses (a folder stands where the file should go) is an error the
+  // caller sees, with the system's reason.
+  fs::create_directory(dir / "taken");
+  fs::create_directory(dir / "taken" / "sub");
+  try {
+    support::WriteFileAtomically(dir / "taken", "x");
+    FAIL() << "a rename over a folder must fail";
+  } catch (const std::system_error& e) {
+    EXPECT_NE(std::string(e.what()).find("rename"), std::string::npos) << e.what();
+  }
+  EXPECT_TRUE(fs::is_directory(dir / "taken" / "sub"));
+  EXPECT_EQ(FilesIn(dir.Path()), (std::vector<std::string>{"base.orv", "taken"}));
+}
+
+TEST(AtomicFile, CreateNewRefusesAnExistingFileAndTwoWritersNeverShareATemporary) {
+  testing_support::TempDir dir;
+  const fs::path target = dir / "new.docx";
+  support::WriteFileAtomically(target, "first", support::AtomicFile::Mode::CreateNew);
+  try {
+    support::WriteFileAtomically(target, "second", support::AtomicFile::Mode::CreateNew);
+    FAIL() << "CreateNew over an existing file must fail";
+  } catch (const std::system_error& e) {
+    EXPECT_EQ(e.code(), std::errc::file_exists);
+  }
+  EXPECT_EQ(ReadAll(target), "first");
+
+  support::AtomicFile a(target), b(target);
+  EXPECT_NE(a.TempPath(), b.TempPath());
+  a.Write("from a");
+  b.Write("from b");
+  a.Commit();
+  b.Commit();
+  EXPECT_EQ(ReadAll(target), "from b");
+  EXPECT_EQ(FilesIn(dir.Path()), std::vector<std::string>{"new.docx"});
+}
+
+}  // namespace
