@@ -389,6 +389,16 @@ TEST_F(WordTest, GoToPutsTheInsertionPointAtASectionStart) {
   EXPECT_EQ(App().Selection().Start(), document.Selection().Start());
 }
 
+TEST_F(WordTest, GoToBeyondTheLastSectionGoesToItAndBeforeTheFirstIsRefused) {
+  word::Document& document = Open(Make("g.docx", ThreeSections()));
+  document.GoTo(word::wdGoToSection, word::wdGoToAbsolute, 7).Select();
+  EXPECT_EQ(document.Selection().Start(), document.Sections().Item(3).Range().Start());
+  document.GoTo(word::wdGoToSection, word::wdGoToAbsolute, 2).Select();
+  EXPECT_THROW(document.GoTo(word::wdGoToSection, word::wdGoToAbsolute, 0), word::AutomationError);
+  EXPECT_EQ(document.Selection().Start(), document.Sections().Item(2).Range().Start())
+      << "a refused GoTo leaves the selection where it was";
+}
+
 TEST_F(WordTest, PageEstimateFollowsExplicitBreaks) {
   const std::string pageBreak = "<w:p><w:r><w:br w:type=\"page\"/></w:r></w:p>";
   std::string body = docx::P("one") + pageBreak + docx::Bookmark("OnTwo", 3, "two") +

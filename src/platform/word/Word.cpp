@@ -436,8 +436,10 @@ word::Range Document::Content() {
 
 word::Range Document::GoTo(int what, int which, int count, const std::string&) {
   if (what != wdGoToSection || which != wdGoToAbsolute) throw AutomationError(kOutOfRange);
-  // Like Word, a count beyond the sections goes to the nearest one.
-  const int index = std::clamp(count, 1, SectionCount());
+  // Like Word, a count beyond the sections goes to the last one; there is nothing before the
+  // first, so a count below 1 is refused.
+  if (count < 1) throw AutomationError(kNoMember);
+  const int index = std::min(count, SectionCount());
   const int start = SectionSpan(index).first;
   return word::Range(this, start, start);
 }
