@@ -1,0 +1,15 @@
+// TFram_BASEINFO2: the expert's personal data, the disciplines and the two lists of experience.
+#pragma once
+
+#include "window/FrameBase.h"
+
+namespace varnel {
+
+class TFram_BASEINFO2 : public TFramBase {
+  Q_OBJECT
+
+ public:
+  explicit TFram_BASEINFO2(QWidget* owner);
+};
+
+}  // namespace varnel
