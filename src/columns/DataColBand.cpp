@@ -252,7 +252,8 @@ void TDataColBand::FillColumns() {
 
 void TDataColBand::BindControls(QWidget* panel) {
   if (!panel) return;
-  for (QObject* child : panel->children()) {
+  // Editors may sit in the panel's own layout widgets: every one below it counts.
+  for (QObject* child : panel->findChildren<QObject*>()) {
     auto* edit = dynamic_cast<ui::DataEdit*>(child);
     if (!edit) continue;
     const std::string name = support::LowerAscii(child->objectName().toStdString());

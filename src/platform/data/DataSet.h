@@ -147,6 +147,8 @@ class DataSet {
   const Row& ActiveRow() const;
   // A stored row by position, without moving the cursor.
   const Row& RowAt(int index) const { return rows_.at(index); }
+  // Where the record being inserted will stand among the stored rows; -1 when none is.
+  int PendingInsertIndex() const { return state_ == State::Insert ? insertAt_ : -1; }
 
  protected:
   void SetFieldDefs(const std::vector<FieldDef>& defs);

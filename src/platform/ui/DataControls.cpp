@@ -324,35 +324,43 @@ void CheckTreeView::ItemChanged(QTreeWidgetItem* item, int column) {
 DataSetModel::DataSetModel(data::DataSet* dataSet, std::vector<GridColumn> columns, QObject* parent)
     : QAbstractTableModel(parent), dataSet_(dataSet), columns_(std::move(columns)) {
   if (dataSet_) dataSet_->AddLink(this);
-  Reload();
+  for (const GridColumn& column : columns_) {
+    const data::Field* field = dataSet_ ? dataSet_->FindField(column.fieldName) : nullptr;
+    fieldIndex_.push_back(field ? field->Index() : -1);
+  }
 }
 
 DataSetModel::~DataSetModel() {
   if (dataSet_) dataSet_->RemoveLink(this);
 }
 
-void DataSetModel::Reload() {
-  rows_.clear();
-  if (!dataSet_ || !dataSet_->Active()) return;
-  for (int r = 0; r < dataSet_->RecordCount(); ++r) {
-    std::vector<QString> row;
-    const auto& values = dataSet_->RowAt(r);
-    for (const GridColumn& column : columns_) {
-      const data::Field* field = dataSet_->FindField(column.fieldName);
-      row.push_back(field ? ToQ(data::ValueToText(values.at(field->Index()))) : QString());
-    }
-    rows_.push_back(std::move(row));
-  }
-}
-
 void DataSetModel::DataSetChanged() {
   beginResetModel();
-  Reload();
   endResetModel();
 }
 
+void DataSetModel::RecordChanged(data::Field*) {
+  const int row = CurrentRow();
+  if (row < 0 || columns_.empty()) return DataSetChanged();
+  emit dataChanged(index(row, 0), index(row, columnCount() - 1), {Qt::DisplayRole});
+}
+
+int DataSetModel::CurrentRow() const {
+  if (!dataSet_ || !dataSet_->Active()) return -1;
+  if (const int inserting = dataSet_->PendingInsertIndex(); inserting >= 0) return inserting;
+  return dataSet_->RecNo() - 1;
+}
+
+const data::DataSet::Row& DataSetModel::RowOfView(int row) const {
+  const int inserting = dataSet_->PendingInsertIndex();
+  if (row == CurrentRow() && dataSet_->GetState() != data::DataSet::State::Browse)
+    return dataSet_->ActiveRow();
+  return dataSet_->RowAt(inserting >= 0 && row > inserting ? row - 1 : row);
+}
+
 int DataSetModel::rowCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+  if (parent.isValid() || !dataSet_ || !dataSet_->Active()) return 0;
+  return dataSet_->RecordCount() + (dataSet_->PendingInsertIndex() >= 0 ? 1 : 0);
 }
 
 int DataSetModel::columnCount(const QModelIndex& parent) const {
@@ -360,14 +368,21 @@ int DataSetModel::columnCount(const QModelIndex& parent) const {
 }
 
 QVariant DataSetModel::data(const QModelIndex& index, int role) const {
-  if (role != Qt::DisplayRole || !index.isValid()) return {};
-  return rows_.at(index.row()).at(index.column());
+  if (role != Qt::DisplayRole || !index.isValid() || index.row() >= rowCount()) return {};
+  const int field = fieldIndex_.at(index.column());
+  if (field < 0) return QString();
+  return ToQ(data::ValueToText(RowOfView(index.row()).at(field)));
 }
 
 QVariant DataSetModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (orientation == Qt::Horizontal && role == Qt::DisplayRole)
     return ToQ(columns_.at(section).title);
   if (orientation == Qt::Horizontal && role == Qt::TextAlignmentRole) return int(Qt::AlignCenter);
+  // The row indicator: the current record, "*" while it is a new one.
+  if (orientation == Qt::Vertical && role == Qt::DisplayRole) {
+    if (section != CurrentRow()) return QString();
+    return dataSet_->PendingInsertIndex() >= 0 ? QStringLiteral("*") : QStringLiteral("\u25B6");
+  }
   return QAbstractTableModel::headerData(section, orientation, role);
 }
 
@@ -389,17 +404,25 @@ void RecordGrid::SetData(data::DataSet* dataSet, std::vector<GridColumn> columns
           [this](const QModelIndex& current) {
             if (syncing_ || !current.isValid()) return;
             data::DataSet* data = model_->DataSet();
-            if (data && data->RecNo() != current.row() + 1) data->MoveTo(current.row() + 1);
+            if (!data || current.row() == model_->CurrentRow()) return;
+            try {
+              // A pending new record is posted first, where the view shows it, so the view's
+              // rows are the stored rows by then.
+              data->MoveTo(current.row() + 1);
+            } catch (const std::exception& e) {
+              ShowMessage({Owner::Application(), "提示：", e.what()});
+              SyncSelection();
+            }
           });
   connect(model_, &QAbstractItemModel::modelReset, this, &RecordGrid::SyncSelection);
   SyncSelection();
 }
 
 void RecordGrid::SyncSelection() {
-  data::DataSet* data = model_ ? model_->DataSet() : nullptr;
-  if (!data || data->RecNo() < 1) return;
+  const int row = model_ ? model_->CurrentRow() : -1;
+  if (row < 0) return;
   syncing_ = true;
-  selectRow(data->RecNo() - 1);
+  selectRow(row);
   syncing_ = false;
 }
 

@@ -62,6 +62,9 @@ class DataEdit : public data::DataLink {
 
   // Validates and writes the edited text into the field; false when the value was refused.
   bool Commit();
+  // Takes up a change of the source's automatic edit or the dataset's read-only switch, which
+  // raise no notification of their own.
+  void RefreshReadOnly() { UpdateReadOnly(); }
   bool Modified() const { return modified_; }
 
   EditEvents Events;
@@ -177,8 +180,9 @@ class CheckTreeView : public QTreeWidget {
   bool programmatic_ = false;
 };
 
-// The rows of a dataset as a table: the record grid's model. Moving the selection moves the
-// dataset's cursor.
+// The rows of a dataset as a table: the record grid's model. The rows stay in the dataset; the
+// model reads them when the view asks, the record being edited or inserted from its buffer.
+// Moving the selection moves the dataset's cursor.
 struct GridColumn {
   std::string fieldName;
   std::string title;
@@ -198,17 +202,23 @@ class DataSetModel : public QAbstractTableModel, public data::DataLink {
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
   const std::vector<GridColumn>& Columns() const { return columns_; }
   data::DataSet* DataSet() const { return dataSet_; }
+  // The view's row of the dataset's current record (the one being inserted, when one is).
+  int CurrentRow() const;
 
   void DataSetChanged() override;
-  void RecordChanged(data::Field*) override { DataSetChanged(); }
+  void RecordChanged(data::Field*) override;
+  void StateChanged() override { DataSetChanged(); }
 
  private:
+  // The values a view row shows: a stored row, or the edit buffer.
+  const data::DataSet::Row& RowOfView(int row) const;
   data::DataSet* dataSet_;
   std::vector<GridColumn> columns_;
-  std::vector<std::vector<QString>> rows_;  // a snapshot, refreshed on every change
-  void Reload();
+  std::vector<int> fieldIndex_;  // per column; -1 for a field the dataset lacks
 };
 
+// Choosing another row posts a pending record first, as any move of the cursor does; a post
+// the dataset refuses is shown and the selection stays where the record is.
 class RecordGrid : public QTableView {
   Q_OBJECT
 
@@ -216,8 +226,12 @@ class RecordGrid : public QTableView {
   explicit RecordGrid(QWidget* parent = nullptr);
   void SetData(data::DataSet* dataSet, std::vector<GridColumn> columns);
   DataSetModel* Model() const { return model_; }
+  // A read-only grid lets the user move between records but never starts an edit.
+  void SetReadOnly(bool readOnly) { readOnly_ = readOnly; }
+  bool ReadOnly() const { return readOnly_; }
 
  private:
+  bool readOnly_ = true;
   void SyncSelection();
   DataSetModel* model_ = nullptr;
   bool syncing_ = false;

@@ -211,6 +211,12 @@ void SetValue(std::vector<Registry::Key>& keys, std::string_view key, std::strin
 
 }  // namespace
 
+bool Registry::KeyExists(std::string_view key) const {
+  const auto keys = Load();
+  return std::any_of(keys.begin(), keys.end(),
+                     [&](const Key& k) { return support::SameTextAscii(k.name, key); });
+}
+
 std::optional<std::string> Registry::ReadString(std::string_view key, std::string_view name) const {
   const auto keys = Load();
   const Value* value = FindValue(keys, key, name);

@@ -40,6 +40,8 @@ class Registry {
   // A string value; nullopt when the key or the value does not exist. A value stored as a
   // dword reads as its decimal text.
   std::optional<std::string> ReadString(std::string_view key, std::string_view name) const;
+  // True when the key stands in the file (with or without values).
+  bool KeyExists(std::string_view key) const;
   void WriteString(std::string_view key, std::string_view name, std::string_view value);
   std::optional<std::uint32_t> ReadDword(std::string_view key, std::string_view name) const;
   void WriteDword(std::string_view key, std::string_view name, std::uint32_t value);

@@ -1,0 +1,307 @@
+#include "window/FrameBase.h"
+
+#include <QEvent>
+#include <QHeaderView>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "document/WriteBook.h"
+#include "form/CallContext.h"
+#include "platform/support/Text.h"
+#include "platform/ui/Dialogs.h"
+#include "store/DataModule.h"
+#include "window/WindowText.h"
+
+namespace varnel {
+
+TFramBase::TFramBase(QWidget* owner, data::DataSet* dataTable)
+    : QFrame(owner), DataTable(dataTable) {
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+
+  Panel2 = new QWidget(this);
+  Panel2->setObjectName("Panel2");
+  Panel2->setFixedHeight(150);
+  auto* gridLayout = new QVBoxLayout(Panel2);
+  gridLayout->setContentsMargins(0, 0, 0, 0);
+  RzDBGrid1 = new ui::RecordGrid(Panel2);
+  RzDBGrid1->setObjectName("RzDBGrid1");
+  RzDBGrid1->horizontalHeader()->setStyleSheet(
+      "QHeaderView::section { background-color: rgb(200,232,255); padding: 2px; "
+      "border: 0px; border-right: 1px solid rgb(160,190,215); "
+      "border-bottom: 1px solid rgb(160,190,215); }");
+  RzDBGrid1->verticalHeader()->setDefaultSectionSize(22);
+  RzDBGrid1->verticalHeader()->setFixedWidth(18);
+  RzDBGrid1->setAlternatingRowColors(false);
+  gridLayout->addWidget(RzDBGrid1);
+  layout->addWidget(Panel2);
+
+  Panel4 = new QWidget(this);
+  Panel4->setObjectName("Panel4");
+  auto* scrollLayout = new QVBoxLayout(Panel4);
+  scrollLayout->setContentsMargins(0, 0, 0, 0);
+  ScrollBox1 = new QScrollArea(Panel4);
+  ScrollBox1->setObjectName("ScrollBox1");
+  ScrollBox1->setFrameShape(QFrame::NoFrame);
+  ScrollBox1->setStyleSheet("QScrollArea { background: white; }");
+  // The edit panel sits on a canvas as large as the panel or the view, so that it can be
+  // placed by hand (centred) and still scroll.
+  auto* canvas = new QWidget;
+  canvas->setObjectName("ScrollCanvas");
+  canvas->setAutoFillBackground(true);
+  QPalette white = canvas->palette();
+  white.setColor(QPalette::Window, Qt::white);
+  canvas->setPalette(white);
+  ScrollBox1->setWidget(canvas);
+  ScrollBox1->setWidgetResizable(true);
+  pnlEdit = new QWidget(canvas);
+  pnlEdit->setObjectName("pnlEdit");
+  pnlEdit->setAutoFillBackground(true);
+  pnlEdit->setPalette(white);
+  ScrollBox1->viewport()->installEventFilter(this);
+  pnlEdit->installEventFilter(this);
+  scrollLayout->addWidget(ScrollBox1);
+  layout->addWidget(Panel4, 1);
+  ScrollBox1Resize();
+
+  Modified = false;
+  Band = std::make_unique<TDataColBand>();
+  Band->AwardType = CurrentAwardType;
+  dsData.SetDataSet(DataTable);
+  Band->SetDataSet(DataTable);
+}
+
+TFramBase::~TFramBase() {
+  // The visit's end has written the section already; a write that failed then is not tried
+  // again without the data store.
+  if (DM) WriteToDocument();
+  Band.reset();
+}
+
+std::string TFramBase::ClassName() const {
+  std::string name = metaObject()->className();
+  if (const auto colons = name.rfind("::"); colons != std::string::npos) name.erase(0, colons + 2);
+  return support::UpperAscii(name);
+}
+
+void TFramBase::SetGridColumns(std::vector<ui::GridColumn> columns) {
+  RzDBGrid1->SetData(DataTable, std::move(columns));
+}
+
+void TFramBase::HideRecordGrid() {
+  Panel2->hide();
+}
+
+bool TFramBase::HasRecordGrid() const {
+  return !Panel2->isHidden();
+}
+
+void TFramBase::LoadBand(const std::string& ruleTable) {
+  // Every data-aware editor shows its field: "DB" + the field's name, or (for display-only
+  // editors the rules must not bind) the field's name itself.
+  for (QObject* child : pnlEdit->findChildren<QObject*>()) {
+    auto* edit = dynamic_cast<ui::DataEdit*>(child);
+    if (!edit) continue;
+    std::string field = child->objectName().toStdString();
+    if (support::UpperAscii(field.substr(0, 2)) == "DB") field.erase(0, 2);
+    edit->SetDataBinding(&dsData, field);
+  }
+  Band->SetDataSet(DataTable);
+  if (DM) Band->LoadColumns(ruleTable, DM->conBase);
+  Band->BindControls(pnlEdit);
+  SetControlsWritable(false);
+}
+
+void TFramBase::SetControlsWritable(bool writable) {
+  dsData.SetAutoEdit(writable);
+  Band->SetEditable(writable);
+  RzDBGrid1->SetReadOnly(!writable);
+  for (QObject* child : pnlEdit->findChildren<QObject*>())
+    if (auto* edit = dynamic_cast<ui::DataEdit*>(child)) edit->RefreshReadOnly();
+}
+
+// ---- the editing cycle ----
+
+int TFramBase::StartEdit() {
+  if (DataTable) DataTable->SetReadOnly(false);
+  SetControlsWritable(true);
+  if (DataTable && DataTable->RecordCount() == 0) InsertRecord();
+  Modified = true;
+  Editing = true;
+  return AfterStartEdit();
+}
+
+void TFramBase::SetEditing(bool editing) {
+  Editing = editing;
+  if (editing) {
+    StartEdit();
+    return;
+  }
+  if (DataTable) DataTable->SetReadOnly(true);
+  SetControlsWritable(false);
+}
+
+int TFramBase::InsertRecord() {
+  if (DataTable && DataTable->GetState() == data::DataSet::State::Insert) DataTable->Post();
+  FocusFirstControl();
+  if (MaxRowsReached()) return 0;
+  if (DataTable && DataTable->RecordCount() == 0 && Editing) SetControlsWritable(true);
+  dsData.SetAutoEdit(true);
+  return AppendRecord();
+}
+
+int TFramBase::AppendRecord() {
+  if (!DataTable) return 0;
+  DataTable->Append();
+  return 1;
+}
+
+bool TFramBase::MaxRowsReached() {
+  if (!Band || Band->TableName.empty() || !DataTable || !DM) return false;
+  const int rows = DataTable->RecordCount();
+  jet::Query query(DM->conBase);
+  query.Open("select * from TB_LL_TableLIST  where BL_TName=? and JZ_AWORDLIST like '%" +
+                 std::to_string(CurrentAwardType) + "%'",
+             {Band->TableName});
+  if (query.IsEmpty()) return false;
+  query.First();
+  const int limit = query.FieldByName("BL_MaxRow").AsInteger();
+  if (rows < limit) return false;
+  ShowPlainMessage(this, "最多只允许填写 " + std::to_string(limit) + " 行");
+  return true;
+}
+
+void TFramBase::FocusFirstControl() {
+  if (HasRecordGrid() && RzDBGrid1->isVisible() && RzDBGrid1->isEnabled()) {
+    RzDBGrid1->setFocus();
+    return;
+  }
+  for (QObject* child : pnlEdit->findChildren<QObject*>()) {
+    auto* edit = dynamic_cast<ui::DBTextEdit*>(child);
+    if (edit && edit->isVisible()) {
+      edit->setFocus();
+      return;
+    }
+  }
+}
+
+int TFramBase::DoStopEdit() {
+  if (DataTable && (DataTable->GetState() == data::DataSet::State::Edit ||
+                    DataTable->GetState() == data::DataSet::State::Insert))
+    DataTable->Cancel();
+  if (!DataTable || DataTable->RecordCount() == 0) {
+    SetEditing(false);
+    return 1;
+  }
+  std::string message;
+  Band->CheckAllRecords(message);
+  if (!message.empty()) {
+    ShowPlainMessage(this, message);
+    return 0;
+  }
+  SetEditing(false);
+  return 1;
+}
+
+int TFramBase::DeleteRecord() {
+  const int result = DoDeleteRecord();
+  if (DataTable && DataTable->RecordCount() == 0) SetControlsWritable(false);
+  return result;
+}
+
+int TFramBase::DoDeleteRecord() {
+  if (!DataTable || DataTable->RecordCount() == 0) return 0;
+  ui::Message box{ui::Owner::Of(window()), "提示：", "删除后数据不可恢复，是否删除？",
+                  ui::Buttons::YesNo};
+  if (ui::ShowMessage(box) != ui::Answer::Yes) return 0;
+  DataTable->Delete();
+  Modified = true;
+  return 1;
+}
+
+int TFramBase::SaveRecord() {
+  return CanSaveRecord() > 0 ? DoSaveRecord() : 0;
+}
+
+int TFramBase::DoSaveRecord() {
+  if (!DataTable || !DataTable->Active()) return 0;
+  const auto state = DataTable->GetState();
+  const bool pending = state == data::DataSet::State::Edit || state == data::DataSet::State::Insert;
+  std::string message;
+  if (DataTable->RecordCount() > 0 || state == data::DataSet::State::Insert) {
+    Band->CheckRecord(message);
+    if (!message.empty()) {
+      ShowPlainMessage(this, message);
+      return 0;
+    }
+  }
+  Band->CheckAllRecords(message);
+  if (!message.empty()) {
+    ShowPlainMessage(this, message);
+    return 0;
+  }
+  if (pending && (DataTable->GetState() == data::DataSet::State::Edit ||
+                  DataTable->GetState() == data::DataSet::State::Insert)) {
+    try {
+      DataTable->Post();
+    } catch (const Error& e) {
+      ShowSaveError(e.Message(), e.HelpContext());
+      return 0;
+    } catch (const std::exception& e) {
+      ShowSaveError(e.what(), 0);
+      return 0;
+    }
+  }
+  Modified = true;
+  if (!OrderField.empty() && DM) DM->RenumberRecords(*DataTable, OrderField);
+  WriteToDocument();
+  return 1;
+}
+
+void TFramBase::MoveRecordUp() {
+  if (!OrderField.empty() && DM && DataTable) DM->MoveRecord(*DataTable, OrderField, 0);
+  Modified = true;
+}
+
+void TFramBase::MoveRecordDown() {
+  if (!OrderField.empty() && DM && DataTable) DM->MoveRecord(*DataTable, OrderField, 1);
+  Modified = true;
+}
+
+void TFramBase::WriteToDocument() {
+  if (!Modified || !DM) return;
+  try {
+    TWriteBook book(DM->FormData());
+    book.WriteSection(CurrentAwardType, ClassName(), CurrentPersonGuid);
+    Modified = false;
+  } catch (const AbortError&) {
+    // Already told; the section is written again at the next save or at the end.
+  } catch (const Error& e) {
+    ShowSaveError(e.Message(), e.HelpContext());
+  } catch (const std::exception& e) {
+    ShowSaveError(e.what(), 0);
+  }
+}
+
+void TFramBase::ShowSaveError(const std::string& message, int code) {
+  TDM::ShowError(message, code);
+}
+
+// ---- layout ----
+
+void TFramBase::ScrollBox1Resize() {
+  pnlEdit->adjustSize();
+  const int margin = (ScrollBox1->width() - pnlEdit->width()) / 2;
+  pnlEdit->move(margin > 10 ? margin : 0, 0);
+  if (QWidget* canvas = ScrollBox1->widget())
+    canvas->setMinimumSize(pnlEdit->x() + pnlEdit->width(), pnlEdit->height());
+}
+
+bool TFramBase::eventFilter(QObject* watched, QEvent* event) {
+  const bool resized = event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest;
+  if (resized && (watched == ScrollBox1->viewport() || watched == pnlEdit)) ScrollBox1Resize();
+  return QFrame::eventFilter(watched, event);
+}
+
+}  // namespace varnel
