@@ -63,6 +63,10 @@ struct PlaceCase {
   int caption;
 };
 
+void PrintTo(const PlaceCase& test, std::ostream* out) {
+  *out << test.name;
+}
+
 class PicturePlace : public ::testing::TestWithParam<PlaceCase> {};
 
 TEST_P(PicturePlace, CentredWhenThereIsRoomElseAtTheLeftEdge) {
@@ -90,6 +94,10 @@ struct SwitchCase {
   bool onCaption;  // click the caption, else the picture
   int section;     // where the selection lands; 0: it does not move
 };
+
+void PrintTo(const SwitchCase& test, std::ostream* out) {
+  *out << test.name;
+}
 
 class SwitchToWord : public ExpertForm, public ::testing::WithParamInterface<SwitchCase> {};
 

@@ -2,6 +2,7 @@
 // layouts, the binding of their editors to the field rules, the numbering of new records in
 // the two list frames, and the one person record that three frames share.
 #include <QApplication>
+#include <QImage>
 #include <QLabel>
 #include <QLayout>
 #include <QPlainTextEdit>
@@ -41,7 +42,12 @@ struct FrameCase {
   std::vector<CaptionOf> pairs;  // caption left of its editor, in reading order
   CaptionOf heading;             // caption above its editor, for the free-text pages
   std::vector<std::pair<std::string, int>> gridColumns;  // shown: title and width
+  std::map<std::string, int> layoutLengths;              // editors limited by the layout itself
 };
+
+void PrintTo(const FrameCase& frame, std::ostream* out) {
+  *out << frame.name;
+}
 
 template <class Frame>
 std::function<std::unique_ptr<TFramBase>()> Maker() {
@@ -108,7 +114,8 @@ std::vector<FrameCase> Frames() {
        {"注：浅蓝色底纹的文本框为必填项"},
        PersonPairs(),
        {},
-       {}},
+       {},
+       {{"DBZJ_EVEXPLIST", 400}, {"DBZJ_ACADEMICLIST", 400}}},
       {"AWARD",
        Maker<varnel::TFram_AWARD>(),
        "T_RZ_ADMINEXP",
@@ -125,7 +132,8 @@ std::vector<FrameCase> Frames() {
         {"所任职务", 168},
         {"起始年度", 76},
         {"终止年度", 69},
-        {"级别", 76}}},
+        {"级别", 76}},
+       {}},
       {"AWARD1",
        Maker<varnel::TFram_AWARD1>(),
        "T_CJ_ACHIEVEMENT",
@@ -139,21 +147,24 @@ std::vector<FrameCase> Frames() {
         {"各类国家、地方、行业的奖励/称号/代表性成果", 346},
         {"颁发机构", 128},
         {"年度", 76},
-        {"级别", 129}}},
+        {"级别", 129}},
+       {}},
       {"RECOMADV",
        Maker<varnel::TFram_RECOMADV>(),
        "T_ZJ_SPECIALIST",
        {},
        {},
        {"主要科研经历：（主要研究简介，不描述具体项目，限1000中文字）", "DBZJ_STUDYEXP"},
-       {}},
+       {},
+       {{"DBZJ_STUDYEXP", 1200}}},
       {"BRIEF",
        Maker<varnel::TFram_BRIEF>(),
        "T_ZJ_SPECIALIST",
        {},
        {},
        {"代表性学术成果（论文、专著、专利、奖励等，限1000汉字）", "DBZJ_STUDYCHIEF"},
-       {}},
+       {},
+       {{"DBZJ_STUDYCHIEF", 2000}}},
   };
 }
 
@@ -266,8 +277,9 @@ TEST_P(ListFrame, TheGridShowsTheSectionsColumnsAndHidesTheBookkeeping) {
   EXPECT_EQ(hidden, 4) << "RecId, UpdateStatus, the record's and the person's GUID";
 }
 
-TEST_P(SectionFrame, EveryDbEditorIsBoundToItsRuleAndTakesItsLength) {
-  auto frame = GetParam().make();
+TEST_P(SectionFrame, EveryDbEditorIsBoundToItsRuleTakesItsLengthAndShowsItsColour) {
+  auto frame = Shown();
+  const QImage panel = frame->pnlEdit->grab().toImage();
   const std::map<std::string, data::DataSet*> tables = {
       {"T_ZJ_SPECIALIST", &varnel::DM->T_ZJ_SPECIALIST},
       {"T_RZ_ADMINEXP", &varnel::DM->T_RZ_ADMINEXP},
@@ -295,7 +307,11 @@ TEST_P(SectionFrame, EveryDbEditorIsBoundToItsRuleAndTakesItsLength) {
     if (!rule.width.empty()) {
       EXPECT_EQ(editor->MaxLength(), std::stoi(rule.width)) << field;
     }
-    EXPECT_EQ(editor->BackgroundColor() == kRequired, rule.required) << field;
+    // What the user sees: the editor's cell in light blue when the field is required. The
+    // point is away from the text and the scroll bar of an empty editor.
+    const QRect cell = editor->Widget()->geometry();
+    const QPoint point(cell.left() + cell.width() / 2, cell.bottom() - 3);
+    EXPECT_EQ(panel.pixelColor(point), rule.required ? kRequired : QColor(Qt::white)) << field;
     ++bound;
   }
   EXPECT_GT(bound, 0);
@@ -311,6 +327,11 @@ TEST_P(SectionFrame, WithoutAStoreTheLayoutStandsAndNothingIsBound) {
     const std::string editor =
         GetParam().pairs.empty() ? GetParam().heading.editor : GetParam().pairs.front().editor;
     EXPECT_NE(Editor(*frame, editor), nullptr);
+    for (const auto& [memo, length] : GetParam().layoutLengths) {
+      ui::DataEdit* edit = Editor(*frame, memo);
+      ASSERT_NE(edit, nullptr);
+      EXPECT_EQ(edit->MaxLength(), length) << memo << ": the layout's own limit";
+    }
     EXPECT_EQ(frame->AppendRecord(), 0) << "no table to append to";
   }
   varnel::DM = open.release();
@@ -418,6 +439,10 @@ struct AppendCase {
   std::vector<int> before;  // the numbers of the records already there
   int expected;
 };
+
+void PrintTo(const AppendCase& test, std::ostream* out) {
+  *out << test.name;
+}
 
 class NewRecord : public window_test::ExpertForm,
                   public ::testing::WithParamInterface<AppendCase> {};

@@ -47,16 +47,12 @@ QFont EditorFont() {
   return WindowFont(QStringLiteral("宋体"), 16, false, QFont::Serif);
 }
 
-FormSheet::FormSheet(QWidget* panel, data::DataSource* source)
-    : QObject(panel), panel_(panel), source_(source), grid_(new QGridLayout(panel)) {
+FormSheet::FormSheet(QWidget* panel)
+    : QObject(panel), panel_(panel), grid_(new QGridLayout(panel)) {
   grid_->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
   // One pixel between cells: the rules are drawn into these gaps.
   grid_->setHorizontalSpacing(1);
   grid_->setVerticalSpacing(1);
-  QPalette palette = panel_->palette();
-  palette.setColor(QPalette::Window, Qt::white);
-  panel_->setPalette(palette);
-  panel_->setAutoFillBackground(true);
   panel_->installEventFilter(this);
 }
 
@@ -122,13 +118,16 @@ void FormSheet::Place(QWidget* widget, int columns, bool ruled) {
   if (ruled) ruled_.push_back(widget);
 }
 
-ui::DBTextEdit* FormSheet::Text(const std::string& field, const std::string& name) {
+ui::DBTextEdit* FormSheet::Text(const std::string& field, bool takesRule) {
   auto* edit = new ui::DBTextEdit(panel_);
-  edit->setObjectName(ToQ(name.empty() ? "DB" + field : name));
+  edit->setObjectName(ToQ(takesRule ? "DB" + field : field));
   DressEditor(edit, *edit);
   edit->setTextMargins(4, 0, 4, 0);
+  // The sheet paints the cell in the editor's base colour (light blue for a required field);
+  // the editor paints no background of its own. Under a style sheet of an enclosing widget
+  // the style would paint a borderless line edit white, whatever its palette says.
+  edit->setStyleSheet(QStringLiteral("background: transparent;"));
   edit->setMinimumHeight(kRowHeight);
-  edit->SetDataBinding(source_, field);
   return edit;
 }
 
@@ -145,7 +144,6 @@ ui::DBMemo* FormSheet::Memo(const std::string& field, int maxLength, int height)
     memo->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     memo->setMinimumHeight(kFillMemoMinimum);
   }
-  memo->SetDataBinding(source_, field);
   return memo;
 }
 
@@ -169,8 +167,9 @@ void FormSheet::Finish(int width, int minHeight, const std::vector<QWidget*>& ta
 }
 
 bool FormSheet::eventFilter(QObject* watched, QEvent* event) {
-  // The panel paints nothing of its own; its white background is filled before the paint
-  // event reaches it, so the rules go on top of it, into the gaps between the cells.
+  // The panel paints nothing of its own; its white background (the frame base's) is filled
+  // before the paint event reaches it, so the rules go on top of it, into the gaps between
+  // the cells.
   if (watched == panel_ && event->type() == QEvent::Paint) PaintRules();
   return QObject::eventFilter(watched, event);
 }
@@ -188,12 +187,14 @@ void FormSheet::PaintRules() {
     // A one-pixel pen draws a rectangle one pixel wider and higher than it is given: the
     // outline lands exactly on the gap around the cell.
     painter.drawRect(cell.adjusted(-1, -1, 0, 0));
+    if (dynamic_cast<ui::DataEdit*>(widget))  // the editor's colour, also where it paints none
+      painter.fillRect(cell, widget->palette().color(QPalette::Base));
   }
 }
 
-void BuildMemoPage(QWidget* panel, data::DataSource* source, const QString& caption,
-                   const std::string& field, int maxLength) {
-  auto* sheet = new FormSheet(panel, source);
+void BuildMemoPage(QWidget* panel, const QString& caption, const std::string& field,
+                   int maxLength) {
+  auto* sheet = new FormSheet(panel);
   sheet->Heading(caption);
   sheet->Whole(sheet->Memo(field, maxLength, 0));
   sheet->Finish(kPanelWidth, kMemoPageHeight);

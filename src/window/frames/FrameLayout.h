@@ -4,8 +4,9 @@
 // borderless in the form's body face.
 //
 // Invariants:
-//  1. Every editor is a direct child of the panel, named "DB" + its field unless the frame
-//     names it otherwise: the column band binds only direct children, by name.
+//  1. Every editor is a child of the panel named "DB" + its field, or its field alone when no
+//     rule may bind it: the frame base binds it to its field and the column band to its rule
+//     by that name.
 //  2. The panel gets a fixed size that holds all of its rows (the frame base centres it).
 #pragma once
 
@@ -14,9 +15,9 @@
 #include <QObject>
 #include <QString>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "platform/data/DataSet.h"
 #include "platform/ui/DataControls.h"
 
 class QGridLayout;
@@ -35,8 +36,9 @@ QFont EditorFont();     // 16-pixel "宋体"
 
 class FormSheet : public QObject {
  public:
-  // Builds into `panel` (which owns the sheet), its editors bound through `source`.
-  FormSheet(QWidget* panel, data::DataSource* source);
+  // Builds into `panel`, which owns the sheet. The frame base binds the editors to their
+  // fields by their names.
+  explicit FormSheet(QWidget* panel);
 
   // A green note across the panel, above the ruled cells.
   QLabel* Note(const QString& text);
@@ -52,9 +54,9 @@ class FormSheet : public QObject {
   // One row for each caption and field: a single-line editor beside its caption.
   void TextRows(const std::vector<std::pair<const char*, const char*>>& captionsAndFields);
 
-  // Editors in the panel, bound to `field`; named "DB" + field unless `name` is given. A memo
+  // Editors in the panel for `field`. An editor that takes no rule only shows its field. A memo
   // of height 0 takes the height the panel has left.
-  ui::DBTextEdit* Text(const std::string& field, const std::string& name = "");
+  ui::DBTextEdit* Text(const std::string& field, bool takesRule = true);
   ui::DBMemo* Memo(const std::string& field, int maxLength, int height);
 
   // Widens the captions to one width, fixes the panel's size (at least `minHeight` high; extra
@@ -70,7 +72,6 @@ class FormSheet : public QObject {
   void PaintRules();
 
   QWidget* panel_;
-  data::DataSource* source_;
   QGridLayout* grid_;
   int row_ = -1;
   int column_ = 0;
@@ -81,7 +82,6 @@ class FormSheet : public QObject {
 };
 
 // The page of a free-text section: its caption above one memo that fills the panel.
-void BuildMemoPage(QWidget* panel, data::DataSource* source, const QString& caption,
-                   const std::string& field, int maxLength);
+void BuildMemoPage(QWidget* panel, const QString& caption, const std::string& field, int maxLength);
 
 }  // namespace varnel

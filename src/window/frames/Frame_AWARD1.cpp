@@ -6,7 +6,7 @@
 namespace varnel {
 
 TFram_AWARD1::TFram_AWARD1(QWidget* owner) : TFramBase(owner, TableOfDM(&TDM::T_CJ_ACHIEVEMENT)) {
-  auto* sheet = new FormSheet(pnlEdit, &dsData);
+  auto* sheet = new FormSheet(pnlEdit);
   // The first caption is broken into three lines, as the printed form has it.
   sheet->TextRows({{"各类国家、地方、\n行业的奖励/称号\n/代表性成果", "CJ_NAME"},
                    {"颁发机构", "CJ_GRANTDEPT"},

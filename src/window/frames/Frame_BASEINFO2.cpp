@@ -45,7 +45,7 @@ constexpr int kListMemoLength = 400;
 
 TFram_BASEINFO2::TFram_BASEINFO2(QWidget* owner)
     : TFramBase(owner, TableOfDM(&TDM::T_ZJ_SPECIALIST)) {
-  auto* sheet = new FormSheet(pnlEdit, &dsData);
+  auto* sheet = new FormSheet(pnlEdit);
   sheet->Note(QStringLiteral("注：浅蓝色底纹的文本框为必填项"));
   std::vector<QWidget*> tabOrder;
   for (const auto& row : PersonRows()) {
@@ -63,8 +63,7 @@ TFram_BASEINFO2::TFram_BASEINFO2(QWidget* owner)
   for (const char* number : {"1", "2", "3"}) {
     sheet->NextRow();
     ui::DBTextEdit* name = sheet->Text(std::string("XK_MAJORNAME") + number);
-    ui::DBTextEdit* code =
-        sheet->Text(std::string("XK_MAJORCODE") + number, std::string("XK_MAJORCODE") + number);
+    ui::DBTextEdit* code = sheet->Text(std::string("XK_MAJORCODE") + number, false);
     name->SetLayoutReadOnly(true);
     code->SetLayoutReadOnly(true);
     sheet->Pair(QStringLiteral("熟悉学科") + QString::fromUtf8(number), name, 3);

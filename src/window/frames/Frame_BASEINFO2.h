@@ -1,4 +1,5 @@
-// TFram_BASEINFO2: the expert's personal data, the disciplines and the two lists of experience.
+// TFram_BASEINFO2: the expert's personal data, disciplines, review experience and part-time
+// posts, on one page.
 #pragma once
 
 #include "window/FrameBase.h"
