@@ -10,6 +10,7 @@
 #include "form/CallContext.h"
 #include "form/FormAddresses.h"
 #include "platform/support/AtomicFile.h"
+#include "platform/support/Text.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/win/Gbk.h"
 #include "platform/win/Guid.h"
@@ -332,6 +333,51 @@ std::string TDM::DataBlockText() {
   return text;
 }
 
+namespace {
+
+// The attribute a byte of the block's text stands in: the name before the nearest `="` ahead
+// of it.
+std::string AttributeAt(const std::string& text, std::size_t offset) {
+  const std::size_t quote = text.rfind("=\"", offset);
+  if (quote == std::string::npos) return "the block";
+  std::size_t start = quote;
+  while (start > 0 && !support::IsBlank(text[start - 1]) && text[start - 1] != '<') --start;
+  return text.substr(start, quote - start);
+}
+
+// Why the block must not be taken in, empty when it may: a character reference or a value
+// holding a character no XML part may hold (the values would end up in the document's parts
+// and make them unreadable; a reference to 0 would silently cut its value).
+std::string NonXmlCharacters(const std::string& text, const pugi::xml_document& document) {
+  for (std::size_t at = text.find("&#"); at != std::string::npos; at = text.find("&#", at + 2)) {
+    std::size_t digits = at + 2;
+    const bool hex = digits < text.size() && (text[digits] == 'x' || text[digits] == 'X');
+    if (hex) ++digits;
+    char32_t code = 0;
+    std::size_t end = digits;
+    for (; end < text.size() && end - digits < 9; ++end) {
+      const char c = support::LowerAsciiChar(text[end]);
+      const int value = c >= '0' && c <= '9'          ? c - '0'
+                        : hex && c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                                      : -1;
+      if (value < 0) break;
+      code = code * (hex ? 16 : 10) + static_cast<char32_t>(value);
+    }
+    if (end > digits && end < text.size() && text[end] == ';' && !support::IsXmlChar(code))
+      return AttributeAt(text, at) + " holds " + support::DescribeChar(code) +
+             ", a character XML cannot hold";
+  }
+  for (pugi::xml_node table : document.document_element().children())
+    for (pugi::xml_node row : table.children())
+      for (pugi::xml_attribute attribute : row.attributes())
+        if (const auto bad = support::FindNonXmlChar(attribute.value()))
+          return std::string(attribute.name()) + " holds " + support::DescribeChar(bad->code) +
+                 ", a character XML cannot hold";
+  return {};
+}
+
+}  // namespace
+
 void TDM::LoadDataBlock(std::string text) {
   pugi::xml_document document;
   bool parsed = false;
@@ -339,14 +385,16 @@ void TDM::LoadDataBlock(std::string text) {
     if (const auto end = text.find("</XM>"); end != std::string::npos) text.erase(end + 5);
     const pugi::xml_parse_result result =
         document.load_string(text.c_str(), pugi::parse_default | pugi::parse_declaration);
-    if (result) {
+    const std::string refused = result ? NonXmlCharacters(text, document) : std::string();
+    if (result && refused.empty()) {
       XmlLoadFailed = false;
       parsed = true;
     } else {
       XmlLoadFailed = true;
       ShowError("读取数据发生严重错误，请关闭所有word，重试！\r\n" +
-                    std::string(result.description()) + " (at character " +
-                    std::to_string(result.offset) + ")",
+                    (result ? refused
+                            : std::string(result.description()) + " (at character " +
+                                  std::to_string(result.offset) + ")"),
                 0);
     }
   }

@@ -229,3 +229,48 @@ TEST(DataBlockDates, TheBlocksOwnFormIsUnderstoodUnderAnyRegionalFormat) {
 }
 
 }  // namespace
+
+namespace {
+
+// A block holding a character no XML part may hold is not taken in: nothing of it reaches the
+// tables (and so the document), and the message names the field.
+TEST(DataBlockCharacters, AValueXmlCannotHoldRefusesTheBlock) {
+  testing_support::SetShortDateFormat("yyyy-MM-dd");
+  varnel::CurrentAwardType = 9;
+  struct Case {
+    std::string value;
+    std::string named;  // empty: the block is taken in
+  } cases[] = {{"&#xD800;", "U+D800"},
+               {"&#xDFFF;", "U+DFFF"},
+               {"&#xFFFE;", "U+FFFE"},
+               {"&#xFFFF;", "U+FFFF"},
+               {"&#x110000;", "U+110000"},
+               {"张&#0;三", "U+0000"},
+               {"\xEF\xBF\xBE", "U+FFFE"},
+               {"a\x01"
+                "b",
+                "U+0001"},
+               {"张三&#x9;&#xA;&#x1F600;", ""},
+               {"&#x10FFFF;", ""}};
+  for (const Case& c : cases) {
+    varnel::XmlLoadFailed = false;
+    ui::ScopedScriptedDialogs dialogs;
+    TDM dm;
+    dm.LoadDataBlock(
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><XM><T_ZJ_SPECIALIST>"
+        "<T_ZJ_SPECIALIST_ROW ZJ_GUID=\"{P}\" ZJ_NAME=\"" +
+        c.value + "\"/></T_ZJ_SPECIALIST><T_RZ_ADMINEXP/><T_CJ_ACHIEVEMENT/></XM>");
+    EXPECT_EQ(varnel::XmlLoadFailed, !c.named.empty()) << c.value;
+    if (c.named.empty()) {
+      EXPECT_EQ(dm.T_ZJ_SPECIALIST.RecordCount(), 1) << c.value;
+      continue;
+    }
+    EXPECT_EQ(dm.T_ZJ_SPECIALIST.RecordCount(), 0) << c.value;
+    ASSERT_EQ(dialogs->Count(), 1u) << c.value;
+    EXPECT_NE(dialogs->Last().text.find("ZJ_NAME holds " + c.named), std::string::npos)
+        << dialogs->Last().text;
+  }
+  varnel::XmlLoadFailed = false;
+}
+
+}  // namespace

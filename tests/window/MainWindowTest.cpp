@@ -393,3 +393,20 @@ TEST_F(MainWindow, TheBringToFrontTimersFireOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MainWindow, ACharacterTheFormCannotHoldIsRefusedInTheEditor) {
+  TFrmMain& window = Open(9);
+  ClickNode(window, 3);  // the research experience
+  QTest::mouseClick(window.BtnEdit, Qt::LeftButton);
+  auto* memo = window.CurrentFrame->findChild<ui::DBMemo*>("DBZJ_STUDYEXP");
+  ASSERT_NE(memo, nullptr);
+  memo->setPlainText(QString::fromUtf8("研究\xEF\xBF\xBE经历"));  // as a paste would
+  QTest::mouseClick(window.BtnSave, Qt::LeftButton);
+  EXPECT_EQ(dialogs_->Last().text, "内容中有不能保存的字符（U+FFFE），请删除后再保存");
+  EXPECT_EQ(Toolbar(window), kEditingOne) << "nothing saved";
+  EXPECT_EQ(varnel::DM->T_ZJ_SPECIALIST.FieldByName("ZJ_STUDYEXP").AsString(), "");
+}
+
+}  // namespace

@@ -84,6 +84,22 @@ TEST_F(WordTest, SettingCellTextKeepsPropertiesAndSplitsParagraphs) {
   EXPECT_EQ(cell.Range().Text(), "\r\x07");
 }
 
+// A character no XML part may hold is refused before anything changes; control characters
+// are tabs, breaks or dropped, as before.
+TEST_F(WordTest, CellTextThatNoPartCouldHoldIsRefused) {
+  word::Document& document = Open(Make("x.docx", docx::Table({{docx::P("old")}}) + docx::P("")));
+  auto cell = document.Sections().Item(1).Range().Tables().Item(1).Cell(1, 1);
+  for (const std::string bad : {"a\xEF\xBF\xBE", "\xED\xA0\x80", "b\xFF"}) {
+    EXPECT_THROW(cell.Range().SetText(bad), word::AutomationError);
+    EXPECT_EQ(cell.Range().Text(), "old\r\x07");
+  }
+  cell.Range().SetText(
+      "a\x01"
+      "b\x1F"
+      "c");
+  EXPECT_EQ(cell.Range().Text(), "abc\r\x07");
+}
+
 TEST_F(WordTest, BookmarksFindTheirSection) {
   word::Document& document = Open(Make("b.docx", ThreeSections()));
   EXPECT_TRUE(document.Bookmarks().Exists("Second"));

@@ -2,6 +2,7 @@
 // text (0x80 and up) are never changed or counted as blanks, so the helpers are safe on them.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -34,6 +35,21 @@ std::string_view TrimView(std::string_view text);
 inline std::string Trim(std::string_view text) {
   return std::string(TrimView(text));
 }
+
+// True for the code points an XML 1.0 document may hold: tab, line feed, carriage return,
+// U+0020..U+D7FF, U+E000..U+FFFD and U+10000..U+10FFFF.
+bool IsXmlChar(char32_t c);
+
+// Where the first character of UTF-8 text that XML cannot hold starts (a byte that is no valid
+// UTF-8 counts as one), with its code point (0xFFFFFFFF for invalid bytes); nullopt when all
+// of the text may stand in an XML part.
+struct BadXmlChar {
+  std::size_t offset;
+  char32_t code;
+};
+std::optional<BadXmlChar> FindNonXmlChar(std::string_view utf8);
+// "U+FFFE", or "an invalid byte".
+std::string DescribeChar(char32_t code);
 
 // Each byte as two upper-case hexadecimal digits, in order.
 std::string HexUpper(std::string_view bytes);

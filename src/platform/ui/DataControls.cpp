@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QTimer>
 
+#include "platform/support/Text.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/win/Gbk.h"
 
@@ -130,7 +131,14 @@ bool DataEdit::Commit() {
   std::string value = Text();
   std::string errorText;
   bool error = false;
-  if (Events.OnValidate) Events.OnValidate(Widget(), value, errorText, error);
+  // A character the form's document could not hold (pasted in) is refused here, where the
+  // person can still take it out.
+  if (const auto bad = support::FindNonXmlChar(value)) {
+    errorText =
+        "内容中有不能保存的字符（" + support::DescribeChar(bad->code) + "），请删除后再保存";
+    error = true;
+  }
+  if (!error && Events.OnValidate) Events.OnValidate(Widget(), value, errorText, error);
   if (error) {
     if (!errorText.empty()) ShowMessage({Owner::Of(Widget()->window()), "提示", errorText});
     return false;

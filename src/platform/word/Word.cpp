@@ -1073,6 +1073,16 @@ std::string Range::Text() const {
 
 void Range::SetText(const std::string& text) {
   if (!cell_) throw AutomationError("This command is not available.");
+  // Nothing that makes the part unreadable goes in. Control characters are breaks, tabs or
+  // dropped below; anything else XML cannot hold is refused.
+  for (std::size_t from = 0; from < text.size();) {
+    const auto bad = support::FindNonXmlChar(std::string_view(text).substr(from));
+    if (!bad) break;
+    if (bad->code >= 0x20)
+      throw AutomationError("The text holds " + support::DescribeChar(bad->code) +
+                            ", a character a document cannot hold.");
+    from += bad->offset + 1;
+  }
   word::Document& d = *document_;
   const std::string p = d.W("p"), r = d.W("r"), pPr = d.W("pPr"), rPr = d.W("rPr"),
                     tcPr = d.W("tcPr");
