@@ -71,6 +71,9 @@ int VarnelHostReadDataBlock(int award, const char** block);
  * that does not parse, a failing write or a failed save returns non-zero; the form's data block
  * has not been replaced then, and the host should not save the document. */
 int VarnelHostFillForm(const char* base_dir, int award, int year, const char* block);
+/* 1 while the data-entry window that OpenMain opened is open, else 0. A host runs its event
+ * loop while it is, and saves the form once it has closed. */
+int VarnelHostWindowOpen(void);
 /* Whether the active document is protected (1) or not (0); -1 when there is none. */
 int VarnelHostIsProtected(void);
 /* Batch runs: with on != 0 the fixed settle waits of the exports (300 ms before and after the

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QApplication>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -158,6 +159,24 @@ int Check(const Options& options) {
         return answer;
       },
       Saves::KeepingProtection);
+}
+
+// The form's macros open the data-entry window and leave it to the person; the word processor
+// goes on running. Here the event loop runs until the window has closed, by then it has
+// written the form, and the form is saved.
+int Open(const Options& options) {
+  if (!QApplication::instance()) {
+    std::cerr << "varnel open: the data-entry window needs a display (set DISPLAY, or run it "
+                 "under xvfb-run; --ui qt with QT_QPA_PLATFORM=offscreen for no screen at all)\n";
+    return kUsage;
+  }
+  return WithForm("open", options, [&](const std::string& base) {
+    OpenMain(base.c_str(), options.award, options.year);
+    if (VarnelHostWindowOpen() != 1) return kFailed;  // told why already
+    QApplication::setQuitOnLastWindowClosed(true);
+    QApplication::exec();
+    return VarnelHostWindowOpen() == 1 ? kFailed : kSuccess;
+  });
 }
 
 int Fill(const Options& options) {
@@ -452,6 +471,23 @@ const std::vector<Command>& Commands() {
        1,
        {},
        BuildData},
+      {"open",
+       "open FORM.docx [--award N] [--year YYYY] [--base DIR]",
+       "fill the form in the data-entry window (OpenMain)",
+       "Brings the code database up to date, then opens the data-entry window beside the form:\n"
+       "the sections of the form in a tree on the left, the chosen section's records and\n"
+       "fields on the right. '编辑' starts editing a section, '保存' checks it against its\n"
+       "rules and writes it into the printed form, '退出' closes the window. Closing writes\n"
+       "every section still pending, stores the data block in the form and protects it again;\n"
+       "then the form is saved. A section still being edited keeps the window open.\n"
+       "\n"
+       "Needs a display (or --ui qt with QT_QPA_PLATFORM=offscreen). Exit status 0 when the\n"
+       "window closed and the form was saved, 1 when the window did not open (the regional\n"
+       "date format was just set: run it again), 3 when the form could not be opened or saved.",
+       1,
+       1,
+       {},
+       Open},
       {"check",
        "check FORM.docx [--layout KIND] [--verbose]",
        "check the form for completeness (DataCheck)",

@@ -12,7 +12,8 @@ namespace {
 bool HasDisplay() {
   const char* x11 = std::getenv("DISPLAY");
   const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  return (x11 && *x11) || (wayland && *wayland);
+  const char* platform = std::getenv("QT_QPA_PLATFORM");  // offscreen, vnc, ...
+  return (x11 && *x11) || (wayland && *wayland) || (platform && *platform);
 }
 
 bool IsHelp(const std::string& arg) {

@@ -253,7 +253,7 @@ void TDataColBand::FillColumns() {
 void TDataColBand::BindControls(QWidget* panel) {
   if (!panel) return;
   // Editors may sit in the panel's own layout widgets: every one below it counts.
-  for (QObject* child : panel->findChildren<QObject*>()) {
+  for (QWidget* child : panel->findChildren<QWidget*>()) {
     auto* edit = dynamic_cast<ui::DataEdit*>(child);
     if (!edit) continue;
     const std::string name = support::LowerAscii(child->objectName().toStdString());

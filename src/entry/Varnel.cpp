@@ -2,6 +2,7 @@
 // where it must, and runs its job inside the common exception frame.
 #include "varnel.h"
 
+#include <QApplication>
 #include <cstdint>
 #include <string>
 
@@ -80,7 +81,12 @@ void VARNEL_STDCALL OpenMain(const char* data, std::int32_t value, std::int32_t 
       return 0;
     }
     SavedShortDateFormat = ReadLocaleText(win::LOCALE_SSHORTDATE);
-    throw NotAvailableError("The data-entry window");
+    if (!FrmMain) {
+      if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+        throw Error("The data-entry window needs a display; this process has no windows");
+      new TFrmMain();  // sets FrmMain; it deletes itself once closed
+    }
+    FrmMain->show();
     return 0;
   });
 }

@@ -136,6 +136,10 @@ int VarnelHostFillForm(const char* baseDir, int award, int year, const char* blo
   return HostCall([&] { FillForm(baseDir ? baseDir : "", award, year, block ? block : ""); });
 }
 
+int VarnelHostWindowOpen(void) {
+  return FrmMain ? 1 : 0;
+}
+
 int VarnelHostIsProtected(void) {
   int answer = -1;
   if (HostCall([&] {

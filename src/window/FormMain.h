@@ -1,15 +1,128 @@
-// TFrmMain, the modeless data-entry window beside the document.
+// TFrmMain, the modeless data-entry window beside the document: the section tree on the left,
+// one section frame at a time on the right under a toolbar, the code trees the current
+// field's rule fills, and the prompt pane.
+//
+// Invariants:
+//  1. At most one window: FrmMain holds it from creation until its destruction steps run.
+//  2. The destruction steps run exactly once, whether the window is closed or deleted: every
+//     modified section is written, the store is closed with saving, DM is freed and the form
+//     protected again. Nothing touches the data store afterwards.
+//  3. Every frame lives from creation to destruction; ShowSection only changes which one is in
+//     front. A frame keeps its editing state while another section is shown.
+//  4. No exception leaves an event handler: a failure is shown and the state stays as it was.
 #pragma once
 
-#include <QMainWindow>
+#include <QWidget>
+#include <memory>
+#include <string>
+
+#include "platform/ui/DataControls.h"
+#include "window/FrameList.h"
+
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+class QTimer;
+class QToolButton;
+class QTreeWidget;
+class QTreeWidgetItem;
 
 namespace varnel {
 
-class TFrmMain : public QMainWindow {
+class DataModuleVisit;
+class TFramBase;
+
+class TFrmMain : public QWidget {
   Q_OBJECT
 
  public:
-  explicit TFrmMain(QWidget* parent = nullptr) : QMainWindow(parent) {}
+  // Runs the creation steps; a failing step is shown and ends the remaining ones, and the
+  // window opens with what the completed steps built.
+  explicit TFrmMain(QWidget* parent = nullptr);
+  ~TFrmMain() override;
+
+  void BuildSectionTree(QTreeWidget* tree);
+  QWidget* CreateSectionFrame(TFrameItem& item);
+  void ShowSection(const std::string& sectionKey);
+  void UpdateToolbar(QWidget* frame);
+  // 1 when the window may close; 0 after showing the first section still being edited.
+  int CheckAllSaved();
+  void ReadMaintenanceCode();
+
+  // Handlers.
+  void TreeTableClick();
+  void BtnEditClick();
+  void BtnSaveClick();
+  void BtnInsertRecordClick();
+  void BtnDeleteRecordClick();
+  void btnPriorClick();
+  void btnNextClick();
+  void BtnExitClick();
+  void RzTreeEditClick();
+  void RzMemoEditClick();
+  void tmr1Timer();
+  void Timer1Timer();
+  void FormResize();
+
+  // The section frame in front, none for a tip frame or before the first section.
+  TFramBase* CurrentSectionFrame() const;
+
+  TFrameItems FrameItems;
+  QWidget* CurrentFrame = nullptr;
+  TFrameItem* CurrentItem = nullptr;
+
+  // Components.
+  QWidget* Panel2 = nullptr;
+  QLabel* img1 = nullptr;
+  QLabel* Image3 = nullptr;
+  QLabel* LabelAward = nullptr;
+  QLabel* lblTableCaption = nullptr;
+  QWidget* RzStatusBar1 = nullptr;
+  QLabel* RzStatusPane1 = nullptr;
+  QWidget* PanelLeft = nullptr;
+  QWidget* PanelFrame = nullptr;
+  QWidget* Panel1 = nullptr;
+  QLabel* Label1 = nullptr;
+  QTreeWidget* TreeTable = nullptr;
+  QWidget* PanelCode = nullptr;
+  QWidget* pnl1 = nullptr;
+  QLabel* Label2 = nullptr;
+  QPushButton* RzTreeEdit = nullptr;
+  ui::CodeTreeView* TreeCode = nullptr;
+  ui::CheckTreeView* CheckTree = nullptr;
+  QWidget* PanelRight = nullptr;
+  QWidget* PanelToolBar = nullptr;
+  QWidget* PanelEdit = nullptr;
+  QWidget* PanelMemoTip = nullptr;
+  QWidget* Panel3 = nullptr;
+  QPushButton* RzMemoEdit = nullptr;
+  QPlainTextEdit* MemoTip = nullptr;
+  QToolButton* BtnEdit = nullptr;
+  QToolButton* BtnSave = nullptr;
+  QToolButton* BtnInsertRecord = nullptr;
+  QToolButton* BtnDeleteRecord = nullptr;
+  QToolButton* BtnExit = nullptr;
+  QToolButton* btnPrior = nullptr;
+  QToolButton* btnNext = nullptr;
+  QTimer* tmr1 = nullptr;
+  QTimer* Timer1 = nullptr;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void BuildComponents();
+  void FormCreate();
+  void FormDestroy();
+  void BringToFront();
+  // Detaches the section frame in front from the shared trees and prompt pane.
+  void DetachCurrentFrame();
+  void AttachFrame(TFramBase* frame);
+  QToolButton* ToolButton(const char* name, const char* caption, int left, int glyph);
+
+  std::unique_ptr<DataModuleVisit> visit_;
+  bool destroyed_ = false;
 };
 
 }  // namespace varnel

@@ -10,7 +10,7 @@
 #include "platform/support/Text.h"
 #include "platform/ui/Dialogs.h"
 #include "store/DataModule.h"
-#include "window/WindowText.h"
+#include "window/WindowLook.h"
 
 namespace varnel {
 
@@ -44,7 +44,6 @@ TFramBase::TFramBase(QWidget* owner, data::DataSet* dataTable)
   ScrollBox1 = new QScrollArea(Panel4);
   ScrollBox1->setObjectName("ScrollBox1");
   ScrollBox1->setFrameShape(QFrame::NoFrame);
-  ScrollBox1->setStyleSheet("QScrollArea { background: white; }");
   // The edit panel sits on a canvas as large as the panel or the view, so that it can be
   // placed by hand (centred) and still scroll.
   auto* canvas = new QWidget;
@@ -100,7 +99,7 @@ bool TFramBase::HasRecordGrid() const {
 void TFramBase::LoadBand(const std::string& ruleTable) {
   // Every data-aware editor shows its field: "DB" + the field's name, or (for display-only
   // editors the rules must not bind) the field's name itself.
-  for (QObject* child : pnlEdit->findChildren<QObject*>()) {
+  for (QWidget* child : pnlEdit->findChildren<QWidget*>()) {
     auto* edit = dynamic_cast<ui::DataEdit*>(child);
     if (!edit) continue;
     std::string field = child->objectName().toStdString();
@@ -117,7 +116,7 @@ void TFramBase::SetControlsWritable(bool writable) {
   dsData.SetAutoEdit(writable);
   Band->SetEditable(writable);
   RzDBGrid1->SetReadOnly(!writable);
-  for (QObject* child : pnlEdit->findChildren<QObject*>())
+  for (QWidget* child : pnlEdit->findChildren<QWidget*>())
     if (auto* edit = dynamic_cast<ui::DataEdit*>(child)) edit->RefreshReadOnly();
 }
 
@@ -177,13 +176,20 @@ void TFramBase::FocusFirstControl() {
     RzDBGrid1->setFocus();
     return;
   }
-  for (QObject* child : pnlEdit->findChildren<QObject*>()) {
+  for (QWidget* child : pnlEdit->findChildren<QWidget*>()) {
     auto* edit = dynamic_cast<ui::DBTextEdit*>(child);
     if (edit && edit->isVisible()) {
       edit->setFocus();
       return;
     }
   }
+}
+
+bool TFramBase::CommitEditors() {
+  for (QWidget* child : pnlEdit->findChildren<QWidget*>())
+    if (auto* edit = dynamic_cast<ui::DataEdit*>(child); edit && edit->Modified())
+      if (!edit->Commit()) return false;
+  return true;
 }
 
 int TFramBase::DoStopEdit() {

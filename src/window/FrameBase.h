@@ -60,6 +60,9 @@ class TFramBase : public QFrame {
   bool MaxRowsReached();
   static void ShowSaveError(const std::string& message, int code);
   void FocusFirstControl();
+  // Hands what is being typed in an editor to the table, as leaving the editor does; false
+  // when an editor refused its value (it has said why).
+  bool CommitEditors();
   // Centres the edit panel in the scroll box when there is room (margin over 10 pixels).
   void ScrollBox1Resize();
   // The class name the document writer knows the section by, in upper case.

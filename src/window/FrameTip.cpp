@@ -12,6 +12,7 @@
 #include "form/AwardTables.h"
 #include "form/CallContext.h"
 #include "store/DataModule.h"
+#include "window/WindowLook.h"
 
 namespace varnel {
 namespace {
@@ -41,19 +42,6 @@ QPixmap WordPicture(const QSize& size) {
   return picture;
 }
 
-QFont Face(const QString& family, int pixels, QFont::StyleHint hint) {
-  QFont font(family);
-  font.setStyleHint(hint);
-  font.setPixelSize(pixels);
-  return font;
-}
-
-void SetColor(QWidget* widget, QPalette::ColorRole role, const QColor& color) {
-  QPalette palette = widget->palette();
-  palette.setColor(role, color);
-  widget->setPalette(palette);
-}
-
 }  // namespace
 
 TFramTip::TFramTip(QWidget* owner) : QFrame(owner) {
@@ -62,7 +50,7 @@ TFramTip::TFramTip(QWidget* owner) : QFrame(owner) {
   pnl1 = new QWidget(this);
   pnl1->setObjectName(QStringLiteral("pnl1"));
   pnl1->setAutoFillBackground(true);
-  SetColor(pnl1, QPalette::Window, Qt::white);
+  SetWidgetColor(pnl1, QPalette::Window, Qt::white);
   layout->addWidget(pnl1);
 
   MemoTip = new QPlainTextEdit(pnl1);
@@ -71,8 +59,8 @@ TFramTip::TFramTip(QWidget* owner) : QFrame(owner) {
   MemoTip->setFrameShape(QFrame::NoFrame);
   MemoTip->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);  // lines wrap
   MemoTip->setGeometry(16, 16, 729, 185);
-  MemoTip->setFont(Face(QStringLiteral("仿宋_GB2312"), 16, QFont::Serif));
-  SetColor(MemoTip, QPalette::Text, MemoTip->palette().color(QPalette::Link));
+  MemoTip->setFont(WindowFont(QStringLiteral("仿宋_GB2312"), 16, false, QFont::Serif));
+  SetWidgetColor(MemoTip, QPalette::Text, MemoTip->palette().color(QPalette::Link));
 
   imgWord = new QLabel(pnl1);
   imgWord->setObjectName(QStringLiteral("imgWord"));
@@ -84,10 +72,10 @@ TFramTip::TFramTip(QWidget* owner) : QFrame(owner) {
   LabelWord = new QLabel(QStringLiteral("进入word填写"), pnl1);
   LabelWord->setObjectName(QStringLiteral("LabelWord"));
   LabelWord->setGeometry(330, 251, 105, 19);
-  QFont bold = Face(QStringLiteral("宋体"), 13, QFont::Serif);
+  QFont bold = WindowFont(QStringLiteral("宋体"), 13, false, QFont::Serif);
   bold.setBold(true);
   LabelWord->setFont(bold);
-  SetColor(LabelWord, QPalette::WindowText, QColor(2, 127, 194));
+  SetWidgetColor(LabelWord, QPalette::WindowText, QColor(2, 127, 194));
   LabelWord->setCursor(Qt::PointingHandCursor);
 
   imgWord->installEventFilter(this);

@@ -261,8 +261,8 @@ TEST_F(DocumentLayer, GoToSectionMovesTheInsertionPoint) {
   doc.AttachDocument(kFormName, true);
   doc.GoToSection(doc.BookmarkSection("ORVIK_FIRST") + 1);
   EXPECT_EQ(document.Selection().Start(), document.Sections().Item(4).Range().Start());
-  // A missing bookmark asks for section 0, which the word processor refuses; the insertion
-  // point stays where it was.
+  // A missing bookmark gives section 0, which the word processor refuses; the insertion point
+  // stays where it was.
   EXPECT_THROW(doc.GoToSection(doc.BookmarkSection("ORVIK_NONE") + 1), word::AutomationError);
   EXPECT_EQ(document.Selection().Start(), document.Sections().Item(4).Range().Start());
 }

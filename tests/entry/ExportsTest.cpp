@@ -75,8 +75,10 @@ TEST(Exports, CloseMainCheckTellsTheUserOnlyWhileTheWindowIsOpen) {
   EXPECT_EQ(CloseMainCheck(), 0);
   EXPECT_EQ(scripted->Count(), 0u);
 
+  // A window without a store to open: it still opens, after saying so.
   TFrmMain window;
-  FrmMain = &window;
+  ASSERT_EQ(FrmMain, &window);
+  scripted->Clear();
   EXPECT_EQ(CloseMainCheck(), 1);
   ASSERT_EQ(scripted->Count(), 1u);
   EXPECT_EQ(scripted->Last().text, "请先关闭填写窗口再关闭word！");

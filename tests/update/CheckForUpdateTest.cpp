@@ -334,8 +334,8 @@ TEST_F(CheckForUpdate, AFailedInstallationKeepsFileAndRegistry) {
 // The open window holds base.orv open: the new file waits for the next start.
 TEST_F(CheckForUpdate, WhileTheWindowIsOpenNothingIsDownloaded) {
   ServeGoodZip();
-  varnel::TFrmMain window;
-  varnel::FrmMain = &window;
+  varnel::TFrmMain window;  // without a store to open: it opens after saying so
+  dialogs_->Clear();
   const UpdateOutcome outcome = Check();
   varnel::FrmMain = nullptr;
   EXPECT_EQ(outcome.kind, Kind::Failed);

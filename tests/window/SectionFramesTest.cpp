@@ -15,6 +15,7 @@
 
 #include "ExpertFormFixture.h"
 #include "form/CallContext.h"
+#include "window/frames/FrameLayout.h"
 #include "window/frames/Frame_AWARD.h"
 #include "window/frames/Frame_AWARD1.h"
 #include "window/frames/Frame_BASEINFO2.h"
@@ -248,7 +249,7 @@ TEST_P(SectionFrame, EveryCaptionStandsRightBeforeItsEditorInOneWidth) {
 
 TEST_P(SectionFrame, ThePanelHoldsEveryRowAndTheGridShowsOnlyForLists) {
   auto frame = Shown();
-  EXPECT_EQ(frame->pnlEdit->width(), 760);
+  EXPECT_EQ(frame->pnlEdit->width(), varnel::kPanelWidth);
   const QRect panel = frame->pnlEdit->rect();
   for (QWidget* child : frame->pnlEdit->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
     EXPECT_TRUE(panel.contains(child->geometry())) << child->objectName().toStdString();

@@ -70,9 +70,12 @@ void DataEdit::SetLayoutReadOnly(bool readOnly) {
 }
 
 void DataEdit::SetBackgroundColor(const QColor& color) {
+  // A borderless editor paints no panel of its own: the widget fills its background.
   QPalette palette = Widget()->palette();
   palette.setColor(QPalette::Base, color);
+  palette.setColor(QPalette::Window, color);
   Widget()->setPalette(palette);
+  Widget()->setAutoFillBackground(true);
 }
 
 QColor DataEdit::BackgroundColor() const {
@@ -172,7 +175,8 @@ DBTextEdit::DBTextEdit(QWidget* parent) : QLineEdit(parent) {
 
 void DBTextEdit::SetText(const std::string& text) {
   setText(ToQ(text));
-  setCursorPosition(static_cast<int>(this->text().size()));
+  // Typing goes on at the end; an editor the user is not in shows its text from the start.
+  setCursorPosition(hasFocus() ? static_cast<int>(this->text().size()) : 0);
 }
 
 void DBTextEdit::keyPressEvent(QKeyEvent* event) {

@@ -6,6 +6,8 @@
 #include <QPainter>
 #include <algorithm>
 
+#include "window/WindowLook.h"
+
 namespace varnel {
 namespace {
 
@@ -17,12 +19,6 @@ constexpr int kMemoPageHeight = 440;
 
 QString ToQ(const std::string& text) {
   return QString::fromStdString(text);
-}
-
-void SetTextColor(QWidget* widget, const QColor& color) {
-  QPalette palette = widget->palette();
-  palette.setColor(QPalette::WindowText, color);
-  widget->setPalette(palette);
 }
 
 // What both editor kinds share: the face, no border, and cells they fill.
@@ -43,17 +39,12 @@ QColor NoteColor() {
 }
 
 QFont CaptionFont() {
-  QFont font(QStringLiteral("sans-serif"));
-  font.setStyleHint(QFont::SansSerif);
-  font.setPixelSize(13);
-  return font;
+  return WindowFont(QStringLiteral("sans-serif"), 13, false, QFont::SansSerif);
 }
 
 QFont EditorFont() {
-  QFont font(QStringLiteral("宋体"));
-  font.setStyleHint(QFont::Serif);  // where the face is missing, a serif CJK face stands in
-  font.setPixelSize(16);
-  return font;
+  // Where the face is missing, a serif CJK face stands in.
+  return WindowFont(QStringLiteral("宋体"), 16, false, QFont::Serif);
 }
 
 FormSheet::FormSheet(QWidget* panel)
@@ -68,7 +59,7 @@ FormSheet::FormSheet(QWidget* panel)
 QLabel* FormSheet::Note(const QString& text) {
   auto* note = new QLabel(text, panel_);
   note->setFont(CaptionFont());
-  SetTextColor(note, NoteColor());
+  SetWidgetColor(note, QPalette::WindowText, NoteColor());
   note->setContentsMargins(0, 0, 0, 6);
   ++row_;
   column_ = 0;
@@ -84,7 +75,7 @@ void FormSheet::NextRow() {
 QLabel* FormSheet::CaptionLabel(const QString& text) {
   auto* caption = new QLabel(text, panel_);
   caption->setFont(CaptionFont());
-  SetTextColor(caption, CaptionColor());
+  SetWidgetColor(caption, QPalette::WindowText, CaptionColor());
   caption->setMargin(4);
   return caption;
 }

@@ -27,7 +27,7 @@ namespace varnel {
 
 // The edit panels' width: the widest record (three caption and editor pairs) at a readable
 // size, and the width of the free-text memos.
-inline constexpr int kPanelWidth = 760;
+inline constexpr int kPanelWidth = 740;
 
 QColor CaptionColor();  // captions and the rules
 QColor NoteColor();     // notes

@@ -1,4 +1,4 @@
-#include "window/WindowText.h"
+#include "window/WindowLook.h"
 
 #include <QWidget>
 
@@ -7,6 +7,21 @@
 #include "platform/ui/Dialogs.h"
 
 namespace varnel {
+
+QFont WindowFont(const QString& family, int pixels, bool bold, QFont::StyleHint hint) {
+  QFont font(family);
+  font.setStyleHint(hint);
+  font.setPixelSize(pixels);
+  font.setBold(bold);
+  return font;
+}
+
+void SetWidgetColor(QWidget* widget, QPalette::ColorRole role, const QColor& color) {
+  QPalette palette = widget->palette();
+  palette.setColor(role, color);
+  widget->setPalette(palette);
+  if (role == QPalette::Window) widget->setAutoFillBackground(true);
+}
 
 void ShowPlainMessage(QWidget* from, const std::string& text) {
   // A plain message carries the application's title, as the window's caption gives it.

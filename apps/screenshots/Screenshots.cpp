@@ -1,0 +1,113 @@
+// Renders the pictures of the data-entry window that the README shows: a real window on a real
+// form (filled from docs/example-expert.xml), driven as a person would, grabbed to PNG files.
+//
+//   varnel_screenshots FORMS_DIR EXAMPLE_BLOCK OUT_DIR
+//
+// Runs on any Qt platform; the build runs it with QT_QPA_PLATFORM=offscreen.
+#include <QApplication>
+#include <QTreeWidget>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "form/CallContext.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/win/Gbk.h"
+#include "platform/win/Locale.h"
+#include "platform/win/Wait.h"
+#include "platform/word/Word.h"
+#include "varnel.h"
+#include "varnel_host.h"
+#include "window/FormMain.h"
+#include "window/FrameBase.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool Save(QWidget& widget, const fs::path& file) {
+  QApplication::processEvents();
+  const bool saved = widget.grab().save(QString::fromStdString(file.string()), "PNG");
+  if (saved) std::cout << file.string() << "\n";
+  return saved;
+}
+
+void Show(varnel::TFrmMain& window, int node) {
+  QTreeWidgetItem* item = window.TreeTable->topLevelItem(node);
+  window.TreeTable->setCurrentItem(item);
+  window.TreeTableClick();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 4) {
+    std::cerr << "usage: varnel_screenshots FORMS_DIR EXAMPLE_BLOCK OUT_DIR\n";
+    return 2;
+  }
+  const fs::path forms = argv[1], example = argv[2], out = argv[3];
+  // A registry of its own, with the date formats the window wants, so that nothing of the
+  // user's is read or changed.
+  const fs::path work =
+      fs::temp_directory_path() / ("varnel-screenshots-" + std::to_string(::getpid()));
+  fs::create_directories(work);
+  struct Cleanup {
+    fs::path dir;
+    ~Cleanup() {
+      std::error_code ignored;
+      fs::remove_all(dir, ignored);
+    }
+  } cleanup{work};
+  ::setenv("VARNEL_REGISTRY", (work / "registry.reg").c_str(), 1);
+  win::SetLocaleInfo(win::LOCALE_USER_DEFAULT, win::LOCALE_SSHORTDATE, "yyyy-MM-dd");
+  win::SetLocaleInfo(win::LOCALE_USER_DEFAULT, win::LOCALE_SLONGDATE, "yyyy'年'M'月'd'日'");
+  win::SetLocaleInfo(win::LOCALE_USER_DEFAULT, win::LOCALE_STIMEFORMAT, "HH:mm:ss");
+
+  QApplication app(argc, argv);
+  ui::InstallToolkitTranslations();
+  VarnelHostSetUi("console", 1);
+  win::ImmediateWaits noWaits;
+  win::ScopedWaitService waits(noWaits);
+
+  const std::string formName = "Tesmar计划评审专家推荐表-张三.docx";
+  fs::copy_file(forms / "Tesmar计划评审专家推荐表.docx", work / formName);
+  fs::copy_file(forms / "base.orv", work / "base.orv");
+  std::ifstream in(example, std::ios::binary);
+  std::ostringstream block;
+  block << in.rdbuf();
+  if (VarnelHostOpenDocument((work / formName).c_str()) != 0 ||
+      VarnelHostFillForm(work.c_str(), 9, 2026, block.str().c_str()) != 0) {
+    std::cerr << "varnel_screenshots: " << VarnelHostLastError() << "\n";
+    return 1;
+  }
+
+  OpenMain(gbk::FromUtf8(work.string()).c_str(), 9, 2026);
+  if (!varnel::FrmMain) {
+    std::cerr << "varnel_screenshots: the window did not open\n";
+    return 1;
+  }
+  varnel::TFrmMain& window = *varnel::FrmMain;
+  window.resize(1000, 711);
+  window.show();
+  fs::create_directories(out);
+  bool ok = Save(window, out / "window-personal-data.png");
+
+  // The positions in editing, the level field active: its code tree and prompt are shown.
+  Show(window, 1);
+  window.BtnEditClick();
+  if (auto* frame = window.CurrentSectionFrame()) {
+    if (auto* level = frame->findChild<QWidget*>("DBRZ_LEVEL")) {
+      level->setFocus();
+      if (frame->Band) frame->Band->ColumnActivate(level);
+    }
+  }
+  ok = Save(window, out / "window-positions.png") && ok;
+  window.BtnEditClick();  // cancel: the scripted answer below is Yes
+
+  Show(window, 5);
+  ok = Save(window, out / "window-tip.png") && ok;
+  delete varnel::FrmMain;
+  return ok ? 0 : 1;
+}

@@ -1,0 +1,395 @@
+// The data-entry window as a person uses it: opened through OpenMain on a real form and the
+// shipped base database, driven through its widgets, answered through the scripted dialogs.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QInputMethodEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeWidget>
+
+#include "form/AwardTables.h"
+#include "form/CallContext.h"
+#include "platform/ui/DataControls.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/win/Gbk.h"
+#include "platform/win/Registry.h"
+#include "platform/win/Wait.h"
+#include "platform/word/Word.h"
+#include "store/DataModule.h"
+#include "support/TestSupport.h"
+#include "varnel.h"
+#include "window/FormMain.h"
+#include "window/FrameBase.h"
+#include "window/FrameTip.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using varnel::FrmMain;
+using varnel::TFramBase;
+using varnel::TFrmMain;
+
+const std::string kExpertForm = "Tesmar计划评审专家推荐表.docx";
+const std::string kInventionForm = "Kelvaro技术发明奖推荐书.docx";
+
+struct ToolbarState {
+  bool editEnabled;
+  std::string editCaption;
+  bool save, insert, remove, prior, next;
+  bool moveVisible;
+  bool operator==(const ToolbarState&) const = default;
+};
+
+class MainWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    word::Application::Shutdown();
+    testing_support::SetShortDateFormat("yyyy-MM-dd");
+    varnel::FrmMain = nullptr;
+    varnel::DM = nullptr;
+    varnel::MaintenanceCode.clear();
+    varnel::XmlLoadFailed = false;
+    fs::copy_file(fs::path(VARNEL_BINARY_DIR) / "forms" / "base.orv", dir_ / "base.orv");
+  }
+  void TearDown() override {
+    delete FrmMain;  // a window a test left open still runs its destruction steps
+    QApplication::processEvents();
+    word::Application::Shutdown();
+  }
+
+  // Opens a copy of a built form (under `name`, which must start with the form's title) and
+  // the window on it.
+  TFrmMain& Open(int award, const std::string& form = kExpertForm, std::string name = "") {
+    if (name.empty()) name = form;
+    fs::copy_file(fs::path(VARNEL_FORMS_DIR) / form, dir_ / name);
+    document_ = &word::Application::Connect()->Documents().Open(dir_ / name);
+    OpenMain(gbk::FromUtf8(dir_.Path().string()).c_str(), award, 2026);
+    EXPECT_NE(FrmMain, nullptr) << Shown();
+    return *FrmMain;
+  }
+
+  std::string Shown() {
+    std::string all;
+    for (const auto& shown : dialogs_->All()) all += shown.caption + ": " + shown.text + "\n";
+    return all;
+  }
+
+  static std::vector<std::string> TreeTexts(const QTreeWidget* tree) {
+    std::vector<std::string> texts;
+    for (int i = 0; i < tree->topLevelItemCount(); ++i)
+      texts.push_back(tree->topLevelItem(i)->text(0).toStdString());
+    return texts;
+  }
+
+  static void ClickNode(TFrmMain& window, int index) {
+    QTreeWidgetItem* node = window.TreeTable->topLevelItem(index);
+    ASSERT_NE(node, nullptr);
+    window.TreeTable->setCurrentItem(node);
+    const QRect rect = window.TreeTable->visualItemRect(node);
+    QTest::mouseClick(window.TreeTable->viewport(), Qt::LeftButton, {}, rect.center());
+  }
+
+  template <class Editor>
+  static Editor* Find(QWidget* in, const char* name) {
+    auto* found = in->findChild<Editor*>(name);
+    EXPECT_NE(found, nullptr) << name;
+    return found;
+  }
+
+  // Types as a person does: ASCII through the keys, Chinese through the input method's
+  // committed text.
+  static void TypeInto(QWidget* edit, const std::string& text) {
+    for (const QChar c : QString::fromStdString(text)) {
+      if (c.unicode() < 0x80) {
+        QTest::keyClick(edit, c.toLatin1());
+      } else {
+        QInputMethodEvent commit;
+        commit.setCommitString(QString(c));
+        QApplication::sendEvent(edit, &commit);
+      }
+    }
+  }
+  static void Type(QWidget* frame, const char* editor, const std::string& text) {
+    auto* edit = Find<ui::DBTextEdit>(frame, editor);
+    if (!edit) return;
+    edit->setFocus();
+    edit->selectAll();
+    TypeInto(edit, text);
+  }
+
+  std::string Cell(int section, int table, int row, int column) {
+    std::string text = document_->Sections()
+                           .Item(section)
+                           .Range()
+                           .Tables()
+                           .Item(table)
+                           .Cell(row, column)
+                           .Range()
+                           .Text();
+    return text.substr(0, text.size() - 2);  // the end-of-cell mark
+  }
+
+  static ToolbarState Toolbar(const TFrmMain& w) {
+    return {w.BtnEdit->isEnabled(),         w.BtnEdit->text().toStdString(),
+            w.BtnSave->isEnabled(),         w.BtnInsertRecord->isEnabled(),
+            w.BtnDeleteRecord->isEnabled(), w.btnPrior->isEnabled(),
+            w.btnNext->isEnabled(),         !w.btnPrior->isHidden() && !w.btnNext->isHidden()};
+  }
+
+  testing_support::TempDir dir_;
+  testing_support::ScopedRegistry registry_;
+  ui::ScopedScriptedDialogs dialogs_;
+  win::ImmediateWaits noWaits_;
+  win::ScopedWaitService waits_{noWaits_};
+  word::Document* document_ = nullptr;
+};
+
+const ToolbarState kNotEditable{false, "编辑", false, false, false, false, false, false};
+const ToolbarState kViewingOne{true, "编辑", false, false, false, false, false, false};
+const ToolbarState kViewingList{true, "编辑", false, false, false, false, false, true};
+const ToolbarState kEditingOne{true, "取消", true, false, false, false, false, false};
+const ToolbarState kEditingList{true, "取消", true, true, true, true, true, true};
+const ToolbarState kAsDesigned{true, "编辑", false, false, false, false, false, true};
+
+TEST_F(MainWindow, OpensWithTheFormsSectionsAndTheFirstInFront) {
+  TFrmMain& window = Open(9);
+  EXPECT_EQ(TreeTexts(window.TreeTable),
+            (std::vector<std::string>{"一、基本信息和熟悉学科", "三、主要任职经历",
+                                      "获得的奖励、称号", "四、主要科研经历", "五、代表性学术成果",
+                                      "六、其他需要说明的情况", "七、推荐单位意见"}));
+  EXPECT_EQ(window.windowTitle().toStdString(), varnel::WindowCaption(9));
+  EXPECT_EQ(window.LabelAward->text().toStdString(), varnel::TitlePrefix(9));
+  EXPECT_FALSE(window.RzStatusPane1->text().isEmpty());
+  ASSERT_NE(window.CurrentItem, nullptr);
+  EXPECT_EQ(window.CurrentItem->SectionKey, "T_ZJ_SPECIALIST");
+  EXPECT_EQ(window.lblTableCaption->text().toStdString(), "一、基本信息和熟悉学科");
+  EXPECT_EQ(Toolbar(window), kViewingOne);
+  EXPECT_TRUE(window.tmr1->isActive());
+  EXPECT_TRUE(window.RzTreeEdit->isHidden());
+  EXPECT_TRUE(window.RzMemoEdit->isHidden());
+  EXPECT_NE(varnel::DM, nullptr);
+  EXPECT_FALSE(varnel::CurrentPersonGuid.empty());
+  EXPECT_EQ(dialogs_->Count(), 0u) << Shown();
+  // The word processor was sent to the fourth section.
+  EXPECT_EQ(document_->Selection().Start(), document_->Sections().Item(4).Range().Start());
+
+  // A second OpenMain shows the same window.
+  OpenMain(gbk::FromUtf8(dir_.Path().string()).c_str(), 9, 2026);
+  EXPECT_EQ(FrmMain, &window);
+  EXPECT_EQ(CloseMainCheck(), 1);
+  EXPECT_EQ(dialogs_->Last().text, "请先关闭填写窗口再关闭word！");
+}
+
+TEST_F(MainWindow, EachSectionBringsItsFrameAndToolbarState) {
+  TFrmMain& window = Open(9);
+  struct Case {
+    int node;
+    std::string key;
+    ToolbarState toolbar;
+    bool tip;
+  } cases[] = {{1, "T_RZ_ADMINEXP", kViewingList, false},
+               {2, "T_CJ_ACHIEVEMENT", kViewingList, false},
+               {3, "ZJ_STUDYEXP", kViewingOne, false},
+               {5, "TIP_OTHERINFO", kNotEditable, true},
+               {0, "T_ZJ_SPECIALIST", kViewingOne, false}};
+  for (const Case& c : cases) {
+    ClickNode(window, c.node);
+    ASSERT_NE(window.CurrentItem, nullptr);
+    EXPECT_EQ(window.CurrentItem->SectionKey, c.key);
+    EXPECT_EQ(window.CurrentFrame, window.CurrentItem->Frame);
+    EXPECT_TRUE(window.CurrentFrame->isVisible()) << c.key;
+    EXPECT_EQ(window.lblTableCaption->text().toStdString(), window.CurrentItem->Caption);
+    EXPECT_EQ(Toolbar(window), c.toolbar) << c.key;
+    EXPECT_EQ(qobject_cast<varnel::TFramTip*>(window.CurrentFrame) != nullptr, c.tip);
+  }
+}
+
+TEST_F(MainWindow, AnEmptySectionListLeavesTheToolbarAsDesignedAndCommandsDoNothing) {
+  // Award type 6 has no sections in the base database; its forms start with "6".
+  TFrmMain& window = Open(6, kExpertForm, "6-专家推荐表.docx");
+  EXPECT_EQ(window.TreeTable->topLevelItemCount(), 0);
+  EXPECT_EQ(window.CurrentFrame, nullptr);
+  EXPECT_EQ(Toolbar(window), kAsDesigned);
+  for (QToolButton* button : {window.BtnEdit, window.BtnSave})
+    QTest::mouseClick(button, Qt::LeftButton);
+  window.BtnInsertRecordClick();
+  window.BtnDeleteRecordClick();
+  window.btnPriorClick();
+  EXPECT_EQ(Toolbar(window), kAsDesigned);
+  EXPECT_EQ(dialogs_->Count(), 0u) << Shown();
+}
+
+TEST_F(MainWindow, TheApplicationsHeadingAndUnknownFramesGetNoFrame) {
+  TFrmMain& window = Open(3, kInventionForm);
+  const auto texts = TreeTexts(window.TreeTable);
+  ASSERT_FALSE(texts.empty());
+  int heading = -1, basics = -1;
+  for (int i = 0; i < static_cast<int>(texts.size()); ++i) {
+    if (texts[i] == "五、应用情况、经济效益和社会效益") heading = i;
+    if (texts[i] == "一、项目基本情况") basics = i;
+  }
+  ASSERT_GE(heading, 0);
+  ASSERT_GE(basics, 0);
+  EXPECT_EQ(window.FrameItems.Items(heading).Frame, nullptr) << "the heading is typed in Word";
+  EXPECT_EQ(window.FrameItems.Items(basics).Frame, nullptr) << "a kind this form has no frame of";
+  // One diagnostic, for the unknown kind only.
+  ASSERT_EQ(dialogs_->Count(), 1u) << Shown();
+  EXPECT_EQ(dialogs_->Last().caption, "");
+  EXPECT_EQ(dialogs_->Last().text, "TFrmMain-没有TFRAM_BASEINFO1");
+
+  const varnel::TFrameItem* before = window.CurrentItem;
+  ClickNode(window, heading);
+  EXPECT_EQ(window.CurrentItem, before) << "a node without a frame does nothing";
+}
+
+TEST_F(MainWindow, APositionIsAddedCheckedSavedAndWrittenIntoTheForm) {
+  TFrmMain& window = Open(9);
+  ClickNode(window, 1);
+  auto* frame = qobject_cast<TFramBase*>(window.CurrentFrame);
+  ASSERT_NE(frame, nullptr);
+
+  QTest::mouseClick(window.BtnEdit, Qt::LeftButton);
+  EXPECT_EQ(Toolbar(window), kEditingList);
+  ASSERT_EQ(varnel::DM->T_RZ_ADMINEXP.GetState(), data::DataSet::State::Insert)
+      << "an empty list starts with a new record";
+  EXPECT_EQ(varnel::DM->T_RZ_ADMINEXP.FieldByName("RZ_NO").AsInteger(), 1);
+
+  Type(frame, "DBRZ_UNITNAME", "中国科学院");
+  Type(frame, "DBRZ_DUTY", "处长");
+  Type(frame, "DBRZ_BEGYEAR", "2008-09-01");
+  QTest::mouseClick(window.BtnSave, Qt::LeftButton);
+  ASSERT_GE(dialogs_->Count(), 1u);
+  EXPECT_EQ(dialogs_->Last().text, "级别 不能为空") << Shown();
+  EXPECT_EQ(Toolbar(window), kEditingList) << "a refused save keeps the section in editing";
+
+  // The level comes from the code tree: activate the field, double-click a node.
+  auto* level = Find<ui::DBTextEdit>(frame, "DBRZ_LEVEL");
+  QTest::mouseClick(level, Qt::LeftButton);
+  ASSERT_GT(window.TreeCode->topLevelItemCount(), 0);
+  EXPECT_FALSE(window.MemoTip->toPlainText().isEmpty()) << "the field's prompt is shown";
+  QTreeWidgetItem* node = window.TreeCode->topLevelItem(0);
+  window.TreeCode->setCurrentItem(node);
+  QTest::mouseDClick(window.TreeCode->viewport(), Qt::LeftButton, {},
+                     window.TreeCode->visualItemRect(node).center());
+  const std::string levelName = level->text().toStdString();
+  ASSERT_FALSE(levelName.empty());
+
+  dialogs_->Clear();
+  QTest::mouseClick(window.BtnSave, Qt::LeftButton);
+  EXPECT_EQ(dialogs_->Count(), 0u) << Shown();
+  EXPECT_EQ(Toolbar(window), kViewingList);
+  EXPECT_FALSE(frame->Modified) << "the section went into the form";
+  EXPECT_TRUE(window.Timer1->isActive());
+  EXPECT_EQ(window.Timer1->interval(), 500);
+  const int section = 5;  // where the positions bookmark stands in the expert form
+  EXPECT_EQ(Cell(section, 1, 2, 1), "1");
+  EXPECT_EQ(Cell(section, 1, 2, 2), "中国科学院");
+  EXPECT_EQ(Cell(section, 1, 2, 3), "处长");
+  EXPECT_EQ(Cell(section, 1, 2, 4), "2008-09-01");
+  EXPECT_EQ(Cell(section, 1, 2, 6), levelName);
+  EXPECT_EQ(document_->ProtectionType(), word::wdAllowOnlyFormFields);
+}
+
+TEST_F(MainWindow, CancellingAsksAndOnlyYesLeavesEditing) {
+  TFrmMain& window = Open(9);
+  ClickNode(window, 3);  // the research experience: one record
+  QTest::mouseClick(window.BtnEdit, Qt::LeftButton);
+  EXPECT_EQ(Toolbar(window), kEditingOne);
+
+  dialogs_->QueueAnswer(ui::Answer::No);
+  QTest::mouseClick(window.BtnEdit, Qt::LeftButton);
+  EXPECT_EQ(dialogs_->Last().text, "取消后没有保存的数据将后丢失，是否取消？");
+  EXPECT_EQ(dialogs_->Last().buttons, ui::Buttons::YesNo);
+  EXPECT_EQ(Toolbar(window), kEditingOne);
+
+  dialogs_->QueueAnswer(ui::Answer::Yes);
+  QTest::mouseClick(window.BtnEdit, Qt::LeftButton);
+  EXPECT_EQ(Toolbar(window), kViewingOne);
+}
+
+TEST_F(MainWindow, ClosingWhileASectionIsEditedShowsItAndStaysOpen) {
+  TFrmMain& window = Open(9);
+  ClickNode(window, 4);  // the academic results
+  QTest::mouseClick(window.BtnEdit, Qt::LeftButton);
+  auto* memo = window.CurrentFrame->findChild<ui::DBMemo*>("DBZJ_STUDYCHIEF");
+  ASSERT_NE(memo, nullptr);
+  TypeInto(memo, "论文十篇");
+  ClickNode(window, 0);  // away, still editing there
+
+  QTest::mouseClick(window.BtnExit, Qt::LeftButton);
+  EXPECT_EQ(FrmMain, &window) << "the window stays open";
+  EXPECT_EQ(window.CurrentItem->SectionKey, "ZJ_STUDYCHIEF") << "the pending section in front";
+  EXPECT_EQ(dialogs_->Last().caption, "提示：");
+  EXPECT_EQ(dialogs_->Last().text,
+            "五、代表性学术成果没有保存，请点击保存\r\n如果不保存，请点击取消");
+
+  QTest::mouseClick(window.BtnSave, Qt::LeftButton);
+  EXPECT_EQ(Toolbar(window), kViewingOne) << Shown();
+  QTest::mouseClick(window.BtnExit, Qt::LeftButton);
+  QApplication::processEvents();
+  EXPECT_EQ(FrmMain, nullptr);
+  EXPECT_EQ(varnel::DM, nullptr);
+  // The block in the data cell holds the text; the printed cell too; the form is protected.
+  const std::string block = Cell(4, 1, 1, 3);
+  EXPECT_NE(block.find("ZJ_STUDYCHIEF=\"论文十篇\""), std::string::npos) << block;
+  EXPECT_EQ(Cell(7, 1, 1, 1), "论文十篇");
+  EXPECT_EQ(document_->ProtectionType(), word::wdAllowOnlyFormFields);
+  EXPECT_TRUE(varnel::TDM::StartsWithBasePrefix(testing_support::ReadFile(dir_ / "base.orv")));
+}
+
+TEST_F(MainWindow, TheMoveButtonsStayAtTheRightEndOfTheToolbar) {
+  TFrmMain& window = Open(9);
+  ClickNode(window, 1);
+  for (int width : {1000, 1280, 820}) {
+    window.resize(width, 711);
+    QApplication::processEvents();
+    const int right = window.PanelToolBar->width();
+    EXPECT_EQ(right - (window.btnNext->x() + window.btnNext->width()), 6) << width;
+    EXPECT_EQ(window.btnNext->x() - (window.btnPrior->x() + window.btnPrior->width()), 3) << width;
+  }
+}
+
+TEST_F(MainWindow, MaintenanceButtonsOnlyWithTheMaintenanceCode) {
+  struct Case {
+    const char* code;  // none: the key is absent
+    bool shown;
+  } cases[] = {{nullptr, false}, {"12345678", false}, {"57169905", true}};
+  for (const Case& c : cases) {
+    if (c.code)
+      win::Registry::Open().WriteString("HKEY_USERS\\.DEFAULT\\Software\\Corvane\\qtr",
+                                        "editpassword", c.code);
+    TFrmMain& window =
+        Open(9, kExpertForm,
+             "Tesmar计划评审专家推荐表-" + std::string(c.code ? c.code : "none") + ".docx");
+    ClickNode(window, 1);
+    QTest::mouseClick(window.BtnEdit, Qt::LeftButton);
+    auto* level = Find<ui::DBTextEdit>(window.CurrentFrame, "DBRZ_LEVEL");
+    QTest::mouseClick(level, Qt::LeftButton);
+    EXPECT_EQ(!window.RzTreeEdit->isHidden(), c.shown) << (c.code ? c.code : "none");
+    EXPECT_EQ(!window.RzMemoEdit->isHidden(), c.shown) << (c.code ? c.code : "none");
+    dialogs_->QueueAnswer(ui::Answer::Yes);
+    QTest::mouseClick(window.BtnEdit, Qt::LeftButton);
+    delete FrmMain;
+    word::Application::Shutdown();
+  }
+}
+
+TEST_F(MainWindow, TheBringToFrontTimersFireOnce) {
+  TFrmMain& window = Open(9);
+  EXPECT_TRUE(window.tmr1->isActive());
+  window.tmr1Timer();
+  EXPECT_FALSE(window.tmr1->isActive());
+  window.BtnSaveClick();
+  EXPECT_TRUE(window.Timer1->isActive());
+  window.Timer1Timer();
+  EXPECT_FALSE(window.Timer1->isActive());
+}
+
+}  // namespace
