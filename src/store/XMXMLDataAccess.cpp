@@ -5,6 +5,22 @@
 #include "store/DataModule.h"
 
 namespace varnel {
+namespace {
+
+// Dates travel in the block in one form, whatever the regional settings of the machine that
+// writes or reads it: a block always reads back the dates it wrote.
+constexpr const char* kBlockDateFormat = "yyyy-MM-dd";
+
+std::string BlockText(data::Field& field) {
+  if (field.IsDateTime()) {
+    const auto date = field.AsDate();
+    return date ? data::FormatDate(*date, kBlockDateFormat) : std::string();
+  }
+  return field.AsString();
+}
+
+}  // namespace
+
 std::string TrimXmlValue(const std::string& text) {
   return support::Trim(text);
 }
@@ -22,7 +38,7 @@ void TXMXMLDataAccess::WriteTable(pugi::xml_node root, const std::string& tableN
         const std::string name = support::UpperAscii(table.Fields(i).FieldName());
         if (IsBookkeepingField(name)) continue;
         try {
-          row.append_attribute(name.c_str()).set_value(table.Fields(i).AsString().c_str());
+          row.append_attribute(name.c_str()).set_value(BlockText(table.Fields(i)).c_str());
         } catch (const std::exception&) {
           // One field that cannot be written does not cost the others.
         }
@@ -80,7 +96,10 @@ void TXMXMLDataAccess::SetFieldFromXml(data::Field& field, const std::string& te
   if (text.empty()) return;
   try {
     if (field.IsDateTime()) {
-      if (const auto date = data::TextToDate(text)) field.SetAsDate(*date);
+      // The block's own form first; a block written under other regional settings as well.
+      auto date = data::ParseDate(text, kBlockDateFormat);
+      if (!date) date = data::TextToDate(text);
+      if (date) field.SetAsDate(*date);
       return;
     }
     field.SetAsString(text);

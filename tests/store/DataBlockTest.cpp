@@ -194,3 +194,38 @@ TEST_F(DataBlock, EmptyTablesWriteEmptyElements) {
 }
 
 }  // namespace
+
+namespace {
+
+// A block reads back the dates it wrote whatever the regional short date format says, and a
+// block written in the regional form of the machine is read as well.
+TEST(DataBlockDates, TheBlocksOwnFormIsUnderstoodUnderAnyRegionalFormat) {
+  varnel::CurrentAwardType = 9;
+  varnel::XmlLoadFailed = false;
+  struct Case {
+    const char* regional;
+    const char* inBlock;
+  } cases[] = {{"yyyy-MM-dd", "1965-03-07"},
+               {"yyyy/M/d", "1965-03-07"},
+               {"yyyy/M/d", "1965/3/7"},
+               {"dd.MM.yyyy", "1965-03-07"},
+               {"dd.MM.yyyy", "07.03.1965"}};
+  for (const Case& c : cases) {
+    testing_support::SetShortDateFormat(c.regional);
+    TDM dm;
+    dm.LoadDataBlock(std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><XM><T_ZJ_SPECIALIST>"
+                                 "<T_ZJ_SPECIALIST_ROW ZJ_GUID=\"{P}\" ZJ_BIRTHDAY=\"") +
+                     c.inBlock + "\"/></T_ZJ_SPECIALIST><T_RZ_ADMINEXP/><T_CJ_ACHIEVEMENT/></XM>");
+    ASSERT_FALSE(varnel::XmlLoadFailed);
+    const auto birthday = dm.T_ZJ_SPECIALIST.FieldByName("ZJ_BIRTHDAY").AsDate();
+    ASSERT_TRUE(birthday.has_value()) << c.regional << " " << c.inBlock;
+    EXPECT_EQ(*birthday,
+              data::Date(std::chrono::year(1965), std::chrono::March, std::chrono::day(7)));
+    const std::string written = dm.DataBlockText();
+    EXPECT_NE(written.find("ZJ_BIRTHDAY=\"1965-03-07\""), std::string::npos) << c.regional << "\n"
+                                                                             << written;
+  }
+  testing_support::SetShortDateFormat("yyyy-MM-dd");
+}
+
+}  // namespace
