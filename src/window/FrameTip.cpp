@@ -91,16 +91,19 @@ void TFramTip::SetItem(TFrameItem* item) {
 }
 
 void TFramTip::SwitchToWord() {
-  const bool moved = ShowingErrors([this] {
-    TCtrlDoc document;
-    document.AttachDocument(TitlePrefix(CurrentAwardType), true);
-    // The free-text section follows the one that holds the bookmark. Without the bookmark
-    // this asks for section 0, which the word processor refuses.
-    document.GoToSection(document.BookmarkSection(BookMark) + 1);
+  // One handler for the whole step, closing included: nothing escapes into the event loop, and
+  // a refused jump leaves the window open.
+  ShowingErrors([this] {
+    {
+      TCtrlDoc document;
+      document.AttachDocument(TitlePrefix(CurrentAwardType), true);
+      // The free-text section follows the one that holds the bookmark. Without the bookmark
+      // this asks for section 0, which the word processor refuses.
+      document.GoToSection(document.BookmarkSection(BookMark) + 1);
+    }
+    emit SwitchedToWord();
+    BtnExitClick();
   });
-  if (!moved) return;
-  emit SwitchedToWord();
-  BtnExitClick();
 }
 
 void TFramTip::pnl1Resize() {
@@ -120,7 +123,7 @@ bool TFramTip::eventFilter(QObject* watched, QEvent* event) {
   } else if ((watched == imgWord || watched == LabelWord) &&
              event->type() == QEvent::MouseButtonRelease &&
              static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
-    SwitchToWord();  // shows its own failures: nothing escapes into the event loop
+    SwitchToWord();  // shows its own failures
     return true;
   }
   return QFrame::eventFilter(watched, event);

@@ -123,10 +123,6 @@ ui::DBTextEdit* FormSheet::Text(const std::string& field, bool takesRule) {
   edit->setObjectName(ToQ(takesRule ? "DB" + field : field));
   DressEditor(edit, *edit);
   edit->setTextMargins(4, 0, 4, 0);
-  // The sheet paints the cell in the editor's base colour (light blue for a required field);
-  // the editor paints no background of its own. Under a style sheet of an enclosing widget
-  // the style would paint a borderless line edit white, whatever its palette says.
-  edit->setStyleSheet(QStringLiteral("background: transparent;"));
   edit->setMinimumHeight(kRowHeight);
   return edit;
 }
@@ -187,8 +183,6 @@ void FormSheet::PaintRules() {
     // A one-pixel pen draws a rectangle one pixel wider and higher than it is given: the
     // outline lands exactly on the gap around the cell.
     painter.drawRect(cell.adjusted(-1, -1, 0, 0));
-    if (dynamic_cast<ui::DataEdit*>(widget))  // the editor's colour, also where it paints none
-      painter.fillRect(cell, widget->palette().color(QPalette::Base));
   }
 }
 
