@@ -1,5 +1,6 @@
-// Renders the pictures of the data-entry window that the README shows: a real window on a real
-// form (filled from docs/example-expert.xml), driven as a person would, grabbed to PNG files.
+// Renders the pictures of the data-entry window and its maintenance dialogs that the README
+// shows: a real window on a real form (filled from docs/example-expert.xml), driven as a person
+// would, grabbed to PNG files.
 //
 //   varnel_screenshots FORMS_DIR EXAMPLE_BLOCK OUT_DIR
 //
@@ -22,6 +23,9 @@
 #include "varnel_host.h"
 #include "window/FormMain.h"
 #include "window/FrameBase.h"
+#include "window/editors/FormBaseCodeEdit.h"
+#include "window/editors/FormMemoEdit.h"
+#include "window/editors/FormXK_MAJORCODEEdit.h"
 
 namespace fs = std::filesystem;
 
@@ -108,6 +112,28 @@ int main(int argc, char** argv) {
 
   Show(window, 5);
   ok = Save(window, out / "window-tip.png") && ok;
+
+  // The maintenance dialogs, on the base database the window has open.
+  {
+    varnel::TFrmBaseCodeEdit codes;
+    codes.OpenTable("T_ZC_TITLE");
+    codes.show();
+    codes.RzDBGrid1->selectRow(2);
+    ok = Save(codes, out / "editor-base-codes.png") && ok;
+  }
+  {
+    varnel::TFrmXK_MAJORCODEEdit disciplines;
+    disciplines.OpenTable("T_XK_MAJORCODE");
+    disciplines.show();
+    disciplines.RzDBGrid2->selectRow(1);
+    ok = Save(disciplines, out / "editor-disciplines.png") && ok;
+  }
+  {
+    varnel::TFrmMemoEdit prompt;
+    prompt.OpenPrompt("T_ZJ_SPECIALIST", "ZC_TITLENAME");
+    prompt.show();
+    ok = Save(prompt, out / "editor-prompt.png") && ok;
+  }
   delete varnel::FrmMain;
   return ok ? 0 : 1;
 }

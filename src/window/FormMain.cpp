@@ -29,6 +29,9 @@
 #include "window/FrameBase.h"
 #include "window/FrameTip.h"
 #include "window/WindowLook.h"
+#include "window/editors/FormBaseCodeEdit.h"
+#include "window/editors/FormMemoEdit.h"
+#include "window/editors/FormXK_MAJORCODEEdit.h"
 #include "window/frames/Frame_AWARD.h"
 #include "window/frames/Frame_AWARD1.h"
 #include "window/frames/Frame_BASEINFO2.h"
@@ -621,12 +624,48 @@ void TFrmMain::BtnExitClick() {
   close();
 }
 
+TDataCol* TFrmMain::CurrentColumn() const {
+  TFramBase* section = CurrentSectionFrame();
+  return section && section->Band ? section->Band->CurrentColumn : nullptr;
+}
+
 void TFrmMain::RzTreeEditClick() {
-  ShowingErrors([] { throw NotAvailableError("The code table editor"); });
+  ShowingErrors([this] {
+    TDataCol* column = CurrentColumn();
+    if (!column) return;
+    const std::string table = column->LL_FKTABLE;
+    std::unique_ptr<TCodeTableEdit> dialog;
+    if (support::UpperAscii(table) == "T_XK_MAJORCODE")
+      dialog = std::make_unique<TFrmXK_MAJORCODEEdit>();
+    else
+      dialog = std::make_unique<TFrmBaseCodeEdit>();
+    dialog->OpenTable(table);
+    ShowEditor(*dialog, this);
+    if (dialog->Changed != "1") return;
+    // The column activated again reopens its lookup and rebuilds its tree from the table.
+    if (column->OnActivate)
+      column->OnActivate(column->Control ? static_cast<void*>(column->Control->Widget())
+                                         : static_cast<void*>(column));
+    TreeCode->viewport()->update();
+    CheckTree->viewport()->update();
+  });
 }
 
 void TFrmMain::RzMemoEditClick() {
-  ShowingErrors([] { throw NotAvailableError("The prompt editor"); });
+  ShowingErrors([this] {
+    TDataCol* column = CurrentColumn();
+    if (!column) return;
+    TFrmMemoEdit dialog;
+    dialog.OpenPrompt(column->BL_TNAME, column->LL_CNAME);
+    ShowEditor(dialog, this);
+    if (dialog.Changed != "1" || !DM) return;
+    // The prompt as stored: shown at once and kept in the rule for the column's next activation.
+    jet::Query query(DM->conBase);
+    query.Open("select ll_prompt from tb_ll_collist where bl_tname=? and ll_cname=?",
+               {column->BL_TNAME, column->LL_CNAME});
+    column->LL_PROMPT = query.FieldByName("ll_prompt").AsString();
+    MemoTip->setPlainText(Q(column->LL_PROMPT));
+  });
 }
 
 void TFrmMain::tmr1Timer() {

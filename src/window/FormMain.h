@@ -30,6 +30,7 @@ class QTreeWidgetItem;
 namespace varnel {
 
 class DataModuleVisit;
+class TDataCol;
 class TFramBase;
 
 class TFrmMain : public QWidget {
@@ -66,6 +67,8 @@ class TFrmMain : public QWidget {
 
   // The section frame in front, none for a tip frame or before the first section.
   TFramBase* CurrentSectionFrame() const;
+  // The field last activated in the section frame in front, none without one.
+  TDataCol* CurrentColumn() const;
 
   TFrameItems FrameItems;
   QWidget* CurrentFrame = nullptr;

@@ -1,7 +1,6 @@
 #include "window/FrameBase.h"
 
 #include <QEvent>
-#include <QHeaderView>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -27,13 +26,7 @@ TFramBase::TFramBase(QWidget* owner, data::DataSet* dataTable)
   gridLayout->setContentsMargins(0, 0, 0, 0);
   RzDBGrid1 = new ui::RecordGrid(Panel2);
   RzDBGrid1->setObjectName("RzDBGrid1");
-  RzDBGrid1->horizontalHeader()->setStyleSheet(
-      "QHeaderView::section { background-color: rgb(200,232,255); padding: 2px; "
-      "border: 0px; border-right: 1px solid rgb(160,190,215); "
-      "border-bottom: 1px solid rgb(160,190,215); }");
-  RzDBGrid1->verticalHeader()->setDefaultSectionSize(22);
-  RzDBGrid1->verticalHeader()->setFixedWidth(18);
-  RzDBGrid1->setAlternatingRowColors(false);
+  SetRecordGridLook(RzDBGrid1);
   gridLayout->addWidget(RzDBGrid1);
   layout->addWidget(Panel2);
 

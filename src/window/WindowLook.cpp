@@ -1,9 +1,11 @@
 #include "window/WindowLook.h"
 
+#include <QHeaderView>
 #include <QWidget>
 
 #include "form/AwardTables.h"
 #include "form/CallContext.h"
+#include "platform/ui/DataControls.h"
 #include "platform/ui/Dialogs.h"
 
 namespace varnel {
@@ -21,6 +23,16 @@ void SetWidgetColor(QWidget* widget, QPalette::ColorRole role, const QColor& col
   palette.setColor(role, color);
   widget->setPalette(palette);
   if (role == QPalette::Window) widget->setAutoFillBackground(true);
+}
+
+void SetRecordGridLook(ui::RecordGrid* grid) {
+  grid->horizontalHeader()->setStyleSheet(
+      "QHeaderView::section { background-color: rgb(200,232,255); padding: 2px; "
+      "border: 0px; border-right: 1px solid rgb(160,190,215); "
+      "border-bottom: 1px solid rgb(160,190,215); }");
+  grid->verticalHeader()->setDefaultSectionSize(22);
+  grid->verticalHeader()->setFixedWidth(18);
+  grid->setAlternatingRowColors(false);
 }
 
 void ShowPlainMessage(QWidget* from, const std::string& text) {

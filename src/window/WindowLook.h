@@ -7,6 +7,9 @@
 #include <string>
 
 class QWidget;
+namespace ui {
+class RecordGrid;
+}
 
 namespace varnel {
 
@@ -17,6 +20,9 @@ QFont WindowFont(const QString& family, int pixels, bool bold = false,
 
 // Sets one colour of the widget's palette; a window colour also fills its background.
 void SetWidgetColor(QWidget* widget, QPalette::ColorRole role, const QColor& color);
+
+// The record grids' looks: light-blue titles, compact rows, a narrow row indicator.
+void SetRecordGridLook(ui::RecordGrid* grid);
 
 // A plain message with an OK button, owned by the window that holds `from`.
 void ShowPlainMessage(QWidget* from, const std::string& text);

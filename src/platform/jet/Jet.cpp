@@ -96,15 +96,6 @@ DerivedKeys& Keys() {
   return keys;
 }
 
-std::string QuoteName(std::string_view name) {
-  std::string out = "\"";
-  for (char c : name) {
-    if (c == '"') out.push_back('"');
-    out.push_back(c);
-  }
-  return out + "\"";
-}
-
 // A prepared statement, finalized on every way out.
 class Statement {
  public:
@@ -218,6 +209,15 @@ std::string ConnectionString::Get(std::string_view key) const {
   return {};
 }
 
+std::string QuoteIdentifier(std::string_view name) {
+  std::string out = "\"";
+  for (char c : name) {
+    if (c == '"') out.push_back('"');
+    out.push_back(c);
+  }
+  return out + "\"";
+}
+
 std::string DeriveDatabaseKey(const std::string& password, const std::string& salt) {
   std::string key(kKeySize, '\0');
   if (PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()),
@@ -308,6 +308,14 @@ void Connection::ExecuteScript(const std::string& sql) {
   }
 }
 
+bool Connection::TableExists(std::string_view name) {
+  if (!db_) throw JetError("The connection is closed");
+  Statement statement(
+      db_, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ? COLLATE NOCASE");
+  statement.Bind({std::string(name)});
+  return statement.Step();
+}
+
 void Query::Open(std::string sql, std::vector<data::Value> parameters) {
   Close();
   SetSQL(std::move(sql), std::move(parameters));
@@ -382,13 +390,14 @@ void Query::ApplyInsert(Row& row, Bookmark id) {
   std::vector<data::Value> values;
   for (int i = 0; i < FieldCount(); ++i) {
     if (std::holds_alternative<std::monostate>(row[i])) continue;
-    names += (names.empty() ? "" : ", ") + QuoteName(Fields(i).FieldName());
+    names += (names.empty() ? "" : ", ") + QuoteIdentifier(Fields(i).FieldName());
     marks += marks.empty() ? "?" : ", ?";
     values.push_back(row[i]);
   }
-  const std::string sql = names.empty() ? "INSERT INTO " + QuoteName(table_) + " DEFAULT VALUES"
-                                        : "INSERT INTO " + QuoteName(table_) + " (" + names +
-                                              ") VALUES (" + marks + ")";
+  const std::string sql =
+      names.empty()
+          ? "INSERT INTO " + QuoteIdentifier(table_) + " DEFAULT VALUES"
+          : "INSERT INTO " + QuoteIdentifier(table_) + " (" + names + ") VALUES (" + marks + ")";
   connection_.Execute(sql, values);
   rowIds_[id] = sqlite3_last_insert_rowid(connection_.Handle());
 }
@@ -399,12 +408,13 @@ void Query::ApplyUpdate(const Row& before, const Row& after, Bookmark id) {
   std::vector<data::Value> values;
   for (int i = 0; i < FieldCount(); ++i) {
     if (before[i] == after[i]) continue;
-    assignments += (assignments.empty() ? "" : ", ") + QuoteName(Fields(i).FieldName()) + " = ?";
+    assignments +=
+        (assignments.empty() ? "" : ", ") + QuoteIdentifier(Fields(i).FieldName()) + " = ?";
     values.push_back(after[i]);
   }
   if (assignments.empty()) return;
-  Statement statement(connection_.Handle(),
-                      "UPDATE " + QuoteName(table_) + " SET " + assignments + " WHERE rowid = ?");
+  Statement statement(connection_.Handle(), "UPDATE " + QuoteIdentifier(table_) + " SET " +
+                                                assignments + " WHERE rowid = ?");
   for (std::size_t i = 0; i < values.size(); ++i)
     statement.BindOne(static_cast<int>(i + 1), values[i]);
   sqlite3_bind_int64(statement.Get(), static_cast<int>(values.size() + 1), RowIdOf(id));
@@ -415,7 +425,7 @@ void Query::ApplyUpdate(const Row& before, const Row& after, Bookmark id) {
 void Query::ApplyDelete(const Row&, Bookmark id) {
   if (table_.empty()) throw JetError("This result cannot be changed");
   Statement statement(connection_.Handle(),
-                      "DELETE FROM " + QuoteName(table_) + " WHERE rowid = ?");
+                      "DELETE FROM " + QuoteIdentifier(table_) + " WHERE rowid = ?");
   sqlite3_bind_int64(statement.Get(), 1, RowIdOf(id));
   while (statement.Step()) {
   }

@@ -39,6 +39,9 @@ std::string DeriveDatabaseKey(const std::string& password, const std::string& sa
 // finds the key ready. Does nothing for a file that is missing, short or not encrypted.
 void PrepareDatabaseKey(const std::string& file, std::size_t offset, const std::string& password);
 
+// A table or column name as an identifier of a statement, whatever characters it holds.
+std::string QuoteIdentifier(std::string_view name);
+
 class Connection {
  public:
   Connection() = default;
@@ -58,6 +61,8 @@ class Connection {
   void Execute(std::string_view sql, const std::vector<data::Value>& parameters = {});
   // Runs a script of several statements, without parameters.
   void ExecuteScript(const std::string& sql);
+  // True when the database holds a table of that name (compared without case).
+  bool TableExists(std::string_view name);
 
   sqlite3* Handle() const { return db_; }
 

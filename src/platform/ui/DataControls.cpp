@@ -3,7 +3,10 @@
 #include <QFocusEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QPointer>
+#include <QStyledItemDelegate>
 #include <QTimer>
+#include <algorithm>
 
 #include "platform/support/Text.h"
 #include "platform/ui/Dialogs.h"
@@ -336,6 +339,11 @@ void CheckTreeView::ItemChanged(QTreeWidgetItem* item, int column) {
 DataSetModel::DataSetModel(data::DataSet* dataSet, std::vector<GridColumn> columns, QObject* parent)
     : QAbstractTableModel(parent), dataSet_(dataSet), columns_(std::move(columns)) {
   if (dataSet_) dataSet_->AddLink(this);
+  ResolveFields();
+}
+
+void DataSetModel::ResolveFields() {
+  fieldIndex_.clear();
   for (const GridColumn& column : columns_) {
     const data::Field* field = dataSet_ ? dataSet_->FindField(column.fieldName) : nullptr;
     fieldIndex_.push_back(field ? field->Index() : -1);
@@ -347,7 +355,16 @@ DataSetModel::~DataSetModel() {
 }
 
 void DataSetModel::DataSetChanged() {
+  if (writing_) {
+    // A cell being written starts the edit: the rows stay, only the current one changed.
+    const int row = CurrentRow();
+    if (row >= 0 && !columns_.empty())
+      emit dataChanged(index(row, 0), index(row, columnCount() - 1), {Qt::DisplayRole});
+    emit headerDataChanged(Qt::Vertical, 0, std::max(0, rowCount() - 1));
+    return;
+  }
   beginResetModel();
+  ResolveFields();
   endResetModel();
 }
 
@@ -380,13 +397,17 @@ int DataSetModel::columnCount(const QModelIndex& parent) const {
 }
 
 QVariant DataSetModel::data(const QModelIndex& index, int role) const {
-  if (role != Qt::DisplayRole || !index.isValid() || index.row() >= rowCount()) return {};
+  if ((role != Qt::DisplayRole && role != Qt::EditRole) || !index.isValid() ||
+      index.row() >= rowCount())
+    return {};
   const int field = fieldIndex_.at(index.column());
   if (field < 0) return QString();
   return ToQ(data::ValueToText(RowOfView(index.row()).at(field)));
 }
 
 QVariant DataSetModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  // A header still laid out for the model before this one may ask beyond the columns.
+  if (orientation == Qt::Horizontal && (section < 0 || section >= columnCount())) return {};
   if (orientation == Qt::Horizontal && role == Qt::DisplayRole)
     return ToQ(columns_.at(section).title);
   if (orientation == Qt::Horizontal && role == Qt::TextAlignmentRole) return int(Qt::AlignCenter);
@@ -398,16 +419,90 @@ QVariant DataSetModel::headerData(int section, Qt::Orientation orientation, int 
   return QAbstractTableModel::headerData(section, orientation, role);
 }
 
+Qt::ItemFlags DataSetModel::flags(const QModelIndex& index) const {
+  Qt::ItemFlags flags = QAbstractTableModel::flags(index);
+  if (editable_ && index.isValid() && dataSet_ && dataSet_->Active() && !dataSet_->ReadOnly() &&
+      fieldIndex_.at(index.column()) >= 0)
+    flags |= Qt::ItemIsEditable;
+  return flags;
+}
+
+bool DataSetModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+  if (role != Qt::EditRole || !(flags(index) & Qt::ItemIsEditable)) return false;
+  // The view moves the cursor to a row before it edits there.
+  if (index.row() != CurrentRow()) return false;
+  data::Field& field = dataSet_->Fields(fieldIndex_.at(index.column()));
+  const std::string text = value.toString().toStdString();
+  if (text == field.AsString()) return true;
+  writing_ = true;
+  struct Reset {
+    bool& flag;
+    ~Reset() { flag = false; }
+  } reset{writing_};
+  try {
+    dataSet_->Edit();
+    if (text.empty())
+      field.Clear();
+    else
+      field.SetAsString(text);
+  } catch (const std::exception& e) {
+    ShowMessage({Owner::Application(), "提示：", e.what()});
+    return false;
+  }
+  return true;
+}
+
+// Keeps the editor of the cell being edited, so that a command can hand its text over.
+class RecordGrid::CellDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                        const QModelIndex& index) const override {
+    QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
+    editor_ = editor;
+    return editor;
+  }
+  mutable QPointer<QWidget> editor_;
+};
+
 RecordGrid::RecordGrid(QWidget* parent) : QTableView(parent) {
   setSelectionBehavior(QAbstractItemView::SelectRows);
   setSelectionMode(QAbstractItemView::SingleSelection);
-  setEditTriggers(QAbstractItemView::NoEditTriggers);
+  delegate_ = new CellDelegate(this);
+  setItemDelegate(delegate_);
+  UpdateEditing();
+}
+
+void RecordGrid::SetReadOnly(bool readOnly) {
+  readOnly_ = readOnly;
+  UpdateEditing();
+}
+
+void RecordGrid::SetCellEditing(bool cellEditing) {
+  cellEditing_ = cellEditing;
+  UpdateEditing();
+}
+
+void RecordGrid::UpdateEditing() {
+  const bool editable = cellEditing_ && !readOnly_;
+  if (model_) model_->SetEditable(editable);
+  setEditTriggers(editable ? QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                                 QAbstractItemView::AnyKeyPressed
+                           : QAbstractItemView::NoEditTriggers);
+}
+
+void RecordGrid::CommitEdit() {
+  QWidget* editor = delegate_->editor_;
+  if (state() != QAbstractItemView::EditingState || !editor) return;
+  commitData(editor);
+  closeEditor(editor, QAbstractItemDelegate::NoHint);
 }
 
 void RecordGrid::SetData(data::DataSet* dataSet, std::vector<GridColumn> columns) {
   delete model_;
   model_ = new DataSetModel(dataSet, std::move(columns), this);
   setModel(model_);
+  UpdateEditing();
   for (int c = 0; c < model_->columnCount(); ++c) {
     setColumnWidth(c, model_->Columns()[c].width);
     setColumnHidden(c, !model_->Columns()[c].visible);

@@ -200,6 +200,14 @@ class DataSetModel : public QAbstractTableModel, public data::DataLink {
   int columnCount(const QModelIndex& parent = QModelIndex()) const override;
   QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+  Qt::ItemFlags flags(const QModelIndex& index) const override;
+  // Writes a cell of the current record into the record being edited (starting the edit), as
+  // a field of the dataset takes it; an empty text leaves the field without a value. A value
+  // the field refuses is shown and not taken.
+  bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
+  // Cells can be written only while this is on and the dataset is not read-only.
+  void SetEditable(bool editable) { editable_ = editable; }
+  bool Editable() const { return editable_; }
   const std::vector<GridColumn>& Columns() const { return columns_; }
   data::DataSet* DataSet() const { return dataSet_; }
   // The view's row of the dataset's current record (the one being inserted, when one is).
@@ -212,13 +220,19 @@ class DataSetModel : public QAbstractTableModel, public data::DataLink {
  private:
   // The values a view row shows: a stored row, or the edit buffer.
   const data::DataSet::Row& RowOfView(int row) const;
+  // Finds each column's field (a query has its fields only once it is open).
+  void ResolveFields();
   data::DataSet* dataSet_;
   std::vector<GridColumn> columns_;
   std::vector<int> fieldIndex_;  // per column; -1 for a field the dataset lacks
+  bool editable_ = false;
+  bool writing_ = false;  // a cell is being written: the row count stays, the view keeps its editor
 };
 
 // Choosing another row posts a pending record first, as any move of the cursor does; a post
-// the dataset refuses is shown and the selection stays where the record is.
+// the dataset refuses is shown and the selection stays where the record is. With cell editing
+// on (off unless asked for), a writable grid edits its cells in place: what is typed goes into
+// the current record, which is posted when the row is left.
 class RecordGrid : public QTableView {
   Q_OBJECT
 
@@ -227,13 +241,22 @@ class RecordGrid : public QTableView {
   void SetData(data::DataSet* dataSet, std::vector<GridColumn> columns);
   DataSetModel* Model() const { return model_; }
   // A read-only grid lets the user move between records but never starts an edit.
-  void SetReadOnly(bool readOnly) { readOnly_ = readOnly; }
+  void SetReadOnly(bool readOnly);
   bool ReadOnly() const { return readOnly_; }
+  void SetCellEditing(bool cellEditing);
+  bool CellEditing() const { return cellEditing_; }
+  // Hands the text of a cell being edited to the record and closes its editor, as leaving the
+  // cell does.
+  void CommitEdit();
 
  private:
-  bool readOnly_ = true;
+  class CellDelegate;
   void SyncSelection();
+  void UpdateEditing();
+  bool readOnly_ = true;
+  bool cellEditing_ = false;
   DataSetModel* model_ = nullptr;
+  CellDelegate* delegate_ = nullptr;
   bool syncing_ = false;
 };
 

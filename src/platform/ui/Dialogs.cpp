@@ -136,7 +136,10 @@ Answer ScriptedDialogs::ShowMessage(const Message& message) {
 int ScriptedDialogs::ShowModal(const ModalWindow& window) {
   shown_.push_back({true, window.owner.kind, window.owner.window, window.caption, window.text,
                     Buttons::Ok, Icon::None, false});
-  return 1;
+  if (scripts_.empty()) return 1;
+  const auto script = std::move(scripts_.front());
+  scripts_.pop_front();
+  return script(window.window);
 }
 
 ScopedScriptedDialogs::ScopedScriptedDialogs()

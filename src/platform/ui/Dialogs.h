@@ -39,12 +39,14 @@ struct Message {
 };
 
 // A modal window. `text` is what a console shows in its place; `run` builds and executes the
-// real window (parent given) and returns its modal result.
+// real window (parent given) and returns its modal result. `window` is the window itself when
+// the caller built it before showing it (a test's script may then work it).
 struct ModalWindow {
   Owner owner;
   std::string caption;
   std::string text;
   std::function<int(QWidget* parent)> run;
+  QWidget* window = nullptr;
 };
 
 class DialogBackend {
@@ -91,6 +93,8 @@ class ConsoleDialogs : public DialogBackend {
 };
 
 // Records everything and answers from a queue (Ok, or No for a question, when it is empty).
+// A modal window is never executed: a queued script works it instead (given the window, when
+// the caller built it) and answers its modal result; without a script it answers 1.
 class ScriptedDialogs : public DialogBackend {
  public:
   struct Shown {
@@ -105,6 +109,9 @@ class ScriptedDialogs : public DialogBackend {
   };
 
   void QueueAnswer(Answer answer) { answers_.push_back(answer); }
+  void QueueModal(std::function<int(QWidget* window)> script) {
+    scripts_.push_back(std::move(script));
+  }
   Answer ShowMessage(const Message& message) override;
   int ShowModal(const ModalWindow& window) override;
 
@@ -115,6 +122,7 @@ class ScriptedDialogs : public DialogBackend {
 
  private:
   std::deque<Answer> answers_;
+  std::deque<std::function<int(QWidget*)>> scripts_;
   std::vector<Shown> shown_;
 };
 
