@@ -1,6 +1,7 @@
 #include "Cli.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <sstream>
 
 namespace host {
@@ -33,6 +34,8 @@ constexpr const char* kCommonOptions =
     "  --ui qt|console  real windows, or messages on the terminal (default: qt when a display\n"
     "                   is available, else console)\n"
     "  --yes, --no      the answer to questions in console mode (default --no)\n"
+    "  --wait SECONDS   how long to wait for a form that another varnel command (or an open\n"
+    "                   data-entry window) is working on (default 10)\n"
     "  -h, --help       this help\n";
 
 }  // namespace
@@ -58,6 +61,12 @@ Options Parse(const Command& command, const std::vector<std::string>& args) {
       options.ui = value();
       if (options.ui != "qt" && options.ui != "console")
         throw UsageError("--ui takes qt or console, not '" + options.ui + "'");
+    } else if (arg == "--wait") {
+      const std::string text = value();
+      char* end = nullptr;
+      options.waitSeconds = std::strtod(text.c_str(), &end);
+      if (text.empty() || *end != '\0' || options.waitSeconds < 0)
+        throw UsageError("--wait takes a number of seconds, not '" + text + "'");
     } else if (arg == "--yes" || arg == "--no") {
       options.yes = arg == "--yes";
     } else if (arg == "--") {

@@ -11,17 +11,18 @@
 namespace host {
 
 // Exit statuses.
-inline constexpr int kSuccess = 0;      // the export answered success (1)
-inline constexpr int kFailed = 1;       // the export answered 0
-inline constexpr int kUsage = 2;        // the command line was wrong
+inline constexpr int kSuccess = 0;        // the export answered success (1)
+inline constexpr int kFailed = 1;         // the export answered 0
+inline constexpr int kUsage = 2;          // the command line was wrong
 inline constexpr int kDocumentError = 3;  // the document could not be opened or saved
 
 struct Options {
   int award = 9;
-  int year = 0;            // this year unless given
-  std::string base;        // folder of base.orv; the form's folder unless given
-  std::string ui;          // "qt" or "console"
+  int year = 0;      // this year unless given
+  std::string base;  // folder of base.orv; the form's folder unless given
+  std::string ui;    // "qt" or "console"
   bool yes = false;
+  double waitSeconds = 10;  // for a form another command is working on
   std::vector<std::string> positional;
   std::map<std::string, std::string> extra;  // command options: name -> value ("" for flags)
 

@@ -18,6 +18,7 @@
 #include <system_error>
 
 #include "Cli.h"
+#include "FormLock.h"
 #include "platform/support/AtomicFile.h"
 #include "platform/win/Gbk.h"
 #include "varnel.h"
@@ -49,6 +50,14 @@ int WithForm(const std::string& command, const Options& options,
   const fs::path form = fs::absolute(options.positional.front());
   if (!fs::is_regular_file(form)) {
     std::cerr << "varnel " << command << ": " << form.string() << " does not exist\n";
+    return kDocumentError;
+  }
+  // The form is this command's alone until it has been saved.
+  std::optional<FormLock> lock;
+  try {
+    lock.emplace(form, options.waitSeconds);
+  } catch (const FormBusy& e) {
+    std::cerr << "varnel " << command << ": " << e.what() << "\n";
     return kDocumentError;
   }
   if (VarnelHostOpenDocument(form.c_str()) != 0) {
