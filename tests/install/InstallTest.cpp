@@ -6,6 +6,7 @@
 #include <set>
 #include <sstream>
 
+#include "InstalledFiles.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -18,17 +19,13 @@ using testing_support::ShellRun;
 
 const std::string kForm = "Tesmar计划评审专家推荐表-张三.docx";
 
-std::string Quote(const fs::path& path) {
-  return ShellQuote(path.string());
-}
-
 class Installation : public ::testing::Test {
  protected:
   void SetUp() override {
     const fs::path staged = dir_ / "staged";
     const ShellRun installed =
-        RunShell(Quote(VARNEL_CMAKE) + " --install " + Quote(VARNEL_BINARY_DIR) + " --prefix " +
-                 Quote(staged) + " --strip");
+        RunShell(ShellQuote(VARNEL_CMAKE) + " --install " + ShellQuote(VARNEL_BINARY_DIR) +
+                 " --prefix " + ShellQuote(staged) + " --strip");
     ASSERT_EQ(installed.status, 0) << installed.output;
     // Moved after installing: whatever it finds, it finds relative to where it lies now.
     fs::rename(staged, prefix_);
@@ -38,9 +35,9 @@ class Installation : public ::testing::Test {
   // The installed program in a folder of its own, with nothing from the build's environment:
   // no forms folder named, no library path, a registry of its own.
   ShellRun Varnel(const std::string& arguments) {
-    return RunShell("cd " + Quote(work_) + " && env -u VARNEL_FORMS_DIR -u LD_LIBRARY_PATH " +
-                    "VARNEL_REGISTRY=" + Quote(dir_ / "registry.reg") + " " +
-                    Quote(prefix_ / "bin/varnel") + " " + arguments);
+    return RunShell("cd " + ShellQuote(work_) + " && env -u VARNEL_FORMS_DIR -u LD_LIBRARY_PATH " +
+                    "VARNEL_REGISTRY=" + ShellQuote(dir_ / "registry.reg") + " " +
+                    ShellQuote(prefix_ / "bin/varnel") + " " + arguments);
   }
 
   // The commands "varnel --help" lists.
@@ -69,20 +66,15 @@ TEST_F(Installation, NothingInstalledPointsIntoTheBuild) {
     installed.insert(fs::relative(entry.path(), prefix_).string());
     EXPECT_EQ(ReadFile(entry.path()).find(build), std::string::npos) << entry.path();
   }
-  for (const char* file :
-       {"bin/varnel", "lib/libvarnel.so", "include/varnel.h", "include/varnel_host.h",
-        "lib/pkgconfig/varnel.pc", "share/varnel/forms/base.orv",
-        "share/varnel/forms/Tesmar计划评审专家推荐表.docx",
-        "share/varnel/forms/Kelvaro技术发明奖推荐书.docx",
-        "share/varnel/forms/Kelvaro科技进步奖推荐书.docx", "share/man/man1/varnel.1",
-        "share/bash-completion/completions/varnel", "share/doc/varnel/README.md",
-        "share/doc/varnel/docs/form-expert.png", "share/doc/varnel/docs/example-expert.xml"})
-    EXPECT_TRUE(installed.count(file)) << file;
+  for (const std::string& file : InstalledFiles()) EXPECT_TRUE(installed.count(file)) << file;
   // The program loads the library beside it.
-  const ShellRun linked = RunShell("env -u LD_LIBRARY_PATH ldd " + Quote(prefix_ / "bin/varnel"));
+  const ShellRun linked =
+      RunShell("env -u LD_LIBRARY_PATH ldd " + ShellQuote(prefix_ / "bin/varnel"));
   ASSERT_EQ(linked.status, 0) << linked.output;
-  EXPECT_NE(linked.output.find("libvarnel.so => " + (prefix_ / "bin/../lib/libvarnel.so").string()),
-            std::string::npos)
+  EXPECT_NE(
+      linked.output.find("libvarnel.so => " +
+                         (prefix_ / "bin/.." / VARNEL_INSTALL_LIBDIR / "libvarnel.so").string()),
+      std::string::npos)
       << linked.output;
 }
 
@@ -94,7 +86,7 @@ TEST_F(Installation, TheInstalledProgramMakesFillsChecksAndExportsAForm) {
   EXPECT_EQ(ReadFile(work_ / "base.orv"), ReadFile(forms / "base.orv"));
 
   const ShellRun filled = Varnel("fill " + ShellQuote(kForm) + " --ui console --data " +
-                                 Quote(prefix_ / "share/doc/varnel/docs/example-expert.xml"));
+                                 ShellQuote(prefix_ / "share/doc/varnel/docs/example-expert.xml"));
   ASSERT_EQ(filled.status, 0) << filled.output;
   const ShellRun checked = Varnel("check " + ShellQuote(kForm) + " --ui console");
   EXPECT_EQ(checked.status, 0) << checked.output;
@@ -110,7 +102,7 @@ TEST_F(Installation, TheInstalledProgramMakesFillsChecksAndExportsAForm) {
 // program's own help: every command's synopsis is in the manual, nothing troff warns about.
 TEST_F(Installation, TheManualShowsEveryCommand) {
   const fs::path page = prefix_ / "share/man/man1/varnel.1";
-  const ShellRun shown = RunShell("MANPATH=" + Quote(prefix_ / "share/man") +
+  const ShellRun shown = RunShell("MANPATH=" + ShellQuote(prefix_ / "share/man") +
                                   " MANWIDTH=200 LC_ALL=C.UTF-8 man -P cat varnel");
   ASSERT_EQ(shown.status, 0) << shown.output;
   const std::vector<std::string> names = CommandNames();
@@ -125,7 +117,7 @@ TEST_F(Installation, TheManualShowsEveryCommand) {
   for (const char* part : {"COMMON OPTIONS", "ENVIRONMENT", "VARNEL_FORMS_DIR", "EXIT STATUS",
                            "RZ_GUID and CJ_GUID stay as the block gives them"})
     EXPECT_NE(shown.output.find(part), std::string::npos) << part;
-  const ShellRun checked = RunShell("groff -k -man -Tutf8 -ww -z " + Quote(page));
+  const ShellRun checked = RunShell("groff -k -man -Tutf8 -ww -z " + ShellQuote(page));
   EXPECT_EQ(checked.status, 0);
   EXPECT_EQ(checked.output, "") << "troff warnings";
 }
@@ -138,8 +130,8 @@ TEST_F(Installation, BashCompletesCommandsOptionsAndTheirValues) {
   fs::create_directories(work_ / "sub");
   auto complete = [&](const std::string& line) {
     const ShellRun run = RunShell(
-        "cd " + Quote(work_) + " && bash --norc -c " +
-        ShellQuote("source " + Quote(prefix_ / "share/bash-completion/completions/varnel") +
+        "cd " + ShellQuote(work_) + " && bash --norc -c " +
+        ShellQuote("source " + ShellQuote(prefix_ / "share/bash-completion/completions/varnel") +
                    " && read -ra COMP_WORDS <<< " + ShellQuote(line) +
                    (line.ends_with(" ") ? " && COMP_WORDS+=('')" : "") +
                    " && COMP_CWORD=$((${#COMP_WORDS[@]} - 1)) && _varnel &&"
@@ -181,12 +173,14 @@ TEST_F(Installation, HostsBuildAgainstTheLibraryWithPkgConfig) {
                              "         VarnelHostTitlePrefix(9));\n"
                              "  return 0;\n}\n");
   const std::string flags =
-      "PKG_CONFIG_PATH=" + Quote(prefix_ / "lib/pkgconfig") + " pkg-config --cflags --libs varnel";
-  const ShellRun built = RunShell("cd " + Quote(work_) + " && cc -std=c99 -Wall -Werror host.c" +
-                                  " $(" + flags + ") -o host");
+      "PKG_CONFIG_PATH=" + ShellQuote(prefix_ / VARNEL_INSTALL_LIBDIR / "pkgconfig") +
+      " pkg-config --cflags --libs varnel";
+  const ShellRun built =
+      RunShell("cd " + ShellQuote(work_) + " && cc -std=c99 -Wall -Werror host.c" + " $(" + flags +
+               ") -o host");
   ASSERT_EQ(built.status, 0) << built.output;
-  const ShellRun ran =
-      RunShell("LD_LIBRARY_PATH=" + Quote(prefix_ / "lib") + " " + Quote(work_ / "host"));
+  const ShellRun ran = RunShell("LD_LIBRARY_PATH=" + ShellQuote(prefix_ / VARNEL_INSTALL_LIBDIR) +
+                                " " + ShellQuote(work_ / "host"));
   EXPECT_EQ(ran.status, 0) << ran.output;
   EXPECT_EQ(ran.output, "38 Tesmar计划评审专家推荐表\n");
 }

@@ -13,10 +13,6 @@ using testing_support::RunShell;
 using testing_support::ShellQuote;
 using testing_support::ShellRun;
 
-std::string Quote(const fs::path& path) {
-  return ShellQuote(path.string());
-}
-
 TEST(FirstCommands, TheReadmesFirstCommandBuildsWhatTheCommandsNeed) {
   const fs::path build = VARNEL_BINARY_DIR;
   if (!fs::exists(build / "build.ninja"))
@@ -30,9 +26,10 @@ TEST(FirstCommands, TheReadmesFirstCommandBuildsWhatTheCommandsNeed) {
   testing_support::TempDir dir;
   // The README's command as a newcomer types it, in a folder of their own.
   auto varnel = [&](const std::string& arguments) {
-    return RunShell("cd " + Quote(dir.Path()) + " && env -u VARNEL_FORMS_DIR VARNEL_BUILD_DIR=" +
-                    Quote(build) + " VARNEL_REGISTRY=" + Quote(dir / "registry.reg") + " " +
-                    Quote(fs::path(VARNEL_SOURCE_DIR) / "varnel") + " " + arguments);
+    return RunShell("cd " + ShellQuote(dir.Path()) +
+                    " && env -u VARNEL_FORMS_DIR VARNEL_BUILD_DIR=" + ShellQuote(build) +
+                    " VARNEL_REGISTRY=" + ShellQuote(dir / "registry.reg") + " " +
+                    ShellQuote(fs::path(VARNEL_SOURCE_DIR) / "varnel") + " " + arguments);
   };
   const ShellRun help = varnel("--help");
   ASSERT_EQ(help.status, 0) << help.output;
@@ -42,8 +39,9 @@ TEST(FirstCommands, TheReadmesFirstCommandBuildsWhatTheCommandsNeed) {
   const std::string form = "Tesmar计划评审专家推荐表-张三.docx";
   const ShellRun made = varnel("new " + ShellQuote(form) + " --ui console");
   ASSERT_EQ(made.status, 0) << made.output;
-  const ShellRun filled = varnel("fill " + ShellQuote(form) + " --ui console --data " +
-                                 Quote(fs::path(VARNEL_SOURCE_DIR) / "docs/example-expert.xml"));
+  const ShellRun filled =
+      varnel("fill " + ShellQuote(form) + " --ui console --data " +
+             ShellQuote(fs::path(VARNEL_SOURCE_DIR) / "docs/example-expert.xml"));
   ASSERT_EQ(filled.status, 0) << filled.output;
   const ShellRun checked = varnel("check " + ShellQuote(form) + " --ui console");
   EXPECT_EQ(checked.status, 0) << checked.output;

@@ -66,8 +66,14 @@ struct ShellRun {
   std::string output;
 };
 ShellRun RunShell(const std::string& command);
-// A text as one word of a shell command line.
+// A text, or a path, as one word of a shell command line.
 std::string ShellQuote(const std::string& text);
+inline std::string ShellQuote(const char* text) {
+  return ShellQuote(std::string(text));
+}
+inline std::string ShellQuote(const std::filesystem::path& path) {
+  return ShellQuote(path.string());
+}
 
 // Runs the host program of the build tree with the arguments (a shell command line).
 using HostRun = ShellRun;
