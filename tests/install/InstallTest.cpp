@@ -175,9 +175,8 @@ TEST_F(Installation, HostsBuildAgainstTheLibraryWithPkgConfig) {
   const std::string flags =
       "PKG_CONFIG_PATH=" + ShellQuote(prefix_ / VARNEL_INSTALL_LIBDIR / "pkgconfig") +
       " pkg-config --cflags --libs varnel";
-  const ShellRun built =
-      RunShell("cd " + ShellQuote(work_) + " && cc -std=c99 -Wall -Werror host.c" + " $(" + flags +
-               ") -o host");
+  const ShellRun built = RunShell("cd " + ShellQuote(work_) + " && cc -std=c99 -Wall -Werror " +
+                                  VARNEL_HOST_C_FLAGS + " host.c" + " $(" + flags + ") -o host");
   ASSERT_EQ(built.status, 0) << built.output;
   const ShellRun ran = RunShell("LD_LIBRARY_PATH=" + ShellQuote(prefix_ / VARNEL_INSTALL_LIBDIR) +
                                 " " + ShellQuote(work_ / "host"));
