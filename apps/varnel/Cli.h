@@ -1,6 +1,7 @@
 // The host program's command line: commands, their options and their help.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
@@ -34,8 +35,22 @@ struct Options {
 };
 
 struct OptionSpec {
-  std::string name;  // "--data"
-  bool takesValue;
+  std::string name;                  // "--data"
+  std::string value;                 // what the value stands for ("BLOCK.xml"); "" for a flag
+  std::vector<std::string> choices;  // the values it takes, when they are few
+  bool TakesValue() const { return !value.empty(); }
+};
+
+// One entry of a two-column part of the help.
+struct HelpEntry {
+  std::string label;  // "--award N", "--yes, --no", "VARNEL_REGISTRY"
+  std::string help;   // lines after the first are continuation lines
+};
+
+// An option every command takes, with its entry in the help.
+struct CommonOption {
+  HelpEntry entry;
+  std::vector<OptionSpec> specs;
 };
 
 struct Command {
@@ -50,6 +65,11 @@ struct Command {
 };
 
 const std::vector<Command>& Commands();
+const std::vector<CommonOption>& CommonOptions();
+
+// The folder of the form templates and base.orv for "new": $VARNEL_FORMS_DIR, else the one
+// that comes with the program.
+std::filesystem::path FormsFolder();
 
 class UsageError : public std::runtime_error {
  public:
@@ -58,6 +78,14 @@ class UsageError : public std::runtime_error {
 
 // Parses the arguments after the command name; throws UsageError.
 Options Parse(const Command& command, const std::vector<std::string>& args);
+
+// The pieces of the help, which the manual page is made of as well.
+std::string ProgramDescription();
+const std::vector<HelpEntry>& EnvironmentVariables();
+std::string ExitStatusHelp();
+// Entries in two columns, the labels indented by two, as "varnel --help" shows them.
+std::string HelpColumns(const std::vector<HelpEntry>& entries);
+std::string CommonOptionsHelp();
 
 std::string ProgramHelp();
 std::string CommandHelp(const Command& command);
