@@ -65,8 +65,11 @@ int VarnelHostSetWordVersion(const char* version);
 int VarnelHostReadDataBlock(int award, const char** block);
 
 /* Fills the active form of award type `award` from a data block (the format the form stores,
- * UTF-8 or GB2312): replaces the form's data with it, makes sure the person record exists,
- * writes the printed sections of the expert form (award type 9) and stores the block.
+ * UTF-8 or GB2312): replaces the form's data with it, makes sure the person record exists
+ * (giving it a GUID, and each row the person's ZJ_GUID, where the block has none), numbers
+ * RZ_NO and CJ_NO 1..n in the block's row order as a save in the window does, writes the
+ * printed sections of the expert form (award type 9) and stores the block. RZ_GUID and
+ * CJ_GUID are kept as the block gives them (empty when it gives none).
  * base_dir is the folder of base.orv. The store's two settle waits take no time here. A block
  * that does not parse, a failing write or a failed save returns non-zero; the form's data block
  * has not been replaced then, and the host should not save the document. */
@@ -74,6 +77,13 @@ int VarnelHostFillForm(const char* base_dir, int award, int year, const char* bl
 /* 1 while the data-entry window that OpenMain opened is open, else 0. A host runs its event
  * loop while it is, and saves the form once it has closed. */
 int VarnelHostWindowOpen(void);
+/* Whether the last job export (DataCheck, WordUnLock, BuildDataFile) ran to its end (1): its
+ * data store opened, its work finished and the store was closed without a failure, with saving
+ * where the export saves (DataCheck writes the data block back, passed or not). 0 when it did
+ * not: the store did not open (the form's data or base.orv could not be read), a failure
+ * stopped it, the window was open, or no job export ran. A host saves the document after such
+ * an export only when it ran to its end. */
+int VarnelHostLastJobRanToEnd(void);
 /* Whether the active document is protected (1) or not (0); -1 when there is none. */
 int VarnelHostIsProtected(void);
 /* Batch runs: with on != 0 the fixed settle waits of the exports (300 ms before and after the

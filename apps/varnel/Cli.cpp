@@ -1,6 +1,8 @@
 #include "Cli.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <sstream>
 
 namespace host {
@@ -25,17 +27,76 @@ int ThisYear() {
   return static_cast<int>(today.year());
 }
 
-constexpr const char* kCommonOptions =
-    "Common options (before or after the arguments):\n"
-    "  --award N        award type 1..9 selecting the kind of form (default 9)\n"
-    "  --year YYYY      year of the nomination (default this year)\n"
-    "  --base DIR       folder of base.orv (default the form's folder)\n"
-    "  --ui qt|console  real windows, or messages on the terminal (default: qt when a display\n"
-    "                   is available, else console)\n"
-    "  --yes, --no      the answer to questions in console mode (default --no)\n"
-    "  -h, --help       this help\n";
+// The help's option column is this wide; longer labels push their text to the right.
+constexpr std::size_t kLabelWidth = 17;
 
 }  // namespace
+
+const std::vector<CommonOption>& CommonOptions() {
+  static const std::vector<CommonOption> options = {
+      {{"--award N", "award type 1..9 selecting the kind of form (default 9)"},
+       {{"--award", "N", {"1", "2", "3", "4", "5", "6", "7", "8", "9"}}}},
+      {{"--year YYYY", "year of the nomination (default this year)"}, {{"--year", "YYYY", {}}}},
+      {{"--base DIR", "folder of base.orv (default the form's folder)"}, {{"--base", "DIR", {}}}},
+      {{"--ui qt|console",
+        "real windows, or messages on the terminal (default: qt when a display\n"
+        "is available, else console)"},
+       {{"--ui", "qt|console", {"qt", "console"}}}},
+      {{"--yes, --no", "the answer to questions in console mode (default --no)"},
+       {{"--yes", "", {}}, {"--no", "", {}}}},
+      {{"--wait SECONDS",
+        "how long to wait for a form that another varnel command (or an open\n"
+        "data-entry window) is working on (default 10)"},
+       {{"--wait", "SECONDS", {}}}},
+      {{"-h, --help", "this help"}, {{"-h", "", {}}, {"--help", "", {}}}},
+  };
+  return options;
+}
+
+const std::vector<HelpEntry>& EnvironmentVariables() {
+  static const std::vector<HelpEntry> variables = {
+      {"VARNEL_FORMS_DIR",
+       "folder of the form templates and base.orv for 'new' (default: the\n"
+       "forms that come with the program, share/varnel/forms beside an\n"
+       "installed varnel)"},
+      {"VARNEL_REGISTRY",
+       "the registry file (default $XDG_CONFIG_HOME/varnel/registry.reg,\n"
+       "$XDG_CONFIG_HOME being ~/.config unless set)"},
+      {"VARNEL_SOFFICE", "the soffice program that lays forms out for the page limits"},
+      {"DISPLAY, WAYLAND_DISPLAY", "a display makes --ui qt the default"},
+      {"QT_QPA_PLATFORM", "a Qt platform (offscreen, ...) makes --ui qt the default too"},
+  };
+  return variables;
+}
+
+std::string HelpColumns(const std::vector<HelpEntry>& entries) {
+  std::string text;
+  for (const HelpEntry& entry : entries) {
+    std::string label = "  " + entry.label;
+    label.resize(std::max(label.size() + 1, kLabelWidth + 2), ' ');
+    std::istringstream lines(entry.help);
+    std::string line;
+    for (bool first = true; std::getline(lines, line); first = false)
+      text += (first ? label : std::string(kLabelWidth + 2, ' ')) + line + "\n";
+  }
+  return text;
+}
+
+std::string CommonOptionsHelp() {
+  std::vector<HelpEntry> entries;
+  for (const CommonOption& option : CommonOptions()) entries.push_back(option.entry);
+  return HelpColumns(entries);
+}
+
+std::string ProgramDescription() {
+  return "Fills in and checks recommendation forms (.docx), playing the part of the word\n"
+         "processor and the form's macros around the Varnel component.";
+}
+
+std::string ExitStatusHelp() {
+  return "0 success, 1 the component answered failure, 2 usage error,\n"
+         "3 the document could not be opened or saved.";
+}
 
 Options Parse(const Command& command, const std::vector<std::string>& args) {
   Options options;
@@ -58,6 +119,12 @@ Options Parse(const Command& command, const std::vector<std::string>& args) {
       options.ui = value();
       if (options.ui != "qt" && options.ui != "console")
         throw UsageError("--ui takes qt or console, not '" + options.ui + "'");
+    } else if (arg == "--wait") {
+      const std::string text = value();
+      char* end = nullptr;
+      options.waitSeconds = std::strtod(text.c_str(), &end);
+      if (text.empty() || *end != '\0' || options.waitSeconds < 0)
+        throw UsageError("--wait takes a number of seconds, not '" + text + "'");
     } else if (arg == "--yes" || arg == "--no") {
       options.yes = arg == "--yes";
     } else if (arg == "--") {
@@ -67,7 +134,7 @@ Options Parse(const Command& command, const std::vector<std::string>& args) {
       bool known = false;
       for (const OptionSpec& spec : command.options) {
         if (spec.name != arg) continue;
-        options.extra[arg] = spec.takesValue ? value() : std::string();
+        options.extra[arg] = spec.TakesValue() ? value() : std::string();
         known = true;
       }
       if (!known) throw UsageError("unknown option " + arg + " for '" + command.name + "'");
@@ -85,23 +152,22 @@ Options Parse(const Command& command, const std::vector<std::string>& args) {
 std::string ProgramHelp() {
   std::ostringstream out;
   out << "Usage: varnel COMMAND [ARGUMENTS] [OPTIONS]\n\n"
-         "Fills in and checks recommendation forms (.docx), playing the part of the word\n"
-         "processor and the form's macros around the Varnel component.\n\nCommands:\n";
+      << ProgramDescription() << "\n\nCommands:\n";
   for (const Command& command : Commands()) {
     std::string synopsis = command.synopsis;
     if (synopsis.size() < 36) synopsis.resize(36, ' ');
     out << "  " << synopsis << " " << command.summary << "\n";
   }
-  out << "\n"
-      << kCommonOptions
-      << "\nExit status: 0 success, 1 the component answered failure, 2 usage error,\n"
-         "3 the document could not be opened or saved.\n"
-         "Run 'varnel COMMAND --help' for a command's own help.\n";
+  out << "\nCommon options (before or after the arguments):\n"
+      << CommonOptionsHelp() << "\nEnvironment:\n"
+      << HelpColumns(EnvironmentVariables()) << "\nExit status: " << ExitStatusHelp() << "\n"
+      << "Run 'varnel COMMAND --help' for a command's own help.\n";
   return out.str();
 }
 
 std::string CommandHelp(const Command& command) {
-  return "Usage: varnel " + command.synopsis + "\n\n" + command.help + "\n\n" + kCommonOptions;
+  return "Usage: varnel " + command.synopsis + "\n\n" + command.help +
+         "\n\nCommon options (before or after the arguments):\n" + CommonOptionsHelp();
 }
 
 }  // namespace host

@@ -18,6 +18,7 @@
 #include <system_error>
 
 #include "Cli.h"
+#include "FormLock.h"
 #include "platform/support/AtomicFile.h"
 #include "platform/win/Gbk.h"
 #include "varnel.h"
@@ -32,16 +33,19 @@ int Version(const Options& options) {
   return kSuccess;
 }
 
-// What a command leaves in the form's file once its calls succeeded.
+// What a command leaves in the form's file.
 enum class Saves {
-  Changes,            // everything the calls changed (protect, lock, unlock, fill)
-  KeepingProtection,  // the changes, the form protected again if it was (check, status TEXT, ...)
+  Changes,            // what the calls changed, when they succeeded (protect, lock, unlock, fill)
+  KeepingProtection,  // the same, the form protected again if it was (status TEXT, ...)
+  JobRanToEnd,        // what the job export changed whenever it ran to its end, passed or
+                      // not; the form protected again if it was (check)
   Nothing,            // the file stays as it was (export, status)
 };
 
 // The word processor's part around the macros' calls: opens the form, runs `calls` with the
-// folder of base.orv (GBK, as the macros pass it), and saves the form as `saves` says when the
-// calls succeeded and changed it. A command that failed leaves the file as it was.
+// folder of base.orv (GBK, as the macros pass it), and saves the form as `saves` says; the
+// document is written only when the calls changed it. A command that failed midway leaves the
+// file as it was.
 int WithForm(const std::string& command, const Options& options,
              const std::function<int(const std::string& base)>& calls,
              Saves saves = Saves::Changes) {
@@ -49,6 +53,14 @@ int WithForm(const std::string& command, const Options& options,
   const fs::path form = fs::absolute(options.positional.front());
   if (!fs::is_regular_file(form)) {
     std::cerr << "varnel " << command << ": " << form.string() << " does not exist\n";
+    return kDocumentError;
+  }
+  // The form is this command's alone until it has been saved.
+  std::optional<FormLock> lock;
+  try {
+    lock.emplace(form, options.waitSeconds);
+  } catch (const FormBusy& e) {
+    std::cerr << "varnel " << command << ": " << e.what() << "\n";
     return kDocumentError;
   }
   if (VarnelHostOpenDocument(form.c_str()) != 0) {
@@ -60,14 +72,16 @@ int WithForm(const std::string& command, const Options& options,
       options.base.empty() ? form.parent_path().string() : fs::absolute(options.base).string();
   const int status = calls(gbk::FromUtf8(base));
   if (status != kSuccess && status != kFailed) return status;
+  const bool save = saves == Saves::JobRanToEnd ? VarnelHostLastJobRanToEnd() == 1
+                                                : status == kSuccess && saves != Saves::Nothing;
   // Reading a form's cells lifts its protection (the component reads as the form's macros
   // would, and they protect the form again afterwards): a batch command does that for them.
-  if (saves == Saves::KeepingProtection && wasProtected && VarnelHostIsProtected() == 0 &&
-      WordProtect(options.award, 1) != 1) {
+  if (saves != Saves::Changes && saves != Saves::Nothing && wasProtected &&
+      VarnelHostIsProtected() == 0 && WordProtect(options.award, 1) != 1) {
     std::cerr << "varnel " << command << ": the form could not be protected again\n";
     return kFailed;
   }
-  if (status != kSuccess || saves == Saves::Nothing) return status;
+  if (!save) return status;
   if (VarnelHostSaveDocument(form.c_str()) != 0) {
     std::cerr << "varnel " << command << ": " << VarnelHostLastError() << "\n";
     return kDocumentError;
@@ -147,6 +161,11 @@ int Check(const Options& options) {
       [&](const std::string& base) {
         const auto started = std::chrono::steady_clock::now();
         const int answer = Answer(DataCheck(base.c_str(), options.award, options.year));
+        if (VarnelHostLastJobRanToEnd() != 1)
+          std::cerr << "varnel check: the check did not run to its end (the form's data or "
+                    << (std::filesystem::path(gbk::ToUtf8(base)) / "base.orv").string()
+                    << " could not be opened, or a failure stopped it); the form is left as it "
+                       "was\n";
         if (options.Has("--verbose")) {
           const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
               std::chrono::steady_clock::now() - started);
@@ -158,7 +177,7 @@ int Check(const Options& options) {
         }
         return answer;
       },
-      Saves::KeepingProtection);
+      Saves::JobRanToEnd);
 }
 
 // The form's macros open the data-entry window and leave it to the person; the word processor
@@ -266,12 +285,6 @@ int BaseDb(const Options& options) {
 // ---- new -----------------------------------------------------------------------------------
 
 namespace fs = std::filesystem;
-
-// The folder of the form templates and base.orv: $VARNEL_FORMS_DIR, else the build's.
-fs::path FormsFolder() {
-  if (const char* dir = std::getenv("VARNEL_FORMS_DIR"); dir && *dir) return dir;
-  return VARNEL_FORMS_DIR;
-}
 
 // The template of an award type: the .docx in the forms folder whose name begins with the
 // award type's title prefix.
@@ -385,7 +398,9 @@ const std::vector<Command>& Commands() {
        "make a blank form of award type N (default 9), with base.orv beside it",
        "Copies the form template of the award type (3, 4 or 9) to FORM.docx and the base\n"
        "database base.orv into the same folder, each in a single step. The templates and\n"
-       "base.orv are taken from $VARNEL_FORMS_DIR, else from the build's forms folder.\n"
+       "base.orv are taken from $VARNEL_FORMS_DIR, else from the forms that come with the\n"
+       "program: share/varnel/forms beside an installed varnel (PREFIX/bin/varnel finds\n"
+       "PREFIX/share/varnel/forms), the build's forms folder for the build's own program.\n"
        "\n"
        "FORM.docx must begin with the title of the award type's form (for award type 9\n"
        "\"Tesmar计划评审专家推荐表\", 3 \"Kelvaro技术发明奖\", 4 \"Kelvaro科技进步奖\") and end\n"
@@ -400,7 +415,7 @@ const std::vector<Command>& Commands() {
        "3 when the form could not be made (no template, no base.orv, an existing file).",
        1,
        1,
-       {{"--force", false}},
+       {{"--force", "", {}}},
        NewForm},
       {"version",
        "version",
@@ -494,9 +509,15 @@ const std::vector<Command>& Commands() {
        "Loads the form's data and checks that every required section is filled and no section\n"
        "holds more rows than it may (and, for award types 3 and 4, the page limits of the\n"
        "printed parts). The report goes to standard output in console mode, or into the report\n"
-       "window. Exit status 0 when the form passed, 1 when it did not. As DataCheck does, the\n"
-       "data block is written back into the form afterwards (when the form passed); a\n"
-       "protected form stays protected.\n"
+       "window. Exit status 0 when the form passed, 1 when it did not.\n"
+       "\n"
+       "What it writes: as DataCheck does, the check ends by writing the data block back into\n"
+       "the form, passed or not. The block is rewritten from the tables the check loaded:\n"
+       "MB_VERSION becomes the version of the award type's template, values lose leading and\n"
+       "trailing white space, attributes the tables do not know are dropped, and column 5 of\n"
+       "the block's row is emptied. The form is saved when that changed it. When the form's\n"
+       "data or base.orv could not be opened, or a failure stopped the check, the file is\n"
+       "left as it was. A protected form stays protected.\n"
        "\n"
        "  --layout KIND   where page numbers come from: libreoffice (LibreOffice lays the form\n"
        "                  out: exact, a few seconds), estimate (built in: page geometry,\n"
@@ -506,23 +527,31 @@ const std::vector<Command>& Commands() {
        "                  the page numbers",
        1,
        1,
-       {{"--layout", true}, {"--verbose", false}},
+       {{"--layout", "KIND", {"auto", "libreoffice", "estimate"}}, {"--verbose", "", {}}},
        Check},
       {"fill",
        "fill FORM.docx --data BLOCK.xml",
        "fill a form from a data block",
        "Replaces the form's data with the data block in BLOCK.xml (the XML the form stores, as\n"
-       "'varnel export' prints it from another form, UTF-8 or GB2312), makes sure the person\n"
-       "record exists, writes every printed section of the expert form (the cover and personal\n"
-       "data, the positions, the research experience and the academic results) and stores the\n"
-       "block in the form. Every step of the window's save runs, except that the two 300 ms\n"
-       "waits that let a word processor settle take no time: nothing outside has to settle in\n"
-       "a batch. A block that does not parse, or a failing write, changes nothing in the file.\n"
+       "'varnel export' prints it from another form, UTF-8 or GB2312) and does what a save in\n"
+       "the window does, in this order:\n"
+       "  - the person record is made when the block has none; a person without ZJ_GUID is\n"
+       "    given a new one, and positions and achievements without ZJ_GUID the person's;\n"
+       "  - the positions' RZ_NO and the achievements' CJ_NO are numbered 1, 2, 3 ... in the\n"
+       "    order of their rows in the block, whatever numbers the block gave them;\n"
+       "  - RZ_GUID and CJ_GUID stay as the block gives them (empty when it gives none);\n"
+       "  - every printed section of the expert form is written (the cover and personal data,\n"
+       "    the positions, the research experience and the academic results);\n"
+       "  - the block is stored in the form, rewritten from the tables as the window stores it.\n"
+       "The regional date formats are set as the window sets them. The two 300 ms waits that\n"
+       "let a word processor settle take no time: nothing outside has to settle in a batch. The\n"
+       "field rules the window checks as a person types are not applied. A block that does not\n"
+       "parse, or a failing write, changes nothing in the file.\n"
        "\n"
        "  --data BLOCK.xml   the data block to fill in",
        1,
        1,
-       {{"--data", true}},
+       {{"--data", "BLOCK.xml", {}}},
        Fill},
       {"export",
        "export FORM.docx",
@@ -555,7 +584,7 @@ const std::vector<Command>& Commands() {
        "standard error.",
        0,
        0,
-       {{"--endpoint", true}},
+       {{"--endpoint", "URL", {}}},
        Update},
   };
   return commands;

@@ -16,28 +16,24 @@ constexpr const char* kPrintedSections[] = {"TFRAM_BASEINFO2", "TFRAM_AWARD", "T
                                             "TFRAM_BRIEF"};
 constexpr int kExpertAward = 9;
 
-// A block prepared outside a form may leave out the record keys the window gives every record:
-// the person's GUID, each row's own GUID and its link to the person.
-void CompleteKeys() {
-  auto fillEmpty = [](data::DataSet& table, const char* field, const std::string& value) {
-    data::Field& target = table.FieldByName(field);
+// A block prepared outside a form may leave out the keys the window gives a record it adds:
+// the person's GUID and each row's link to the person. A row's own GUID (RZ_GUID, CJ_GUID)
+// stays as the block gives it; nothing assigns one.
+void CompletePersonKeys() {
+  auto fillEmpty = [](data::DataSet& table, const std::string& value) {
+    data::Field& target = table.FieldByName("ZJ_GUID");
     if (!target.AsString().empty()) return;
     table.Edit();
-    target.SetAsString(value.empty() ? TDM::NewGuidText() : value);
+    target.SetAsString(value);
     table.Post();
   };
   data::DataSet& person = DM->T_ZJ_SPECIALIST;
   person.First();
-  fillEmpty(person, "ZJ_GUID", "");
+  fillEmpty(person, TDM::NewGuidText());
   CurrentPersonGuid = person.FieldByName("ZJ_GUID").AsString();
-  const std::pair<data::DataSet*, const char*> rows[] = {{&DM->T_RZ_ADMINEXP, "RZ_GUID"},
-                                                         {&DM->T_CJ_ACHIEVEMENT, "CJ_GUID"}};
-  for (const auto& [table, key] : rows) {
-    for (table->First(); !table->Eof(); table->Next()) {
-      fillEmpty(*table, key, "");
-      fillEmpty(*table, "ZJ_GUID", CurrentPersonGuid);
-    }
-    table->First();
+  for (data::DataSet* rows : {&DM->T_RZ_ADMINEXP, &DM->T_CJ_ACHIEVEMENT}) {
+    for (rows->First(); !rows->Eof(); rows->Next()) fillEmpty(*rows, CurrentPersonGuid);
+    rows->First();
   }
 }
 
@@ -80,7 +76,11 @@ void FillForm(const std::string& baseFolder, int awardType, int year, const std:
     throw Error("the data block does not parse; the form is unchanged");
   }
   DM->EnsurePersonGuid();
-  CompleteKeys();
+  CompletePersonKeys();
+  // As a save of the positions' and the achievements' frames does: the order numbers become
+  // 1..n in the rows' order, before the sections are written.
+  DM->RenumberRecords(DM->T_RZ_ADMINEXP, "RZ_NO");
+  DM->RenumberRecords(DM->T_CJ_ACHIEVEMENT, "CJ_NO");
   if (awardType == kExpertAward) {
     for (const char* section : kPrintedSections) {
       TWriteBook book(DM->FormData());

@@ -9,6 +9,10 @@ namespace varnel::host {
 // The text VarnelHostLastError() hands out.
 std::string& LastError();
 
+// Whether the last job export (DataCheck, WordUnLock, BuildDataFile) ran to its end, for
+// VarnelHostLastJobRanToEnd().
+bool& LastJobRanToEnd();
+
 // Runs a host request: 0 when it succeeded, else `failure` with the failure's text kept for
 // VarnelHostLastError(). Nothing crosses the C boundary.
 template <class Body>

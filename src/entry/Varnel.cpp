@@ -11,6 +11,7 @@
 #include "entry/BuildDataFile.h"
 #include "entry/DateTimeFormat.h"
 #include "entry/FormTip.h"
+#include "entry/HostState.h"
 #include "form/AwardTables.h"
 #include "form/CallContext.h"
 #include "platform/Error.h"
@@ -39,6 +40,12 @@ void RecordContext(const char* data, std::int32_t value, std::int32_t val) {
   CurrentYear = YearOf(val);
 }
 
+// The start of a job export: its call context recorded, and nothing yet run to its end.
+void RecordJob(const char* data, std::int32_t value, std::int32_t val) {
+  RecordContext(data, value, val);
+  host::LastJobRanToEnd() = false;
+}
+
 // True (after telling the user) when the data-entry window is open.
 bool WindowOpenGuard(const char* text) {
   if (!FrmMain) return false;
@@ -48,6 +55,13 @@ bool WindowOpenGuard(const char* text) {
   box.text = text;
   ui::ShowMessage(box);
   return true;
+}
+
+// The end of a job export's work: the store closed as the export closes it. The host saves the
+// form only after a job that ran to its end, its store closed without a failure (a block that
+// was never read is not saved over, which is no failure).
+void FinishJob(DataModuleVisit& visit) {
+  host::LastJobRanToEnd() = visit.Close() || XmlLoadFailed;
 }
 
 // The common frame: a failure is shown with ShowError and the export answers `failure`. An
@@ -104,7 +118,7 @@ std::int32_t VARNEL_STDCALL CloseMainCheck(void) {
 }
 
 std::int32_t VARNEL_STDCALL DataCheck(const char* data, std::int32_t value, std::int32_t val) {
-  RecordContext(data, value, val);
+  RecordJob(data, value, val);
   return Guarded(0, [value] {
     if (WindowOpenGuard("请先关闭填写窗口再执行本操作1！")) return 0;
     DataModuleVisit visit(/*saveOnClose=*/true);
@@ -112,12 +126,13 @@ std::int32_t VARNEL_STDCALL DataCheck(const char* data, std::int32_t value, std:
     const std::string report = TDataCheck(value).RunChecks();
     if (!report.empty()) {
       ShowTipWindow(ui::Owner::Nobody(), report);
-      return 0;
+    } else {
+      ui::Message box{ui::Owner::Application(), "提示", "检查保护成功!"};
+      box.topMost = true;
+      ui::ShowMessage(box);
     }
-    ui::Message box{ui::Owner::Application(), "提示", "检查保护成功!"};
-    box.topMost = true;
-    ui::ShowMessage(box);
-    return 1;
+    FinishJob(visit);
+    return report.empty() ? 1 : 0;
   });
 }
 
@@ -144,11 +159,14 @@ std::int32_t VARNEL_STDCALL WordLock(std::int32_t value) {
 }
 
 std::int32_t VARNEL_STDCALL WordUnLock(const char* data, std::int32_t value, std::int32_t val) {
-  RecordContext(data, value, val);
+  RecordJob(data, value, val);
   return Guarded(0, [] {
     if (WindowOpenGuard("请先关闭填写窗口再执行本操作3！")) return 0;
     DataModuleVisit visit;
-    return visit.Open(CurrentDocumentPath) ? TDataCheck::UnlockDocument(CurrentAwardType) : 0;
+    if (!visit.Open(CurrentDocumentPath)) return 0;
+    const int unlocked = TDataCheck::UnlockDocument(CurrentAwardType);
+    FinishJob(visit);
+    return unlocked;
   });
 }
 
@@ -174,7 +192,7 @@ void VARNEL_STDCALL GetStatus(const char** text) {
 }
 
 std::int32_t VARNEL_STDCALL BuildDataFile(const char* data, std::int32_t value, std::int32_t val) {
-  RecordContext(data, value, val);
+  RecordJob(data, value, val);
   Guarded(0, [] {
     if (WindowOpenGuard("请先关闭填写窗口再执行本操作4！")) return 0;
     DataModuleVisit visit;
@@ -186,7 +204,9 @@ std::int32_t VARNEL_STDCALL BuildDataFile(const char* data, std::int32_t value, 
     builder.SetData(CurrentDocumentPath);
     builder.SetYear(CurrentYear);
     builder.SetKey(kDataFileKey);
-    return builder.BuildFile();
+    const int built = builder.BuildFile();
+    FinishJob(visit);
+    return built;
   });
   return 0;
 }

@@ -24,6 +24,11 @@ std::string& LastError() {
   return text;
 }
 
+bool& LastJobRanToEnd() {
+  static bool ranToEnd = false;
+  return ranToEnd;
+}
+
 }  // namespace varnel::host
 
 using namespace varnel;
@@ -138,6 +143,10 @@ int VarnelHostFillForm(const char* baseDir, int award, int year, const char* blo
 
 int VarnelHostWindowOpen(void) {
   return FrmMain ? 1 : 0;
+}
+
+int VarnelHostLastJobRanToEnd(void) {
+  return host::LastJobRanToEnd() ? 1 : 0;
 }
 
 int VarnelHostIsProtected(void) {

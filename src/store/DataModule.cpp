@@ -416,14 +416,16 @@ void TDM::LoadDataBlock(std::string text) {
 
 bool TDM::OpenStore(const std::string& folder) {
   const std::filesystem::path base = std::filesystem::path(folder) / kBaseFileName;
+  // The base database's key is derived while the document's block is read: each costs tens of
+  // milliseconds the first time in a process, and neither needs the other. The derivation
+  // ends before this call does, whichever way it returns.
+  jet::PreparedKey key;
   {
-    // The base database's key is derived while the document's block is read: each costs tens
-    // of milliseconds the first time in a process, and neither needs the other.
     std::ifstream in(base, std::ios::binary);
     std::string head(kBaseFilePrefix.size(), '\0');
     if (in.read(head.data(), static_cast<std::streamsize>(head.size())))
-      jet::PrepareDatabaseKey(base.string(), StartsWithBasePrefix(head) ? head.size() : 0,
-                              kBasePassword);
+      key = jet::PrepareDatabaseKey(base.string(), StartsWithBasePrefix(head) ? head.size() : 0,
+                                    kBasePassword);
   }
   if (LoadFromDocument() != 1) return false;
   BasePath = base;

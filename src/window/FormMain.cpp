@@ -47,12 +47,6 @@ constexpr const char* kMaintenanceValue = "editpassword";
 constexpr const char* kCreditLine = "Varnel 推荐书填写组件 · 填写的数据保存在推荐书文档之中";
 // The heading of the applications part: shown in the tree, typed in the document itself.
 constexpr const char* kApplicationsHeading = "五、应用情况、经济效益和社会效益";
-// Kinds of section frame this form never uses: a row naming one gets no frame.
-constexpr const char* kFramesNotProvided[] = {
-    "TFRAM_BASEINFO1",  "TFRAM_BASEINFO3", "TFRAM_BASEINFO4",  "TFRAM_BASEINFO5",
-    "TFRAM_BASEINFO6",  "TFRAM_MILEAGE",   "TFRAM_ZL_PATENT",  "TFRAM_ZL_PATENT1",
-    "TFRAM_SPECADV",    "TFRAM_SPECADV4",  "TFRAM_FINISHMAN2", "TFRAM_FINISHMAN3",
-    "TFRAM_FINISHMAN4", "TFRAM_FINISHUNIT"};
 
 QString Q(const std::string& text) {
   return QString::fromStdString(text);
@@ -459,8 +453,8 @@ QWidget* TFrmMain::CreateSectionFrame(TFrameItem& item) {
     tip->SetItem(&item);
     return tip;
   }
-  // No frame: an unknown kind, or one of the kinds this form never uses.
-  (void)kFramesNotProvided;
+  // No frame: an unknown kind, or one of the kinds of the other forms (TFRAM_BASEINFO1,
+  // TFRAM_FINISHMAN2, ...) that this component has no frame for; both are told alike.
   if (ShowDiagnostics) ui::ShowMessage({ui::Owner::Of(this), "", "TFrmMain-没有" + kind});
   return nullptr;
 }

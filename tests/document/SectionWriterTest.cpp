@@ -384,13 +384,71 @@ TEST_F(Fill, WritesEverySectionAndStoresTheBlockWithoutWaiting) {
   const std::size_t guid = DataCell().find("ZJ_GUID=\"{");
   ASSERT_NE(guid, std::string::npos) << "the person got a GUID";
   const std::string personGuid = DataCell().substr(guid + 9, 38);
-  EXPECT_NE(DataCell().find("RZ_GUID=\"{"), std::string::npos) << "positions got keys";
-  EXPECT_NE(DataCell().find("<T_RZ_ADMINEXP_ROW RZ_GUID=\"{"), std::string::npos);
-  EXPECT_NE(DataCell().find("\" ZJ_GUID=\"" + personGuid + "\" RZ_NO=\"20\""), std::string::npos)
+  EXPECT_EQ(DataCell().find("RZ_GUID=\"{"), std::string::npos) << "no position was given a key";
+  EXPECT_NE(DataCell().find("<T_RZ_ADMINEXP_ROW RZ_GUID=\"\" ZJ_GUID=\"" + personGuid +
+                            "\" RZ_NO=\"20\""),
+            std::string::npos)
       << "positions belong to the person";
   EXPECT_EQ(waits_.TotalMilliseconds(), 0);
   EXPECT_EQ(varnel::DM, nullptr);
   EXPECT_EQ(form_->ProtectionType(), word::wdAllowOnlyFormFields);
+}
+
+// As a save in the window: the order numbers become 1..n in the rows' order (in the stored
+// block and in the printed positions), and the rows' own GUIDs stay as the block gives them.
+TEST_F(Fill, NumbersTheRowsInTheBlocksOrderAndKeepsTheirGuids) {
+  struct Row {
+    std::string number;  // RZ_NO and CJ_NO as the block gives them ("" for none)
+    std::string guid;    // RZ_GUID and CJ_GUID as the block gives them ("" for none)
+  };
+  const std::string kept = "{0A1B2C3D-0000-4000-8000-00000000000A}";
+  const std::vector<std::vector<Row>> cases = {
+      {{"2", ""}, {"2", kept}, {"9", ""}},
+      {{"5", ""}, {"3", ""}, {"1", kept}},
+      {{"", kept}, {"", ""}},
+      {{"1", ""}, {"2", ""}},
+  };
+  for (const std::vector<Row>& rows : cases) {
+    std::string positions;
+    std::string achievements;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      auto attribute = [](const std::string& name, const std::string& value) {
+        return value.empty() ? std::string() : " " + name + "=\"" + value + "\"";
+      };
+      const std::string n = std::to_string(i + 1);
+      positions += "<T_RZ_ADMINEXP_ROW" + attribute("RZ_GUID", rows[i].guid) +
+                   attribute("RZ_NO", rows[i].number) + " RZ_UNITNAME=\"单位" + n + "\"/>";
+      achievements += "<T_CJ_ACHIEVEMENT_ROW" + attribute("CJ_GUID", rows[i].guid) +
+                      attribute("CJ_NO", rows[i].number) + " CJ_NAME=\"成果" + n + "\"/>";
+    }
+    const std::string numbers = rows.front().number + "," + rows.back().number;
+    SCOPED_TRACE(numbers);
+    varnel::FillForm(dir_.Path().string(), 9, 2026,
+                     "<XM><T_ZJ_SPECIALIST><T_ZJ_SPECIALIST_ROW ZJ_NAME=\"王五\"/>"
+                     "</T_ZJ_SPECIALIST><T_RZ_ADMINEXP>" +
+                         positions + "</T_RZ_ADMINEXP><T_CJ_ACHIEVEMENT>" + achievements +
+                         "</T_CJ_ACHIEVEMENT></XM>");
+    const std::string block = DataCell();
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      const std::string n = std::to_string(i + 1);
+      for (const auto& [table, area, text] :
+           {std::tuple{"T_RZ_ADMINEXP", "RZ", "RZ_UNITNAME=\"单位"},
+            std::tuple{"T_CJ_ACHIEVEMENT", "CJ", "CJ_NAME=\"成果"}}) {
+        // The row that came i-th in the block, found by the text it carries.
+        const std::string content = text + n + "\"";
+        const std::size_t found = block.find(content);
+        ASSERT_NE(found, std::string::npos) << content << "\n" << block;
+        const std::size_t start = block.rfind("<", found);
+        const std::string row = block.substr(start, block.find("/>", found) - start);
+        EXPECT_TRUE(row.starts_with(std::string("<") + table + "_ROW")) << row;
+        EXPECT_NE(row.find(std::string(area) + "_NO=\"" + n + "\""), std::string::npos) << row;
+        EXPECT_NE(row.find(std::string(area) + "_GUID=\"" + rows[i].guid + "\""), std::string::npos)
+            << row;
+      }
+      EXPECT_EQ(Cell(5, 1, static_cast<int>(i) + 2, 1), n) << "printed number";
+      EXPECT_EQ(Cell(5, 1, static_cast<int>(i) + 2, 2), "单位" + n);
+    }
+  }
 }
 
 TEST_F(Fill, BadBlocksChangeNothing) {

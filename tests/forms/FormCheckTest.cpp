@@ -199,6 +199,59 @@ TEST_F(FormCheck, TheExpertFormPassesOnlyWithItsRequiredSectionsWithinTheirLimit
   }
 }
 
+// A check ends by writing the data block back, passed or not: a failing check leaves the
+// rewritten block in the file; a check whose store did not open leaves the file as it was.
+TEST_F(FormCheck, AFailingCheckKeepsTheBlockItRewrote) {
+  struct Case {
+    std::string what;
+    bool baseThere;
+    bool rewritten;
+  };
+  for (const Case& c : {Case{"base.orv there", true, true}, Case{"no base.orv", false, false}}) {
+    SCOPED_TRACE(c.what);
+    const fs::path folder = dir_ / (c.baseThere ? "with" : "without");
+    const fs::path form = Form(kExpert, 9, folder.filename().string());
+    // No achievements: the check does not pass.
+    ASSERT_EQ(RunHost("fill " + Quote(form) + " --data " + Quote(Block(Person() + Positions(2))) +
+                      " --ui console")
+                  .status,
+              0);
+    // An older block: another template version, a value with blanks around it, an attribute
+    // the tables do not know.
+    auto parts = docx::ReadZip(form);
+    std::string& xml = parts.at("word/document.xml");
+    for (const auto& [from, to] :
+         {std::pair<std::string, std::string>{"MB_VERSION=\"ZJ-9-2.0\"", "MB_VERSION=\"ZJ-9-1.0\""},
+          {"ZJ_NAME=\"张三\"", "ZJ_NAME=\"  张三 \" ZJ_FORMERNAME=\"张老三\""}}) {
+      const auto at = xml.find(from);
+      ASSERT_NE(at, std::string::npos) << from;
+      xml.replace(at, from.size(), to);
+    }
+    docx::WriteZip(form, parts);
+    if (!c.baseThere) fs::remove(folder / "base.orv");
+    const std::string before = testing_support::ReadFile(form);
+
+    const auto checked = RunHost("check " + Quote(form) + " --ui console");
+    EXPECT_EQ(checked.status, 1) << checked.output;
+    EXPECT_EQ(checked.output.find("必须填写 获得的奖励、称号") != std::string::npos, c.baseThere)
+        << checked.output;
+    EXPECT_EQ(checked.output.find("the form is left as it was") != std::string::npos, !c.baseThere)
+        << checked.output;
+    const auto exported = RunHost("export " + Quote(form) + " --ui console");
+    ASSERT_EQ(exported.status, 0) << exported.output;
+    for (const char* old : {"MB_VERSION=\"ZJ-9-1.0\"", "ZJ_NAME=\"  张三 \"", "ZJ_FORMERNAME"})
+      EXPECT_EQ(exported.output.find(old) == std::string::npos, c.rewritten) << old << "\n"
+                                                                             << exported.output;
+    EXPECT_EQ(exported.output.find("MB_VERSION=\"ZJ-9-2.0\"") != std::string::npos, c.rewritten);
+    EXPECT_EQ(exported.output.find("ZJ_NAME=\"张三\"") != std::string::npos, c.rewritten);
+    if (!c.rewritten) {
+      EXPECT_EQ(testing_support::ReadFile(form), before);
+    }
+    const std::string settings = docx::ReadZip(form).at("word/settings.xml");
+    EXPECT_NE(settings.find("w:edit=\"forms\""), std::string::npos) << "still protected";
+  }
+}
+
 // Explicit page breaks after the bookmark that opens a part: the part then spans one page
 // more than the breaks, in any layout.
 void BreakAfterBookmark(const fs::path& form, const std::string& bookmark, int breaks) {

@@ -1,10 +1,12 @@
 // The form templates from outside: rebuilt byte for byte from their sources, read by an
 // independent reader (python-docx), laid out by LibreOffice when it is installed, and copied
 // into new forms by "varnel new".
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 
 #include "FormsFixture.h"
@@ -17,22 +19,8 @@ using testing_support::ReadFile;
 using testing_support::TempDir;
 using testing_support::WriteFile;
 
-struct Outcome {
-  int status;
-  std::string output;  // standard output and standard error together
-};
-
-Outcome RunShell(const std::string& command) {
-  Outcome outcome{-1, ""};
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (!pipe) return outcome;
-  char buffer[4096];
-  std::size_t got;
-  while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) outcome.output.append(buffer, got);
-  const int status = pclose(pipe);
-  outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return outcome;
-}
+using Outcome = testing_support::ShellRun;
+using testing_support::RunShell;
 
 std::string Quote(const fs::path& path) {
   return "'" + path.string() + "'";
@@ -208,6 +196,32 @@ TEST_F(NewForm, TheMadeFormOpensAsTheComponentsForm) {
   const Outcome read = Varnel("status --award 3 --ui console " + Quote(form));
   EXPECT_EQ(read.status, 0) << read.output;
   EXPECT_NE(read.output.find("已提交"), std::string::npos) << read.output;
+}
+
+}  // namespace
+
+namespace {
+
+// A command finds the form held by another one: it waits (here not at all), then says who
+// holds it and leaves the form as it is; once the form is free the command goes through.
+TEST_F(NewForm, ACommandDoesNotWriteAFormAnotherOneHolds) {
+  const fs::path form = out_ / "Tesmar计划评审专家推荐表.docx";
+  ASSERT_EQ(Varnel("new " + Quote(form)).status, 0);
+  const std::string before = ReadFile(form);
+  {
+    const int held = ::open(form.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    const Outcome busy = Varnel("protect off " + Quote(form) + " --wait 0");
+    EXPECT_EQ(busy.status, 3) << busy.output;
+    EXPECT_NE(busy.output.find("is in use by pid " + std::to_string(::getpid())), std::string::npos)
+        << busy.output;
+    EXPECT_EQ(ReadFile(form), before);
+    ::close(held);
+  }
+  const Outcome free = Varnel("protect off " + Quote(form) + " --wait 0");
+  EXPECT_EQ(free.status, 0) << free.output;
+  EXPECT_NE(ReadFile(form), before);
 }
 
 }  // namespace

@@ -11,16 +11,11 @@ namespace {
 namespace fs = std::filesystem;
 using testing_support::ReadFile;
 using testing_support::RunHost;
+using testing_support::ShellQuote;
 using testing_support::WriteFile;
 
-std::string Shell(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
 testing_support::HostRun Sql(const fs::path& file, const std::string& sql) {
-  return RunHost("basedb sql --ui console " + Shell(file.string()) + " " + Shell(sql));
+  return RunHost("basedb sql --ui console " + ShellQuote(file.string()) + " " + ShellQuote(sql));
 }
 
 TEST(HostBaseDb, PrintsOneRowALineWithTabsAndLeavesTheFileAsItWas) {

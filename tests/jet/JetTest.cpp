@@ -187,7 +187,9 @@ TEST(JetConnection, AKeyPreparedAheadServesTheLaterConnection) {
   testing_support::CreateDatabase(file, "mk.r.t", "CREATE TABLE t (a TEXT);");
   const std::string content = testing_support::ReadFile(file);
   testing_support::WriteFile(file, "PREFIX!!" + content);
-  jet::PrepareDatabaseKey(file.string(), 8, "mk.r.t");
+  {
+    jet::PreparedKey prepared = jet::PrepareDatabaseKey(file.string(), 8, "mk.r.t");
+  }  // derived by now
   testing_support::WriteFile(file, content);
   Connection connection;
   connection.SetConnectionString("Data Source=" + file.string() +
@@ -201,8 +203,9 @@ TEST(JetConnection, AKeyPreparedAheadServesTheLaterConnection) {
   sqlite3_exec(plain, "CREATE TABLE t (a TEXT)", nullptr, nullptr, nullptr);
   sqlite3_close(plain);
   for (const char* name : {"missing.db", "short.db", "plain.db"})
-    EXPECT_NO_THROW(jet::PrepareDatabaseKey((dir / name).string(), 0, "mk.r.t")) << name;
-  EXPECT_NO_THROW(jet::PrepareDatabaseKey(file.string(), 1 << 20, "mk.r.t"));
+    EXPECT_NO_THROW(jet::PreparedKey(jet::PrepareDatabaseKey((dir / name).string(), 0, "mk.r.t")))
+        << name;
+  EXPECT_NO_THROW(jet::PreparedKey(jet::PrepareDatabaseKey(file.string(), 1 << 20, "mk.r.t")));
 }
 
 }  // namespace

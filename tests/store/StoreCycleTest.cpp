@@ -307,3 +307,35 @@ TEST_F(StoreCycle, AVisitClosesTheStoreAndFreesTheModuleOnEveryWayOut) {
 }
 
 }  // namespace
+
+namespace {
+
+int ThreadsOfThisProcess() {
+  int threads = 0;
+  for ([[maybe_unused]] const auto& task : fs::directory_iterator("/proc/self/task")) ++threads;
+  return threads;
+}
+
+// The base database's key is derived on a thread of its own while the form is read; that
+// thread ends before the store's opening returns, also when the opening fails early, so
+// nothing of it can be running when the process exits.
+TEST_F(StoreCycle, TheKeysThreadNeverOutlivesTheStoresOpening) {
+  struct Case {
+    bool formOpen;
+  } cases[] = {{false}, {true}};
+  for (const Case& c : cases) {
+    // A database of its own each time: its key has never been derived in this process.
+    fs::remove(dir_ / "base.orv");
+    testing_support::PrepareStoreContext(9, dir_.Path());
+    word::Application::Shutdown();
+    if (c.formOpen) Open(FormBody(kBlock9));
+    ui::ScopedScriptedDialogs dialogs;
+    const int before = ThreadsOfThisProcess();
+    TDM dm;
+    EXPECT_EQ(dm.OpenStore(dir_.Path().string()), c.formOpen);
+    EXPECT_EQ(ThreadsOfThisProcess(), before) << c.formOpen;
+    dm.CloseStore(false);
+  }
+}
+
+}  // namespace

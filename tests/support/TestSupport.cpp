@@ -105,17 +105,26 @@ void SetShortDateFormat(const std::string& format) {
   win::SendMessageTimeout(win::HWND_BROADCAST, win::WM_SETTINGCHANGE, 0, 0, 0, 10);
 }
 
-HostRun RunHost(const std::string& arguments) {
-  const std::string command =
-      std::string(VARNEL_BINARY_DIR) + "/apps/varnel/varnel " + arguments + " 2>&1";
-  HostRun run{-1, {}};
-  FILE* pipe = ::popen(command.c_str(), "r");
+ShellRun RunShell(const std::string& command) {
+  ShellRun run{-1, {}};
+  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
   if (!pipe) return run;
-  char buffer[512];
-  while (std::fgets(buffer, sizeof buffer, pipe)) run.output += buffer;
+  char buffer[4096];
+  std::size_t got;
+  while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.output.append(buffer, got);
   const int raw = ::pclose(pipe);
   run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
   return run;
+}
+
+std::string ShellQuote(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+HostRun RunHost(const std::string& arguments) {
+  return RunShell(std::string(VARNEL_BINARY_DIR) + "/apps/varnel/varnel " + arguments);
 }
 
 void PrepareStoreContext(int award, const std::filesystem::path& folder) {

@@ -59,12 +59,24 @@ void SetShortDateFormat(const std::string& format);
 
 namespace testing_support {
 
-// Runs the host program of the build tree with the arguments (a shell command line); its
-// exit status and what it printed on both outputs.
-struct HostRun {
+// Runs a shell command line: its exit status (-1 when it did not run or was killed) and what
+// it printed on both outputs.
+struct ShellRun {
   int status;
   std::string output;
 };
+ShellRun RunShell(const std::string& command);
+// A text, or a path, as one word of a shell command line.
+std::string ShellQuote(const std::string& text);
+inline std::string ShellQuote(const char* text) {
+  return ShellQuote(std::string(text));
+}
+inline std::string ShellQuote(const std::filesystem::path& path) {
+  return ShellQuote(path.string());
+}
+
+// Runs the host program of the build tree with the arguments (a shell command line).
+using HostRun = ShellRun;
 HostRun RunHost(const std::string& arguments);
 // The call context of a store cycle on a form of `award` whose base.orv lies in `folder`: the
 // short date format the component sets, no window open, no earlier failed load, and a keyed

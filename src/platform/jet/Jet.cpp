@@ -53,12 +53,13 @@ class DerivedKeys {
     return "x'" + support::HexUpper(key.get()) + support::HexUpper(salt) + "'";
   }
   // Starts the derivation on a thread of its own, when it is not known yet.
-  void Prepare(const std::string& password, const std::string& salt) {
+  std::shared_future<std::string> Prepare(const std::string& password, const std::string& salt) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (unusable_.count({password, salt})) return;
+    if (unusable_.count({password, salt})) return {};
     try {
-      Find(password, salt, std::launch::async);
+      return Find(password, salt, std::launch::async);
     } catch (const std::system_error&) {  // no thread to be had: derived when asked
+      return {};
     }
   }
   // The key did not open the file (a wrong password, a file keyed with other settings): the
@@ -88,10 +89,8 @@ class DerivedKeys {
 };
 
 DerivedKeys& Keys() {
-  // OpenSSL is set up before the keys are: its clean-up at exit then runs after theirs, which
-  // waits for a derivation still under way on its thread.
-  static const bool crypto = OPENSSL_init_crypto(0, nullptr) == 1;
-  (void)crypto;
+  // Derivations never outlive the call that prepared them (PreparedKey), so nothing of this is
+  // under way when the process's clean-up at exit runs.
   static DerivedKeys keys;
   return keys;
 }
@@ -229,9 +228,11 @@ std::string DeriveDatabaseKey(const std::string& password, const std::string& sa
   return key;
 }
 
-void PrepareDatabaseKey(const std::string& file, std::size_t offset, const std::string& password) {
-  if (password.empty()) return;
-  if (const auto salt = FileSalt(file, offset)) Keys().Prepare(password, *salt);
+PreparedKey PrepareDatabaseKey(const std::string& file, std::size_t offset,
+                               const std::string& password) {
+  if (password.empty()) return {};
+  if (const auto salt = FileSalt(file, offset)) return PreparedKey(Keys().Prepare(password, *salt));
+  return {};
 }
 
 Connection::~Connection() {
