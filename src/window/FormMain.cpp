@@ -131,6 +131,7 @@ QWidget* Header(QWidget* parent, const char* name, const char* labelName, const 
 
 TFrmMain::TFrmMain(QWidget* parent) : QWidget(parent) {
   setAttribute(Qt::WA_DeleteOnClose);
+  InstallFaceSubstitutions();
   // A failure inside an editor's or a tree's handler reaches the common error display.
   ui::SetFailureDisplay(
       [](std::exception_ptr failure) { ShowingErrors([&] { std::rethrow_exception(failure); }); });
