@@ -129,7 +129,10 @@ QWidget* Header(QWidget* parent, const char* name, const char* labelName, const 
 
 }  // namespace
 
+bool TFrmMain::WordProcessorWanted = false;
+
 TFrmMain::TFrmMain(QWidget* parent) : QWidget(parent) {
+  WordProcessorWanted = false;
   setAttribute(Qt::WA_DeleteOnClose);
   InstallFaceSubstitutions();
   // A failure inside an editor's or a tree's handler reaches the common error display.
@@ -452,6 +455,7 @@ QWidget* TFrmMain::CreateSectionFrame(TFrameItem& item) {
     tip->setParent(PanelEdit);
     PanelEdit->layout()->addWidget(tip);
     tip->SetItem(&item);
+    connect(tip, &TFramTip::SwitchedToWord, this, [] { WordProcessorWanted = true; });
     return tip;
   }
   // No frame: an unknown kind, or one of the kinds of the other forms (TFRAM_BASEINFO1,

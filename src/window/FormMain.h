@@ -67,6 +67,10 @@ class TFrmMain : public QWidget {
   // The section frame in front, none for a tip frame or before the first section.
   TFramBase* CurrentSectionFrame() const;
 
+  // Set when a tip frame sent the person to the word processor, until the next window opens:
+  // a host without one in front opens the saved form there afterwards.
+  static bool WordProcessorWanted;
+
   TFrameItems FrameItems;
   QWidget* CurrentFrame = nullptr;
   TFrameItem* CurrentItem = nullptr;
