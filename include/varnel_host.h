@@ -84,6 +84,9 @@ int VarnelHostWindowOpen(void);
  * stopped it, the window was open, or no job export ran. A host saves the document after such
  * an export only when it ran to its end. */
 int VarnelHostLastJobRanToEnd(void);
+/* 1 when the last data-entry window closed because the person chose to type a section in the
+ * word processor: the host should open the saved form there. */
+int VarnelHostWordProcessorWanted(void);
 /* Whether the active document is protected (1) or not (0); -1 when there is none. */
 int VarnelHostIsProtected(void);
 /* Batch runs: with on != 0 the fixed settle waits of the exports (300 ms before and after the

@@ -108,10 +108,17 @@ int main(int argc, char** argv) {
     }
   }
   ok = Save(window, out / "window-positions.png") && ok;
-  window.BtnEditClick();  // cancel: the scripted answer below is Yes
+  window.BtnEditClick();  // cancel: the console answers Yes
 
-  Show(window, 5);
-  ok = Save(window, out / "window-tip.png") && ok;
+  // The other sections as they come in the tree.
+  const std::pair<int, const char*> sections[] = {{2, "window-achievements.png"},
+                                                  {3, "window-research.png"},
+                                                  {4, "window-results.png"},
+                                                  {5, "window-tip.png"}};
+  for (const auto& [node, file] : sections) {
+    Show(window, node);
+    ok = Save(window, out / file) && ok;
+  }
 
   // The maintenance dialogs, on the base database the window has open.
   {

@@ -180,6 +180,26 @@ int Check(const Options& options) {
       Saves::JobRanToEnd);
 }
 
+// The person chose to type a section in the word processor: the saved form is opened there,
+// in $VARNEL_WORD_PROCESSOR or the desktop's program for it, and left running on its own.
+// Nothing happens without a display.
+void OpenInWordProcessor(const std::filesystem::path& form) {
+  const char* x11 = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  if (!(x11 && *x11) && !(wayland && *wayland)) return;
+  const char* chosen = std::getenv("VARNEL_WORD_PROCESSOR");
+  const std::string program = chosen && *chosen ? chosen : "xdg-open";
+  std::cerr << "varnel open: opening " << form.string() << " with " << program << "\n";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::setsid();  // outlives this command
+    ::execlp(program.c_str(), program.c_str(), form.c_str(), static_cast<char*>(nullptr));
+    std::cerr << "varnel open: cannot run " << program << ": " << std::strerror(errno) << "\n";
+    ::_exit(127);
+  }
+  if (child < 0) std::cerr << "varnel open: cannot run " << program << "\n";
+}
+
 // The form's macros open the data-entry window and leave it to the person; the word processor
 // goes on running. Here the event loop runs until the window has closed, by then it has
 // written the form, and the form is saved.
@@ -189,13 +209,16 @@ int Open(const Options& options) {
                  "under xvfb-run; --ui qt with QT_QPA_PLATFORM=offscreen for no screen at all)\n";
     return kUsage;
   }
-  return WithForm("open", options, [&](const std::string& base) {
+  const int status = WithForm("open", options, [&](const std::string& base) {
     OpenMain(base.c_str(), options.award, options.year);
     if (VarnelHostWindowOpen() != 1) return kFailed;  // told why already
     QApplication::setQuitOnLastWindowClosed(true);
     QApplication::exec();
     return VarnelHostWindowOpen() == 1 ? kFailed : kSuccess;
   });
+  if (status == kSuccess && VarnelHostWordProcessorWanted() == 1)
+    OpenInWordProcessor(std::filesystem::absolute(options.positional.front()));
+  return status;
 }
 
 int Fill(const Options& options) {

@@ -7,7 +7,6 @@
 #include "platform/support/Text.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/win/Gbk.h"
-#include "store/DataModule.h"
 
 namespace varnel {
 namespace {
@@ -79,12 +78,8 @@ void TDataCol::BindControl(ui::DataEdit* control) {
   ui::EditEvents& events = control->Events;
 
   events.OnClick = [this, own = saved_.OnClick](QWidget* sender) {
-    // A lookup that cannot open (a code table the base database lacks) is shown as any
-    // failure of a click is; it never leaves the editor's event.
-    ShowingErrors([&] {
-      if (OnActivate) OnActivate(this);
-      if (own) own(sender);
-    });
+    if (OnActivate) OnActivate(this);
+    if (own) own(sender);
   };
   events.OnDblClick = [this, own = saved_.OnDblClick](QWidget* sender) {
     if (OnDblClick) OnDblClick(this);

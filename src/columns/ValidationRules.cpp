@@ -40,7 +40,8 @@ char IdCardCheckChar(const std::string& number) {
 }
 
 void CheckIdCardNumber(const std::string& number, std::string& message) {
-  const std::size_t length = number.size();
+  // Digits are one unit each; anything else counts as the form's code page counts it.
+  const std::size_t length = gbk::ByteLength(number);
   if (length != 15 && length != 18) {
     message = "身份证号不是15位或18位(" + number + ", 实际位数:" + std::to_string(length) + ")";
     return;

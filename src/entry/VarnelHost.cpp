@@ -16,6 +16,7 @@
 #include "store/BaseDatabase.h"
 #include "update/NetUrlJK.h"
 #include "varnel_host.h"
+#include "window/FormMain.h"
 
 namespace varnel::host {
 
@@ -147,6 +148,10 @@ int VarnelHostWindowOpen(void) {
 
 int VarnelHostLastJobRanToEnd(void) {
   return host::LastJobRanToEnd() ? 1 : 0;
+}
+
+int VarnelHostWordProcessorWanted(void) {
+  return TFrmMain::WordProcessorWanted ? 1 : 0;
 }
 
 int VarnelHostIsProtected(void) {

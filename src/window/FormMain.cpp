@@ -132,8 +132,15 @@ QWidget* Header(QWidget* parent, const char* name, const char* labelName, const 
 
 }  // namespace
 
+bool TFrmMain::WordProcessorWanted = false;
+
 TFrmMain::TFrmMain(QWidget* parent) : QWidget(parent) {
+  WordProcessorWanted = false;
   setAttribute(Qt::WA_DeleteOnClose);
+  InstallFaceSubstitutions();
+  // A failure inside an editor's or a tree's handler reaches the common error display.
+  ui::SetFailureDisplay(
+      [](std::exception_ptr failure) { ShowingErrors([&] { std::rethrow_exception(failure); }); });
   BuildComponents();
   FrmMain = this;
   FormCreate();
@@ -451,6 +458,7 @@ QWidget* TFrmMain::CreateSectionFrame(TFrameItem& item) {
     tip->setParent(PanelEdit);
     PanelEdit->layout()->addWidget(tip);
     tip->SetItem(&item);
+    connect(tip, &TFramTip::SwitchedToWord, this, [] { WordProcessorWanted = true; });
     return tip;
   }
   // No frame: an unknown kind, or one of the kinds of the other forms (TFRAM_BASEINFO1,

@@ -70,6 +70,10 @@ class TFrmMain : public QWidget {
   // The field last activated in the section frame in front, none without one.
   TDataCol* CurrentColumn() const;
 
+  // Set when a tip frame sent the person to the word processor, until the next window opens:
+  // a host without one in front opens the saved form there afterwards.
+  static bool WordProcessorWanted;
+
   TFrameItems FrameItems;
   QWidget* CurrentFrame = nullptr;
   TFrameItem* CurrentItem = nullptr;

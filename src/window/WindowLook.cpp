@@ -10,6 +10,20 @@
 
 namespace varnel {
 
+void InstallFaceSubstitutions() {
+  static const bool installed = [] {
+    const QStringList ming = {"AR PL UMing CN", "Noto Serif CJK SC", "WenQuanYi Micro Hei"};
+    const QStringList kai = {"AR PL UKai CN", "AR PL UMing CN", "WenQuanYi Micro Hei"};
+    const QStringList hei = {"WenQuanYi Micro Hei", "Noto Sans CJK SC", "AR PL UMing CN"};
+    QFont::insertSubstitutions(QStringLiteral("宋体"), ming);
+    QFont::insertSubstitutions(QStringLiteral("仿宋_GB2312"), ming);
+    QFont::insertSubstitutions(QStringLiteral("楷体_GB2312"), kai);
+    QFont::insertSubstitutions(QStringLiteral("黑体"), hei);
+    return true;
+  }();
+  (void)installed;
+}
+
 QFont WindowFont(const QString& family, int pixels, bool bold, QFont::StyleHint hint) {
   QFont font(family);
   font.setStyleHint(hint);

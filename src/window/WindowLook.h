@@ -13,6 +13,10 @@ class RecordGrid;
 
 namespace varnel {
 
+// Maps the faces the window asks for by their Chinese names ("宋体", "黑体", "楷体_GB2312",
+// "仿宋_GB2312") to the CJK faces installed here (AR PL UMing/UKai, WenQuanYi), once per process.
+void InstallFaceSubstitutions();
+
 // A face by the system's name ("宋体", "黑体", ...) at a size in pixels; where the face is
 // missing, fontconfig finds one of the hinted kind.
 QFont WindowFont(const QString& family, int pixels, bool bold = false,

@@ -37,6 +37,8 @@ TEST(Validation, IdentityNumbers) {
       {"110105491231002", ""},  // 15 characters: 1949, no check character
       {"110105490230002", "身份证号码无效:日期无效,不能为零或超出当月最大值(30)"},
       {"1101051949", "身份证号不是15位或18位(1101051949, 实际位数:10)"},
+      // A Chinese character counts two units, as the form's code page has it.
+      {"11010519491231002号", "身份证号不是15位或18位(11010519491231002号, 实际位数:19)"},
   };
   for (const auto& c : cases) {
     std::string message;

@@ -7,6 +7,7 @@
 
 #include "ShippedBase.h"
 #include "columns/DataColBand.h"
+#include "platform/win/Gbk.h"
 #include "store/DataModule.h"
 
 namespace {
@@ -203,6 +204,32 @@ TEST_F(ExpertRules, ReviewExperienceIsPickedFromTheCheckTree) {
   band_.CheckTreeStateChange(&checkTree_);
   EXPECT_EQ(Value("ZJ_EVEXPLIST"), "0101-国家自然科学基金项目评审;0102-国家重点研发计划项目评审;");
   EXPECT_EQ(Value("ZJ_EVEXPCODE"), "0101;0102;");
+}
+
+}  // namespace
+
+namespace {
+
+// Ticking every node of a multiple-choice tree gives a text that its field takes whole: the
+// rule's width holds every "code-name;" of the table, the companion field every "code;".
+TEST(ShippedRules, EveryChoiceOfAMultipleChoiceTreeFitsItsField) {
+  ShippedBase& base = ShippedBase::Get();
+  const auto rules = base.Query(
+      "select LL_CNAME, LL_WIDTH, LL_FKTABLE, LL_FKTABLEID, LL_FKTABLEName, LL_CNAME2 "
+      "from TB_LL_COLLIST where LL_Multi='Y'");
+  ASSERT_FALSE(rules.empty());
+  varnel::TDM dm;
+  for (const auto& rule : rules) {
+    SCOPED_TRACE(rule[0]);
+    std::size_t pairs = 0, codes = 0;
+    for (const auto& row : base.Query("select " + rule[3] + ", " + rule[4] + " from " + rule[2])) {
+      pairs += gbk::ByteLength(row[0] + "-" + row[1] + ";");
+      codes += gbk::ByteLength(row[0] + ";");
+    }
+    EXPECT_LE(pairs, std::stoul(rule[1]));
+    EXPECT_LE(pairs, static_cast<std::size_t>(dm.T_ZJ_SPECIALIST.FieldByName(rule[0]).Size()));
+    EXPECT_LE(codes, static_cast<std::size_t>(dm.T_ZJ_SPECIALIST.FieldByName(rule[5]).Size()));
+  }
 }
 
 }  // namespace

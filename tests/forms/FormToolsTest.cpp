@@ -225,3 +225,17 @@ TEST_F(NewForm, ACommandDoesNotWriteAFormAnotherOneHolds) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(NewForm, TheWindowWithoutADisplayIsRefusedAndTheFormLeftAlone) {
+  const fs::path form = out_ / "Tesmar计划评审专家推荐表.docx";
+  ASSERT_EQ(Varnel("new " + Quote(form)).status, 0);
+  const std::string before = ReadFile(form);
+  const Outcome refused = Varnel("open " + Quote(form) + " --ui console");
+  EXPECT_EQ(refused.status, 2) << refused.output;
+  EXPECT_NE(refused.output.find("needs a display"), std::string::npos) << refused.output;
+  EXPECT_EQ(ReadFile(form), before);
+}
+
+}  // namespace

@@ -25,6 +25,7 @@
 #include "store/DataModule.h"
 #include "support/TestSupport.h"
 #include "varnel.h"
+#include "varnel_host.h"
 #include "window/FormMain.h"
 #include "window/FrameBase.h"
 #include "window/FrameTip.h"
@@ -407,6 +408,27 @@ TEST_F(MainWindow, ACharacterTheFormCannotHoldIsRefusedInTheEditor) {
   EXPECT_EQ(dialogs_->Last().text, "内容中有不能保存的字符（U+FFFE），请删除后再保存");
   EXPECT_EQ(Toolbar(window), kEditingOne) << "nothing saved";
   EXPECT_EQ(varnel::DM->T_ZJ_SPECIALIST.FieldByName("ZJ_STUDYEXP").AsString(), "");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MainWindow, ATipFrameSendsThePersonToTheWordProcessorAndClosesTheWindow) {
+  TFrmMain& window = Open(9);
+  EXPECT_EQ(VarnelHostWordProcessorWanted(), 0);
+  ClickNode(window, 5);
+  auto* tip = qobject_cast<varnel::TFramTip*>(window.CurrentFrame);
+  ASSERT_NE(tip, nullptr);
+  QTest::mouseClick(tip->LabelWord, Qt::LeftButton);
+  QApplication::processEvents();
+  EXPECT_EQ(FrmMain, nullptr) << Shown();
+  EXPECT_EQ(VarnelHostWordProcessorWanted(), 1) << "the host opens the saved form there";
+  EXPECT_EQ(document_->ProtectionType(), word::wdAllowOnlyFormFields);
+
+  // The next window starts without the wish.
+  OpenMain(gbk::FromUtf8(dir_.Path().string()).c_str(), 9, 2026);
+  EXPECT_EQ(VarnelHostWordProcessorWanted(), 0);
 }
 
 }  // namespace

@@ -13,6 +13,39 @@
 #include "platform/win/Gbk.h"
 
 namespace ui {
+
+namespace {
+
+FailureDisplay& Display() {
+  static FailureDisplay display;
+  return display;
+}
+
+}  // namespace
+
+void SetFailureDisplay(FailureDisplay display) {
+  Display() = std::move(display);
+}
+
+// Runs a handler; whatever it throws is shown, never passed on into Qt's event handling.
+template <class Handler>
+void Safely(Handler&& handler) {
+  try {
+    handler();
+  } catch (...) {
+    if (Display()) {
+      Display()(std::current_exception());
+      return;
+    }
+    try {
+      throw;
+    } catch (const std::exception& e) {
+      ShowMessage({Owner::Application(), "提示：", e.what()});
+    } catch (...) {
+      ShowMessage({Owner::Application(), "提示：", "Unknown failure"});
+    }
+  }
+}
 namespace {
 
 char KeyOf(const QKeyEvent* event) {
@@ -113,20 +146,31 @@ void DataEdit::Refresh() {
 
 void DataEdit::UserEdited() {
   if (refreshing_) return;
-  if (maxLength_ > 0) {
-    const std::string text = Text();
-    if (gbk::ByteLength(text) > static_cast<std::size_t>(maxLength_)) {
-      refreshing_ = true;
-      SetText(gbk::Truncate(text, static_cast<std::size_t>(maxLength_)));
-      refreshing_ = false;
-    }
+  const std::string text = Text();
+  // The limit refuses what would take the text past it; it never cuts what is there (a text
+  // loaded longer than the limit may still shrink).
+  const std::size_t length = gbk::ByteLength(text);
+  if (maxLength_ > 0 && length > static_cast<std::size_t>(maxLength_) &&
+      length > gbk::ByteLength(accepted_)) {
+    const int cursor = CursorPosition() - (QString::fromStdString(text).size() -
+                                           QString::fromStdString(accepted_).size());
+    refreshing_ = true;
+    SetText(accepted_);
+    SetCursorPosition(std::max(0, cursor));
+    refreshing_ = false;
+    return;
   }
+  accepted_ = text;
   modified_ = true;
-  if (Events.OnEditValueChanged) Events.OnEditValueChanged(Widget());
+  Safely([&] {
+    if (Events.OnEditValueChanged) Events.OnEditValueChanged(Widget());
+  });
 }
 
 void DataEdit::HandleKey(char& key) {
-  if (Events.OnKeyPress) Events.OnKeyPress(Widget(), key);
+  Safely([&] {
+    if (Events.OnKeyPress) Events.OnKeyPress(Widget(), key);
+  });
 }
 
 bool DataEdit::Commit() {
@@ -141,7 +185,9 @@ bool DataEdit::Commit() {
         "内容中有不能保存的字符（" + support::DescribeChar(bad->code) + "），请删除后再保存";
     error = true;
   }
-  if (!error && Events.OnValidate) Events.OnValidate(Widget(), value, errorText, error);
+  Safely([&] {
+    if (!error && Events.OnValidate) Events.OnValidate(Widget(), value, errorText, error);
+  });
   if (error) {
     if (!errorText.empty()) ShowMessage({Owner::Of(Widget()->window()), "提示", errorText});
     return false;
@@ -185,6 +231,7 @@ DBTextEdit::DBTextEdit(QWidget* parent) : QLineEdit(parent) {
 }
 
 void DBTextEdit::SetText(const std::string& text) {
+  Accept(text);
   setText(ToQ(text));
   // Typing goes on at the end; an editor the user is not in shows its text from the start.
   setCursorPosition(hasFocus() ? static_cast<int>(this->text().size()) : 0);
@@ -201,23 +248,31 @@ void DBTextEdit::keyPressEvent(QKeyEvent* event) {
 
 void DBTextEdit::mouseReleaseEvent(QMouseEvent* event) {
   QLineEdit::mouseReleaseEvent(event);
-  if (Events.OnClick) Events.OnClick(this);
+  Safely([this] {
+    if (Events.OnClick) Events.OnClick(this);
+  });
 }
 
 void DBTextEdit::mouseDoubleClickEvent(QMouseEvent* event) {
   QLineEdit::mouseDoubleClickEvent(event);
-  if (Events.OnDblClick) Events.OnDblClick(this);
+  Safely([this] {
+    if (Events.OnDblClick) Events.OnDblClick(this);
+  });
 }
 
 void DBTextEdit::focusInEvent(QFocusEvent* event) {
   QLineEdit::focusInEvent(event);
-  if (Events.OnFocusChanged) Events.OnFocusChanged(this);
+  Safely([this] {
+    if (Events.OnFocusChanged) Events.OnFocusChanged(this);
+  });
 }
 
 void DBTextEdit::focusOutEvent(QFocusEvent* event) {
   QLineEdit::focusOutEvent(event);
   if (!Commit()) QTimer::singleShot(0, this, [this] { setFocus(); });
-  if (Events.OnFocusChanged) Events.OnFocusChanged(this);
+  Safely([this] {
+    if (Events.OnFocusChanged) Events.OnFocusChanged(this);
+  });
 }
 
 // ---- DBMemo ----
@@ -228,7 +283,14 @@ DBMemo::DBMemo(QWidget* parent) : QPlainTextEdit(parent) {
 }
 
 void DBMemo::SetText(const std::string& text) {
+  Accept(text);
   setPlainText(ToQ(text));
+}
+
+void DBMemo::SetCursorPosition(int position) {
+  QTextCursor cursor = textCursor();
+  cursor.setPosition(std::min(position, static_cast<int>(toPlainText().size())));
+  setTextCursor(cursor);
 }
 
 std::string DBMemo::SelectedText() const {
@@ -246,23 +308,31 @@ void DBMemo::keyPressEvent(QKeyEvent* event) {
 
 void DBMemo::mouseReleaseEvent(QMouseEvent* event) {
   QPlainTextEdit::mouseReleaseEvent(event);
-  if (Events.OnClick) Events.OnClick(this);
+  Safely([this] {
+    if (Events.OnClick) Events.OnClick(this);
+  });
 }
 
 void DBMemo::mouseDoubleClickEvent(QMouseEvent* event) {
   QPlainTextEdit::mouseDoubleClickEvent(event);
-  if (Events.OnDblClick) Events.OnDblClick(this);
+  Safely([this] {
+    if (Events.OnDblClick) Events.OnDblClick(this);
+  });
 }
 
 void DBMemo::focusInEvent(QFocusEvent* event) {
   QPlainTextEdit::focusInEvent(event);
-  if (Events.OnFocusChanged) Events.OnFocusChanged(this);
+  Safely([this] {
+    if (Events.OnFocusChanged) Events.OnFocusChanged(this);
+  });
 }
 
 void DBMemo::focusOutEvent(QFocusEvent* event) {
   QPlainTextEdit::focusOutEvent(event);
   Commit();
-  if (Events.OnFocusChanged) Events.OnFocusChanged(this);
+  Safely([this] {
+    if (Events.OnFocusChanged) Events.OnFocusChanged(this);
+  });
 }
 
 // ---- trees ----
@@ -274,7 +344,9 @@ CodeTreeView::CodeTreeView(QWidget* parent) : QTreeWidget(parent) {
 
 void CodeTreeView::mouseDoubleClickEvent(QMouseEvent* event) {
   QTreeWidget::mouseDoubleClickEvent(event);
-  if (OnDblClick) OnDblClick(this);
+  Safely([this] {
+    if (OnDblClick) OnDblClick(this);
+  });
 }
 
 CheckTreeView::CheckTreeView(QWidget* parent) : QTreeWidget(parent) {
@@ -323,7 +395,9 @@ void CheckTreeView::ItemChanged(QTreeWidgetItem* item, int column) {
   const bool now = IsChecked(item);
   if (before == now) return;  // the text or the data changed, not the mark
   bool allow = true;
-  if (OnStateChanging) OnStateChanging(this, allow);
+  Safely([&] {
+    if (OnStateChanging) OnStateChanging(this, allow);
+  });
   if (!allow) {
     SetChecked(item, before);
     return;
@@ -331,7 +405,9 @@ void CheckTreeView::ItemChanged(QTreeWidgetItem* item, int column) {
   programmatic_ = true;
   item->setData(0, Qt::UserRole + 1, now);
   programmatic_ = false;
-  if (OnStateChange) OnStateChange(this);
+  Safely([this] {
+    if (OnStateChange) OnStateChange(this);
+  });
 }
 
 // ---- record grid ----

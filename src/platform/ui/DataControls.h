@@ -9,6 +9,7 @@
 #include <QPlainTextEdit>
 #include <QTableView>
 #include <QTreeWidget>
+#include <exception>
 #include <functional>
 #include <string>
 #include <vector>
@@ -16,6 +17,12 @@
 #include "platform/data/DataSet.h"
 
 namespace ui {
+
+// What the controls do with a failure of a handler they raised: it never goes through Qt's
+// event handling. The system installs its error display; until then the text is shown in a
+// box titled "提示：".
+using FailureDisplay = std::function<void(std::exception_ptr failure)>;
+void SetFailureDisplay(FailureDisplay display);
 
 struct EditEvents {
   std::function<void(QWidget* sender)> OnClick;
@@ -47,6 +54,8 @@ class DataEdit : public data::DataLink {
   virtual void SetText(const std::string& text) = 0;
   virtual std::string SelectedText() const = 0;
   virtual void SelectAll() = 0;
+  virtual int CursorPosition() const = 0;  // in characters
+  virtual void SetCursorPosition(int position) = 0;
 
   // Most GBK bytes the user may type; 0 means no limit.
   int MaxLength() const { return maxLength_; }
@@ -75,6 +84,8 @@ class DataEdit : public data::DataLink {
   void HandleKey(char& key);
   void UpdateReadOnly();
   virtual void SetWidgetReadOnly(bool readOnly) = 0;
+  // A text the program sets counts as accepted, whatever its length.
+  void Accept(const std::string& text) { accepted_ = text; }
 
   // data::DataLink
   void DataSetChanged() override;
@@ -93,6 +104,7 @@ class DataEdit : public data::DataLink {
   bool hotTrack_ = true;
   bool modified_ = false;
   bool refreshing_ = false;
+  std::string accepted_;  // the text before the edit under way: what a refused edit goes back to
 };
 
 class DBTextEdit : public QLineEdit, public DataEdit {
@@ -105,6 +117,8 @@ class DBTextEdit : public QLineEdit, public DataEdit {
   void SetText(const std::string& text) override;
   std::string SelectedText() const override { return selectedText().toStdString(); }
   void SelectAll() override { selectAll(); }
+  int CursorPosition() const override { return cursorPosition(); }
+  void SetCursorPosition(int position) override { setCursorPosition(position); }
 
  protected:
   void SetWidgetReadOnly(bool readOnly) override { setReadOnly(readOnly); }
@@ -125,6 +139,8 @@ class DBMemo : public QPlainTextEdit, public DataEdit {
   void SetText(const std::string& text) override;
   std::string SelectedText() const override;
   void SelectAll() override { selectAll(); }
+  int CursorPosition() const override { return textCursor().position(); }
+  void SetCursorPosition(int position) override;
 
  protected:
   void SetWidgetReadOnly(bool readOnly) override { setReadOnly(readOnly); }
