@@ -106,12 +106,28 @@ int Protect(const Options& options) {
   });
 }
 
+// The reserved cells the lock, the unlock and the status write (section 2, table 1, row 1) are
+// printed fields on the expert form (award type 9): the lock marker would stand in the caption
+// of the name, the status in the sex. The exports do as a template asks; the host's commands
+// refuse such a form and leave it as it is. The status cell is settled for no form of award
+// types 6 to 9.
+bool RefusesReservedCells(const char* command, const Options& options, bool status) {
+  const bool printed = status ? options.award >= 6 : options.award == 9;
+  if (!printed) return false;
+  std::cerr << "varnel " << command << ": on the form of award type " << options.award
+            << " the cells it would write (section 2, table 1, row 1) are printed fields; the "
+               "form is left as it is\n";
+  return true;
+}
+
 int Lock(const Options& options) {
+  if (RefusesReservedCells("lock", options, false)) return kFailed;
   return WithForm("lock", options,
                   [&](const std::string&) { return Answer(WordLock(options.award)); });
 }
 
 int Unlock(const Options& options) {
+  if (RefusesReservedCells("unlock", options, false)) return kFailed;
   return WithForm("unlock", options, [&](const std::string& base) {
     return Answer(WordUnLock(base.c_str(), options.award, options.year));
   });
@@ -119,6 +135,7 @@ int Unlock(const Options& options) {
 
 int Status(const Options& options) {
   const bool sets = options.positional.size() > 1;
+  if (sets && RefusesReservedCells("status", options, true)) return kFailed;
   return WithForm(
       "status", options,
       [&](const std::string&) {
@@ -476,7 +493,8 @@ const std::vector<Command>& Commands() {
        "lock FORM.docx",
        "lock the form (WordLock)",
        "Writes the lock marker into the form and locks its free-text sections (which ones\n"
-       "depends on --award). The form is left unprotected, as the macros leave it.",
+       "depends on --award). The form is left unprotected, as the macros leave it. The expert\n"
+       "form (award type 9) is refused: its lock cells are printed fields.",
        1,
        1,
        {},
@@ -485,7 +503,8 @@ const std::vector<Command>& Commands() {
        "unlock FORM.docx",
        "unlock the form (WordUnLock)",
        "Checks the lock marker and unlocks the free-text sections. Exit status 1 when the form\n"
-       "was not locked (nothing is changed then but the protection, which is lifted).",
+       "was not locked (nothing is changed then but the protection, which is lifted). The\n"
+       "expert form (award type 9) is refused: its lock cells are printed fields.",
        1,
        1,
        {},
@@ -494,7 +513,8 @@ const std::vector<Command>& Commands() {
        "status FORM.docx [TEXT]",
        "read or set the form's status text",
        "Without TEXT prints the status text kept in the form (GetStatus); with TEXT stores it\n"
-       "(SetStatus).",
+       "(SetStatus), for the nomination forms (award types 1 to 5): on the others the status\n"
+       "cell is a printed field or not settled, and the form is refused.",
        1,
        2,
        {},

@@ -420,16 +420,20 @@ bool TDM::OpenStore(const std::string& folder) {
   // milliseconds the first time in a process, and neither needs the other. The derivation
   // ends before this call does, whichever way it returns.
   jet::PreparedKey key;
+  bool prefixed = false;
   {
     std::ifstream in(base, std::ios::binary);
     std::string head(kBaseFilePrefix.size(), '\0');
-    if (in.read(head.data(), static_cast<std::streamsize>(head.size())))
-      key = jet::PrepareDatabaseKey(base.string(), StartsWithBasePrefix(head) ? head.size() : 0,
-                                    kBasePassword);
+    if (in.read(head.data(), static_cast<std::streamsize>(head.size()))) {
+      prefixed = StartsWithBasePrefix(head);
+      key = jet::PrepareDatabaseKey(base.string(), prefixed ? head.size() : 0, kBasePassword);
+    }
   }
   if (LoadFromDocument() != 1) return false;
   BasePath = base;
-  StripBasePrefix(BasePath);
+  // Only a prefix taken off here is put back: a file that had none (not a base database, or
+  // one already stripped) is left as it is.
+  prefixStripped_ = prefixed && StripBasePrefix(BasePath);
   return ConnectBase();
 }
 
@@ -437,8 +441,12 @@ bool TDM::CloseStore(bool save) {
   // The prefix goes back whatever happens on the way.
   struct Restore {
     const std::filesystem::path& file;
-    ~Restore() { RestoreBasePrefix(file); }
-  } restore{BasePath};
+    bool& stripped;
+    ~Restore() {
+      if (stripped) RestoreBasePrefix(file);
+      stripped = false;
+    }
+  } restore{BasePath, prefixStripped_};
   conBase.Close();
   if (!save) return true;
   win::Sleep(300);

@@ -73,6 +73,7 @@ class TDM {
 
  private:
   bool ConnectBase();
+  bool prefixStripped_ = false;  // by OpenStore: CloseStore puts it back
 };
 
 // One visit's data module, the only way DM is owned outside the window: DM is created when

@@ -162,9 +162,9 @@ TEST_F(FormCheck, BatchCommandsKeepTheFormsProtection) {
     EXPECT_EQ(run.status, 0) << reading << ": " << run.output;
     EXPECT_EQ(testing_support::ReadFile(form), filled) << reading << " changed the file";
   }
-  for (const char* writing : {"check", "status", "build-data-file"}) {
-    const std::string extra = std::string(writing) == "status" ? " 已提交" : "";
-    const auto run = RunHost(std::string(writing) + " " + Quote(form) + extra + " --ui console");
+  // (status TEXT refuses this form: its status cell is a printed field.)
+  for (const char* writing : {"check", "build-data-file"}) {
+    const auto run = RunHost(std::string(writing) + " " + Quote(form) + " --ui console");
     EXPECT_EQ(run.status, 0) << writing << ": " << run.output;
     EXPECT_TRUE(protectedForms()) << writing << " left the form unprotected";
   }

@@ -239,3 +239,23 @@ TEST_F(NewForm, TheWindowWithoutADisplayIsRefusedAndTheFormLeftAlone) {
 }
 
 }  // namespace
+
+namespace {
+
+// On the expert form the cells that lock, unlock and status write are printed fields: the
+// host's commands refuse it and the form stays as it was.
+TEST_F(NewForm, CommandsThatWouldOverwritePrintedCellsRefuseTheExpertForm) {
+  const fs::path form = out_ / "Tesmar计划评审专家推荐表.docx";
+  ASSERT_EQ(Varnel("new " + Quote(form)).status, 0);
+  const std::string before = ReadFile(form);
+  for (const std::string command : {"lock ", "unlock ", "status --ui console "}) {
+    const std::string arguments = command + Quote(form) + (command[0] == 's' ? " 已提交" : "");
+    const Outcome refused = Varnel(arguments);
+    EXPECT_EQ(refused.status, 1) << arguments << refused.output;
+    EXPECT_NE(refused.output.find("are printed fields"), std::string::npos) << refused.output;
+    EXPECT_EQ(ReadFile(form), before) << arguments;
+  }
+  EXPECT_EQ(Varnel("status --ui console " + Quote(form)).status, 0) << "reading is harmless";
+}
+
+}  // namespace

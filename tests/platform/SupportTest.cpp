@@ -109,14 +109,28 @@ TEST(AtomicFile, CreateNewRefusesAnExistingFileAndTwoWritersNeverShareATemporary
   }
   EXPECT_EQ(ReadAll(target), "first");
 
+  // While they are written, the new contents have no name in the folder: a process killed
+  // then leaves nothing behind. Each gets a name of its own only to be renamed.
   support::AtomicFile a(target), b(target);
-  EXPECT_NE(a.TempPath(), b.TempPath());
   a.Write("from a");
   b.Write("from b");
-  a.Commit();
-  b.Commit();
+  EXPECT_EQ(FilesIn(dir.Path()), std::vector<std::string>{"new.docx"});
+  fs::path named;
+  a.Commit([&](const fs::path& temp) { named = temp; });
+  b.Commit([&](const fs::path& temp) { EXPECT_NE(temp, named); });
   EXPECT_EQ(ReadAll(target), "from b");
   EXPECT_EQ(FilesIn(dir.Path()), std::vector<std::string>{"new.docx"});
+}
+
+TEST(AtomicFile, ThroughALinkTheLinkedFileIsReplaced) {
+  testing_support::TempDir dir;
+  fs::create_directory(dir / "real");
+  support::WriteFileAtomically(dir / "real" / "form.docx", "old");
+  fs::create_symlink(dir / "real" / "form.docx", dir / "form.docx");
+  support::WriteFileAtomically(dir / "form.docx", "new");
+  EXPECT_TRUE(fs::is_symlink(dir / "form.docx"));
+  EXPECT_EQ(ReadAll(dir / "real" / "form.docx"), "new");
+  EXPECT_EQ(FilesIn(dir / "real"), std::vector<std::string>{"form.docx"});
 }
 
 }  // namespace

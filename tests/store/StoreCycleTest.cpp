@@ -339,3 +339,20 @@ TEST_F(StoreCycle, TheKeysThreadNeverOutlivesTheStoresOpening) {
 }
 
 }  // namespace
+
+namespace {
+
+// The store puts back only the prefix it took off: a base.orv that is no base database (it
+// had none) is left byte for byte as it was.
+TEST_F(StoreCycle, OnlyThePrefixTakenOffIsPutBack) {
+  Open(FormBody(kBlock9));
+  testing_support::WriteFile(dir_ / "base.orv", "not a database at all");
+  ui::ScopedScriptedDialogs dialogs;
+  {
+    varnel::DataModuleVisit visit;
+    EXPECT_FALSE(visit.Open(dir_.Path().string()));
+  }
+  EXPECT_EQ(testing_support::ReadFile(dir_ / "base.orv"), "not a database at all");
+}
+
+}  // namespace

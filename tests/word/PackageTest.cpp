@@ -65,6 +65,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"missing", [](const fs::path&) {}, "does not exist"},
         BadCase{"text", [](const fs::path& p) { testing_support::WriteFile(p, "just some text"); },
                 "not a valid zip"},
+        BadCase{"empty", [](const fs::path& p) { testing_support::WriteFile(p, ""); },
+                "the file is empty (0 bytes)"},
         BadCase{"nodocument",
                 [](const fs::path& p) {
                   auto parts = docx::MakeParts(Body());

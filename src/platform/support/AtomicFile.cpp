@@ -14,11 +14,19 @@ namespace fs = std::filesystem;
 
 AtomicFile::AtomicFile(fs::path target, Mode mode, unsigned newFileMode)
     : target_(std::move(target)), mode_(mode) {
+  // Through a symbolic link the file it names is replaced, and the link stays a link.
+  std::error_code ec;
+  if (fs::is_symlink(target_, ec))
+    if (const fs::path real = fs::canonical(target_, ec); !ec) target_ = real;
   const fs::path folder = target_.parent_path().empty() ? fs::path(".") : target_.parent_path();
-  std::string pattern = (folder / ("." + target_.filename().string() + ".XXXXXX")).string();
-  fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
-  if (fd_ < 0) Fail("cannot create a temporary file beside it", errno);
-  temp_ = pattern;
+  fd_ = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd_ < 0) {
+    // A file system without unnamed files: a named one from the start.
+    std::string pattern = (folder / ("." + target_.filename().string() + ".XXXXXX")).string();
+    fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd_ < 0) Fail("cannot create a temporary file beside it", errno);
+    temp_ = pattern;
+  }
   struct stat current {};
   const mode_t permissions =
       ::stat(target_.c_str(), &current) == 0 ? current.st_mode & 07777 : newFileMode;
@@ -50,13 +58,31 @@ void AtomicFile::Write(std::istream& in) {
   if (in.bad()) Fail("cannot read what is to be written", EIO);
 }
 
-void AtomicFile::Commit(const std::function<void(const fs::path&)>& beforeRename) {
-  if (fd_ < 0) {
-    // Filled by name: open it again to sync what its writer left.
-    fd_ = ::open(temp_.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd_ < 0) Fail("cannot open the temporary file again", errno);
+void AtomicFile::NameTemporary() {
+  const fs::path folder = target_.parent_path().empty() ? fs::path(".") : target_.parent_path();
+  const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+  static constexpr char kLetters[] =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  unsigned seed = static_cast<unsigned>(::getpid()) * 2654435761u ^ static_cast<unsigned>(fd_);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string suffix;
+    for (int i = 0; i < 6; ++i) {
+      seed = seed * 1103515245u + 12345u + static_cast<unsigned>(attempt);
+      suffix.push_back(kLetters[(seed >> 16) % (sizeof kLetters - 1)]);
+    }
+    const fs::path name = folder / ("." + target_.filename().string() + "." + suffix);
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      temp_ = name;
+      return;
+    }
+    if (errno != EEXIST) Fail("cannot name the temporary file", errno);
   }
+  Fail("cannot name the temporary file", EEXIST);
+}
+
+void AtomicFile::Commit(const std::function<void(const fs::path&)>& beforeRename) {
   if (::fsync(fd_) != 0) Fail("cannot flush the new content to disk", errno);
+  if (temp_.empty()) NameTemporary();
   const int closing = ::close(fd_);
   fd_ = -1;
   if (closing != 0) Fail("cannot close the temporary file", errno);

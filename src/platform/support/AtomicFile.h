@@ -3,12 +3,14 @@
 //
 // Invariants:
 //  1. The new content goes to a temporary file beside the target (same folder, so the rename
-//     cannot cross file systems), named "." + target name + ".XXXXXX" and unique per writer,
-//     so two processes never share a temporary.
+//     cannot cross file systems). Where the file system allows, it has no name while it is
+//     written, so a process killed on the way leaves nothing behind; it is named "." + target
+//     name + ".XXXXXX", unique per writer, only once complete, for the rename.
 //  2. The temporary reaches the disk (fsync) before it takes the target's name.
-//  3. The name changes in one step: rename over the target, or for CreateNew a hard link that
+//  3. A target that is a symbolic link stands for the file it names: that file is replaced.
+//  4. The name changes in one step: rename over the target, or for CreateNew a hard link that
 //     fails when the target exists. The folder is synced after it.
-//  4. Every failed step throws std::system_error whose text names the step (not the file: the
+//  5. Every failed step throws std::system_error whose text names the step (not the file: the
 //     caller says which file it was writing) and whose code is the system's; the target is
 //     then untouched and the temporary is removed. CreateNew over an existing file fails
 //     with EEXIST.
@@ -34,8 +36,8 @@ class AtomicFile {
   AtomicFile& operator=(const AtomicFile&) = delete;
 
   const std::filesystem::path& Target() const { return target_; }
-  // The temporary, for writers that fill it by name (a database engine). They must have
-  // closed it again before Commit.
+  // The temporary's name: from the start on file systems without unnamed files, else from
+  // the moment Commit gives it one.
   const std::filesystem::path& TempPath() const { return temp_; }
 
   void Write(std::string_view bytes);
@@ -48,6 +50,8 @@ class AtomicFile {
 
  private:
   [[noreturn]] void Fail(const char* step, int error) const;
+  // Gives the unnamed temporary a unique name beside the target.
+  void NameTemporary();
 
   std::filesystem::path target_;
   std::filesystem::path temp_;

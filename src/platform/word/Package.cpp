@@ -176,6 +176,8 @@ std::uint32_t Package::DosDateTime(int year, int month, int day, int hour, int m
 }
 
 void Package::Load(std::string bytes, const PackageLimits& limits) {
+  // libzip takes no bytes at all for an empty archive; a form file is never empty.
+  if (bytes.empty()) throw PackageError("the file is empty (0 bytes): not a .docx form");
   bytes_ = std::move(bytes);
   zip_error_t error;
   zip_error_init(&error);
