@@ -135,9 +135,9 @@ Options Parse(const Command& command, const std::vector<std::string>& args) {
       break;
     } else if (arg.size() > 1 && arg[0] == '-') {
       bool known = false;
-      for (const OptionSpec& spec : command.options) {
-        if (spec.name != arg) continue;
-        options.extra[arg] = spec.TakesValue() ? value() : std::string();
+      for (const OptionSpec& optionSpec : command.options) {
+        if (optionSpec.name != arg) continue;
+        options.extra[arg] = optionSpec.TakesValue() ? value() : std::string();
         known = true;
       }
       if (!known) throw UsageError("unknown option " + arg + " for '" + command.name + "'");

@@ -103,18 +103,18 @@ Offer OfferFor(const std::string& placeholder) {
 }
 
 const OptionSpec* FindOption(const Command& command, const std::string& name) {
-  for (const OptionSpec& spec : command.options)
-    if (spec.name == name) return &spec;
+  for (const OptionSpec& optionSpec : command.options)
+    if (optionSpec.name == name) return &optionSpec;
   for (const CommonOption& option : CommonOptions())
-    for (const OptionSpec& spec : option.specs)
-      if (spec.name == name) return &spec;
+    for (const OptionSpec& optionSpec : option.specs)
+      if (optionSpec.name == name) return &optionSpec;
   return nullptr;
 }
 
-Offer ValueOffer(const OptionSpec& spec) {
-  if (spec.choices.empty()) return OfferFor(spec.value);
+Offer ValueOffer(const OptionSpec& optionSpec) {
+  if (optionSpec.choices.empty()) return OfferFor(optionSpec.value);
   Offer offer;
-  offer.words = spec.choices;
+  offer.words = optionSpec.choices;
   return offer;
 }
 
@@ -140,7 +140,8 @@ std::vector<Offer> ArgumentOffers(const Command& command) {
       std::erase(token, '[');
       std::erase(token, ']');
       if (token.starts_with("-")) {
-        if (const OptionSpec* spec = FindOption(command, token); spec && spec->TakesValue())
+        if (const OptionSpec* optionSpec = FindOption(command, token);
+            optionSpec && optionSpec->TakesValue())
           tokens >> token;
         continue;
       }
@@ -196,15 +197,16 @@ std::string BashCompletion() {
   std::vector<std::string> commonNames;
   std::ostringstream values;
   std::set<std::string> seen;
-  auto addValue = [&](const OptionSpec& spec) {
-    if (!spec.TakesValue() || !seen.insert(spec.name).second) return;
-    valued.insert(spec.name);
-    values << "    " << spec.name << ") " << OfferCode(ValueOffer(spec)) << "; return ;;\n";
+  auto addValue = [&](const OptionSpec& optionSpec) {
+    if (!optionSpec.TakesValue() || !seen.insert(optionSpec.name).second) return;
+    valued.insert(optionSpec.name);
+    values << "    " << optionSpec.name << ") " << OfferCode(ValueOffer(optionSpec))
+           << "; return ;;\n";
   };
   for (const CommonOption& option : CommonOptions())
-    for (const OptionSpec& spec : option.specs) {
-      commonNames.push_back(spec.name);
-      addValue(spec);
+    for (const OptionSpec& optionSpec : option.specs) {
+      commonNames.push_back(optionSpec.name);
+      addValue(optionSpec);
     }
   std::vector<std::string> commandNames;
   std::ostringstream options;
@@ -212,9 +214,9 @@ std::string BashCompletion() {
   for (const Command& command : Commands()) {
     commandNames.push_back(command.name);
     std::vector<std::string> names;
-    for (const OptionSpec& spec : command.options) {
-      names.push_back(spec.name);
-      addValue(spec);
+    for (const OptionSpec& optionSpec : command.options) {
+      names.push_back(optionSpec.name);
+      addValue(optionSpec);
     }
     if (!names.empty())
       options << "    " << command.name << ") options=" << Quoted(names) << " ;;\n";
