@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <functional>
 
+#include "module/Windows.h"
+
 namespace bench_support {
 
 // Qt offscreen unless QT_QPA_PLATFORM says otherwise, the benchmarks, then `cleanup` while
@@ -13,6 +15,7 @@ namespace bench_support {
 inline int BenchMain(int argc, char** argv, const std::function<void()>& cleanup) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
+  varnel::InstallWindowModule();  // the windows linked in, not loaded
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

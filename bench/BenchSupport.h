@@ -22,7 +22,7 @@
 
 #include "BenchMain.h"
 #include "form/AwardTables.h"
-#include "platform/ui/Dialogs.h"
+#include "platform/dialogs/Dialogs.h"
 #include "store/DataModule.h"
 #include "support/DocxFixture.h"
 #include "varnel_host.h"

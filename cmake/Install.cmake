@@ -1,8 +1,10 @@
 # What "cmake --install" puts into the prefix besides the host program, its manual page and
 # completion, and the forms (each installed beside the rules that build it): the library the
-# form's macros load, its two headers, a pkg-config file for hosts that build against it, and
+# form's macros load (with the core beneath it and the window module it loads on demand), its
+# two headers, a pkg-config file for hosts that build against it, and
 # the README with the pictures and the example it shows.
-install(TARGETS varnel_shared LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+install(TARGETS varnel_shared varnel_base varnel_window_module
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(FILES ${CMAKE_SOURCE_DIR}/include/varnel.h ${CMAKE_SOURCE_DIR}/include/varnel_host.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 

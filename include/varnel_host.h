@@ -13,9 +13,10 @@
 extern "C" {
 #endif
 
-/* How messages and modal windows reach the user: "qt" (real windows; the host must have
- * created a QApplication) or "console" (messages on standard error, reports on standard
- * output, questions answered with answer_yes). Returns 0, or 2 for an unknown mode. */
+/* How messages and modal windows reach the user: "qt" (real windows: the toolkit is loaded at
+ * the first window, and a QApplication started then when the host has none) or "console"
+ * (messages on standard error, reports on standard output, questions answered with
+ * answer_yes). Returns 0, or 2 for an unknown mode. */
 int VarnelHostSetUi(const char* mode, int answer_yes);
 
 /* The text of the last failure of a host function, in UTF-8; empty when there was none.
@@ -77,6 +78,10 @@ int VarnelHostFillForm(const char* base_dir, int award, int year, const char* bl
 /* 1 while the data-entry window that OpenMain opened is open, else 0. A host runs its event
  * loop while it is, and saves the form once it has closed. */
 int VarnelHostWindowOpen(void);
+/* Runs the Qt event loop until the last window has closed (a host without an event loop of
+ * its own calls it after OpenMain). Returns the loop's exit code, or -1 with
+ * VarnelHostLastError() when there are no windows to run. */
+int VarnelHostRunEventLoop(void);
 /* Whether the last job export (DataCheck, WordUnLock, BuildDataFile) ran to its end (1): its
  * data store opened, its work finished and the store was closed without a failure, with saving
  * where the export saves (DataCheck writes the data block back, passed or not). 0 when it did
@@ -95,9 +100,9 @@ int VarnelHostIsProtected(void);
 int VarnelHostSetBatchWaits(int on);
 /* Where page numbers (the page-limit check) come from: "libreoffice" (LibreOffice lays the
  * document out; soffice and pdfinfo must be installed), "estimate" (the built-in estimate from
- * page geometry, the document grid, styles, font sizes and explicit breaks) or "auto" (LibreOffice when installed, else
- * the estimate). Returns 0, 1 when LibreOffice was asked for and is missing, 2 for an unknown
- * kind. */
+ * page geometry, the document grid, styles, font sizes and explicit breaks) or "auto" (LibreOffice
+ * when installed, else the estimate). Returns 0, 1 when LibreOffice was asked for and is missing, 2
+ * for an unknown kind. */
 int VarnelHostSetPageLayout(const char* kind);
 /* Which layout gave the last page number, in UTF-8 (with the reason when LibreOffice was
  * asked but the estimate answered); valid until the next host call. */

@@ -14,7 +14,9 @@
 #include <sstream>
 
 #include "form/CallContext.h"
-#include "platform/ui/Dialogs.h"
+#include "module/Windows.h"
+#include "platform/dialogs/Dialogs.h"
+#include "platform/ui/QtDialogs.h"
 #include "platform/win/Gbk.h"
 #include "platform/win/Locale.h"
 #include "platform/win/Wait.h"
@@ -70,6 +72,7 @@ int main(int argc, char** argv) {
   win::SetLocaleInfo(win::LOCALE_USER_DEFAULT, win::LOCALE_STIMEFORMAT, "HH:mm:ss");
 
   QApplication app(argc, argv);
+  varnel::InstallWindowModule();  // the windows linked in, not loaded
   ui::InstallToolkitTranslations();
   VarnelHostSetUi("console", 1);
   win::ImmediateWaits noWaits;

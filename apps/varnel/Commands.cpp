@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QApplication>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -221,7 +220,7 @@ void OpenInWordProcessor(const std::filesystem::path& form) {
 // goes on running. Here the event loop runs until the window has closed, by then it has
 // written the form, and the form is saved.
 int Open(const Options& options) {
-  if (!QApplication::instance()) {
+  if (options.ui != "qt") {
     std::cerr << "varnel open: the data-entry window needs a display (set DISPLAY, or run it "
                  "under xvfb-run; --ui qt with QT_QPA_PLATFORM=offscreen for no screen at all)\n";
     return kUsage;
@@ -229,8 +228,10 @@ int Open(const Options& options) {
   const int status = WithForm("open", options, [&](const std::string& base) {
     OpenMain(base.c_str(), options.award, options.year);
     if (VarnelHostWindowOpen() != 1) return kFailed;  // told why already
-    QApplication::setQuitOnLastWindowClosed(true);
-    QApplication::exec();
+    if (VarnelHostRunEventLoop() < 0) {
+      std::cerr << "varnel open: " << VarnelHostLastError() << "\n";
+      return kFailed;
+    }
     return VarnelHostWindowOpen() == 1 ? kFailed : kSuccess;
   });
   if (status == kSuccess && VarnelHostWordProcessorWanted() == 1)

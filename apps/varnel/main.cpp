@@ -1,5 +1,4 @@
 // varnel: the host program of the Varnel form-filling component.
-#include <QApplication>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
@@ -58,8 +57,7 @@ int main(int argc, char** argv) {
   }
   if (options.ui.empty()) options.ui = HasDisplay() ? "qt" : "console";
 
-  std::unique_ptr<QApplication> app;
-  if (options.ui == "qt") app = std::make_unique<QApplication>(argc, argv);
+  // With "qt" the toolkit is loaded only when a window is first shown.
   VarnelHostSetUi(options.ui.c_str(), options.yes ? 1 : 0);
   return command->run(options);
 }

@@ -4,8 +4,8 @@
 
 #include "columns/ValidationRules.h"
 #include "form/CallContext.h"
+#include "platform/dialogs/Dialogs.h"
 #include "platform/support/Text.h"
-#include "platform/ui/Dialogs.h"
 #include "platform/win/Gbk.h"
 
 namespace varnel {

@@ -2,7 +2,7 @@
 
 #include "form/AwardTables.h"
 #include "platform/Error.h"
-#include "platform/ui/Dialogs.h"
+#include "platform/dialogs/Dialogs.h"
 #include "platform/win/Gbk.h"
 
 namespace varnel {

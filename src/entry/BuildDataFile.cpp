@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "update/UnzipArchive.h"
+#include "platform/word/UnzipArchive.h"
 
 namespace varnel {
 

@@ -1,66 +1,16 @@
 #include "entry/FormTip.h"
 
-#include <QGuiApplication>
-#include <QPlainTextEdit>
-#include <QScreen>
-#include <QVBoxLayout>
+#include "platform/dialogs/WindowModule.h"
+#include "platform/support/Text.h"
 
 namespace varnel {
-namespace {
-
-std::string WithoutCarriageReturns(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-    out.push_back(text[i]);
-  }
-  return out;
-}
-
-}  // namespace
-
-TFrmTip::TFrmTip(QWidget* owner) : QDialog(owner), mmo1_(new QPlainTextEdit(this)) {
-  setWindowTitle(QStringLiteral("提示"));
-  mmo1_->setObjectName(QStringLiteral("mmo1"));
-  mmo1_->setReadOnly(true);
-  mmo1_->setLineWrapMode(QPlainTextEdit::NoWrap);
-  mmo1_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  mmo1_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  QFont font(QStringLiteral("MS Sans Serif"));
-  font.setPixelSize(16);
-  mmo1_->setFont(font);
-  QPalette palette = mmo1_->palette();
-  palette.setColor(QPalette::Text, Qt::red);
-  mmo1_->setPalette(palette);
-
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(mmo1_);
-
-  resize(402, 284);
-  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-    QRect frame(QPoint(), size());
-    frame.moveCenter(screen->availableGeometry().center());
-    move(frame.topLeft());
-  }
-}
-
-void TFrmTip::SetText(const std::string& text) {
-  mmo1_->setPlainText(QString::fromStdString(WithoutCarriageReturns(text)));
-}
 
 int ShowTipWindow(ui::Owner owner, const std::string& text) {
   ui::ModalWindow window;
   window.owner = owner;
   window.caption = "提示";
-  window.text = WithoutCarriageReturns(text);
-  window.run = [&text](QWidget* parent) {
-    TFrmTip tip(parent);
-    tip.SetText(text);
-    tip.exec();
-    return 1;
-  };
+  window.text = support::WithoutCarriageReturns(text);
+  window.run = [&text](QWidget* parent) { return ui::Windows().RunTipWindow(parent, text); };
   ui::ShowModal(window);
   return 1;
 }

@@ -2,7 +2,6 @@
 // where it must, and runs its job inside the common exception frame.
 #include "varnel.h"
 
-#include <QApplication>
 #include <cstdint>
 #include <string>
 
@@ -15,11 +14,10 @@
 #include "form/AwardTables.h"
 #include "form/CallContext.h"
 #include "platform/Error.h"
-#include "platform/ui/Dialogs.h"
+#include "platform/dialogs/Dialogs.h"
+#include "platform/dialogs/WindowModule.h"
 #include "platform/win/Gbk.h"
 #include "store/DataModule.h"
-#include "update/NetUrlJK.h"
-#include "window/FormMain.h"
 
 namespace varnel {
 
@@ -46,9 +44,15 @@ void RecordJob(const char* data, std::int32_t value, std::int32_t val) {
   host::LastJobRanToEnd() = false;
 }
 
+// The data-entry window when it is open. Without the window module loaded no window can be.
+QWidget* OpenMainWindow() {
+  ui::WindowModule* windows = ui::LoadedWindowModule();
+  return windows ? windows->MainWindow() : nullptr;
+}
+
 // True (after telling the user) when the data-entry window is open.
 bool WindowOpenGuard(const char* text) {
-  if (!FrmMain) return false;
+  if (!OpenMainWindow()) return false;
   ui::Message box;
   box.owner = ui::Owner::Nobody();
   box.caption = "提示";
@@ -85,7 +89,8 @@ void VARNEL_STDCALL OpenMain(const char* data, std::int32_t value, std::int32_t 
   RecordContext(data, value, val);
   Guarded(0, [] {
     // The code database is brought up to date first; whatever came of it, the window follows.
-    RunUpdateCheck(CurrentDocumentPath, "");
+    std::string summary;
+    ui::Windows().RunUpdateCheck(CurrentDocumentPath, "", summary);
     if (EnsureDateFormats() == 1) {
       ui::Message box;
       box.owner = ui::Owner::Application();
@@ -95,21 +100,17 @@ void VARNEL_STDCALL OpenMain(const char* data, std::int32_t value, std::int32_t 
       return 0;
     }
     SavedShortDateFormat = ReadLocaleText(win::LOCALE_SSHORTDATE);
-    if (!FrmMain) {
-      if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
-        throw Error("The data-entry window needs a display; this process has no windows");
-      new TFrmMain();  // sets FrmMain; it deletes itself once closed
-    }
-    FrmMain->show();
+    ui::Windows().ShowMainWindow();
     return 0;
   });
 }
 
 std::int32_t VARNEL_STDCALL CloseMainCheck(void) {
   return Guarded(0, [] {
-    if (!FrmMain) return 0;
+    QWidget* window = OpenMainWindow();
+    if (!window) return 0;
     ui::Message box;
-    box.owner = ui::Owner::Of(FrmMain);
+    box.owner = ui::Owner::Of(window);
     box.caption = "提示";
     box.text = "请先关闭填写窗口再关闭word！";
     ui::ShowMessage(box);

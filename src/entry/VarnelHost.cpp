@@ -9,14 +9,13 @@
 #include "form/AwardTables.h"
 #include "form/CallContext.h"
 #include "form/FormAddresses.h"
-#include "platform/ui/Dialogs.h"
+#include "platform/dialogs/Dialogs.h"
+#include "platform/dialogs/WindowModule.h"
 #include "platform/win/Wait.h"
 #include "platform/word/OfficePageLayout.h"
 #include "platform/word/Word.h"
 #include "store/BaseDatabase.h"
-#include "update/NetUrlJK.h"
 #include "varnel_host.h"
-#include "window/FormMain.h"
 
 namespace varnel::host {
 
@@ -56,7 +55,7 @@ int VarnelHostSetUi(const char* mode, int answerYes) {
   host::LastError().clear();
   const std::string name = mode ? mode : "";
   if (name == "qt") {
-    ui::SetDialogBackend(std::make_shared<ui::QtDialogs>());
+    ui::SetDialogBackend(std::make_shared<ui::DeferredQtDialogs>());
   } else if (name == "console") {
     ui::SetDialogBackend(
         std::make_shared<ui::ConsoleDialogs>(answerYes != 0, std::cout, std::cerr));
@@ -88,7 +87,13 @@ int VarnelHostQueryBaseDatabase(const char* file, const char* sql,
 }
 
 int VarnelHostOpenDocument(const char* path) {
-  return HostCall([&] { word::Application::Connect()->Documents().Open(Text(path)); });
+  return HostCall([&] {
+    const auto application = word::Application::Connect();
+    // The exports lift the form's protection with the component's password: its hash is
+    // worked out while the form is read.
+    application->ExpectProtectionPassword(kProtectPassword);
+    application->Documents().Open(Text(path));
+  });
 }
 
 int VarnelHostActivateDocument(const char* name) {
@@ -143,7 +148,14 @@ int VarnelHostFillForm(const char* baseDir, int award, int year, const char* blo
 }
 
 int VarnelHostWindowOpen(void) {
-  return FrmMain ? 1 : 0;
+  ui::WindowModule* windows = ui::LoadedWindowModule();
+  return windows && windows->MainWindow() ? 1 : 0;
+}
+
+int VarnelHostRunEventLoop(void) {
+  int code = -1;
+  if (host::Run([&] { code = ui::Windows().RunEventLoop(); }) != 0) return -1;
+  return code;
 }
 
 int VarnelHostLastJobRanToEnd(void) {
@@ -151,7 +163,8 @@ int VarnelHostLastJobRanToEnd(void) {
 }
 
 int VarnelHostWordProcessorWanted(void) {
-  return TFrmMain::WordProcessorWanted ? 1 : 0;
+  ui::WindowModule* windows = ui::LoadedWindowModule();
+  return windows && windows->WordProcessorWanted() ? 1 : 0;
 }
 
 int VarnelHostIsProtected(void) {
@@ -217,14 +230,15 @@ int VarnelHostCheckForUpdate(const char* baseDir, const char* endpoint, const ch
   static std::string text;  // valid until the next call, as varnel_host.h promises
   host::LastError().clear();
   const std::string folder = baseDir && *baseDir ? baseDir : ".";
-  const UpdateOutcome outcome = RunUpdateCheck(folder, endpoint ? endpoint : "");
-  text = outcome.Summary();
-  if (summary) *summary = text.c_str();
-  if (outcome.kind == UpdateOutcome::Kind::Failed || outcome.kind == UpdateOutcome::Kind::NotRun) {
-    host::LastError() = text;
-    return 1;
+  int status = 1;
+  try {
+    status = ui::Windows().RunUpdateCheck(folder, endpoint ? endpoint : "", text);
+  } catch (const std::exception& e) {
+    text = e.what();
   }
-  return 0;
+  if (summary) *summary = text.c_str();
+  if (status != 0) host::LastError() = text;
+  return status;
 }
 
 }  // extern "C"

@@ -9,9 +9,9 @@
 #include "form/AwardTables.h"
 #include "form/CallContext.h"
 #include "form/FormAddresses.h"
+#include "platform/dialogs/Dialogs.h"
 #include "platform/support/AtomicFile.h"
 #include "platform/support/Text.h"
-#include "platform/ui/Dialogs.h"
 #include "platform/win/Gbk.h"
 #include "platform/win/Guid.h"
 #include "platform/win/Wait.h"
@@ -416,18 +416,12 @@ void TDM::LoadDataBlock(std::string text) {
 
 bool TDM::OpenStore(const std::string& folder) {
   const std::filesystem::path base = std::filesystem::path(folder) / kBaseFileName;
-  // The base database's key is derived while the document's block is read: each costs tens of
-  // milliseconds the first time in a process, and neither needs the other. The derivation
-  // ends before this call does, whichever way it returns.
-  jet::PreparedKey key;
   bool prefixed = false;
   {
     std::ifstream in(base, std::ios::binary);
     std::string head(kBaseFilePrefix.size(), '\0');
-    if (in.read(head.data(), static_cast<std::streamsize>(head.size()))) {
+    if (in.read(head.data(), static_cast<std::streamsize>(head.size())))
       prefixed = StartsWithBasePrefix(head);
-      key = jet::PrepareDatabaseKey(base.string(), prefixed ? head.size() : 0, kBasePassword);
-    }
   }
   if (LoadFromDocument() != 1) return false;
   BasePath = base;

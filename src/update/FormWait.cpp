@@ -10,7 +10,7 @@
 #include <climits>
 #include <iostream>
 
-#include "platform/ui/Dialogs.h"
+#include "platform/dialogs/Dialogs.h"
 
 namespace varnel {
 

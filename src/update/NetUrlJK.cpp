@@ -17,14 +17,14 @@
 #include "form/CallContext.h"
 #include "form/FormAddresses.h"
 #include "platform/Error.h"
+#include "platform/dialogs/Dialogs.h"
 #include "platform/support/AtomicFile.h"
 #include "platform/support/Text.h"
-#include "platform/ui/Dialogs.h"
 #include "platform/win/Registry.h"
+#include "platform/word/UnzipArchive.h"
 #include "update/BaseDatabaseCheck.h"
 #include "update/FormWait.h"
 #include "update/ScratchDir.h"
-#include "update/UnzipArchive.h"
 
 namespace varnel {
 namespace fs = std::filesystem;

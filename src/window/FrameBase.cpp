@@ -6,8 +6,8 @@
 
 #include "document/WriteBook.h"
 #include "form/CallContext.h"
+#include "platform/dialogs/Dialogs.h"
 #include "platform/support/Text.h"
-#include "platform/ui/Dialogs.h"
 #include "store/DataModule.h"
 #include "window/WindowLook.h"
 

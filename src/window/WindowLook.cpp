@@ -5,8 +5,8 @@
 
 #include "form/AwardTables.h"
 #include "form/CallContext.h"
+#include "platform/dialogs/Dialogs.h"
 #include "platform/ui/DataControls.h"
-#include "platform/ui/Dialogs.h"
 
 namespace varnel {
 

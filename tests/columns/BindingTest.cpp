@@ -4,7 +4,7 @@
 #include <QTest>
 
 #include "ColumnFixture.h"
-#include "platform/ui/Dialogs.h"
+#include "platform/dialogs/Dialogs.h"
 
 namespace {
 

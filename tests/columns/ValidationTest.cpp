@@ -3,7 +3,7 @@
 #include "ColumnFixture.h"
 #include "columns/ValidationRules.h"
 #include "form/CallContext.h"
-#include "platform/ui/Dialogs.h"
+#include "platform/dialogs/Dialogs.h"
 
 namespace {
 

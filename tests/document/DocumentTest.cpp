@@ -7,7 +7,7 @@
 #include "form/AwardTables.h"
 #include "form/CallContext.h"
 #include "platform/Error.h"
-#include "platform/ui/Dialogs.h"
+#include "platform/dialogs/Dialogs.h"
 #include "platform/word/Word.h"
 #include "support/DocxFixture.h"
 #include "support/TestSupport.h"

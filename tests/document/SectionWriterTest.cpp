@@ -9,7 +9,7 @@
 #include "entry/FillForm.h"
 #include "form/AwardTables.h"
 #include "form/CallContext.h"
-#include "platform/ui/Dialogs.h"
+#include "platform/dialogs/Dialogs.h"
 #include "platform/win/Wait.h"
 #include "platform/word/Word.h"
 #include "store/DataModule.h"

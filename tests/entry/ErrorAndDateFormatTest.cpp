@@ -5,9 +5,10 @@
 #include "entry/DateTimeFormat.h"
 #include "entry/FormTip.h"
 #include "form/AwardTables.h"
-#include "platform/ui/Dialogs.h"
+#include "platform/dialogs/Dialogs.h"
 #include "store/DataModule.h"
 #include "support/TestSupport.h"
+#include "window/FormTip.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <functional>
 
 #include "form/CallContext.h"
-#include "platform/ui/Dialogs.h"
+#include "platform/dialogs/Dialogs.h"
 #include "platform/win/Locale.h"
 #include "support/TestSupport.h"
 #include "varnel.h"

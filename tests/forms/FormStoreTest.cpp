@@ -5,7 +5,7 @@
 #include "FormsFixture.h"
 #include "form/AwardTables.h"
 #include "form/CallContext.h"
-#include "platform/ui/Dialogs.h"
+#include "platform/dialogs/Dialogs.h"
 #include "platform/win/Wait.h"
 #include "platform/word/Word.h"
 #include "store/DataModule.h"

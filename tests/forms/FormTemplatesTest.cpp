@@ -13,7 +13,7 @@
 #include "document/WriteBook.h"
 #include "form/AwardTables.h"
 #include "form/CallContext.h"
-#include "platform/ui/Dialogs.h"
+#include "platform/dialogs/Dialogs.h"
 #include "platform/word/Word.h"
 #include "support/TestSupport.h"
 

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <sstream>
 
 #include "FormsFixture.h"
 #include "support/TestSupport.h"
@@ -256,6 +257,54 @@ TEST_F(NewForm, CommandsThatWouldOverwritePrintedCellsRefuseTheExpertForm) {
     EXPECT_EQ(ReadFile(form), before) << arguments;
   }
   EXPECT_EQ(Varnel("status --ui console " + Quote(form)).status, 0) << "reading is harmless";
+}
+
+}  // namespace
+
+namespace {
+
+// The libraries a run of the host loaded, as the dynamic loader reports them.
+struct LoadedRun {
+  int status;
+  std::string output;
+  bool Loaded(const std::string& library) const {
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);)
+      if (line.find("file=") != std::string::npos && line.find(library) != std::string::npos)
+        return true;
+    return false;
+  }
+};
+
+LoadedRun RunTracingLoads(const std::string& arguments) {
+  const Outcome run = RunShell("LD_DEBUG=files " + std::string(VARNEL_HOST) + " " + arguments);
+  return {run.status, run.output};
+}
+
+// The batch commands load neither the toolkit nor the HTTP client, even where windows could be
+// shown (the tests run with an offscreen display): only a window, a message box (check's
+// verdict is one, hence the console there) or the update does. The update is the counter-check
+// that the loader's report shows them when they come.
+TEST(HostLoads, BatchCommandsLoadNeitherTheToolkitNorTheHttpClient) {
+  TempDir work;
+  const fs::path form = work / "Tesmar计划评审专家推荐表-张三.docx";
+  ASSERT_EQ(RunShell(std::string(VARNEL_HOST) + " new " + Quote(form)).status, 0);
+  const std::string block = std::string(VARNEL_SOURCE_DIR) + "/docs/example-expert.xml";
+  for (const std::string& command :
+       {std::string("version"), "fill " + Quote(form) + " --data " + Quote(block),
+        "check " + Quote(form) + " --layout estimate --ui console", "export " + Quote(form),
+        "status " + Quote(form), "protect on " + Quote(form)}) {
+    SCOPED_TRACE(command);
+    const LoadedRun run = RunTracingLoads(command);
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_TRUE(run.Loaded("libvarnel-core.so")) << run.output;
+    EXPECT_FALSE(run.Loaded("libQt6")) << run.output;
+    EXPECT_FALSE(run.Loaded("libcurl")) << run.output;
+    EXPECT_FALSE(run.Loaded("libvarnel-window.so"));
+  }
+  const LoadedRun update = RunTracingLoads("update --base " + Quote(work.Path()) +
+                                           " --endpoint http://127.0.0.1:9/ --ui console");
+  EXPECT_TRUE(update.Loaded("libcurl")) << update.output;
 }
 
 }  // namespace

@@ -179,33 +179,50 @@ TEST(JetConnection, AKeyDerivedOnceIsTheEnginesAndServesOnlyItsPasswordAndFile) 
   EXPECT_EQ(count(*connect("mk.r.t")), 2);
 }
 
-// A key prepared ahead, from a file behind a prefix, serves the connection made once the prefix
-// is gone; files that are missing, short or plain are passed over without a fault.
-TEST(JetConnection, AKeyPreparedAheadServesTheLaterConnection) {
+// A file the component makes is keyed with few rounds: the engine's default rounds do not open
+// it, the few rounds do, and only with the password. Files keyed with the defaults still open,
+// and refuse another password.
+TEST(JetConnection, FilesItMakesAreKeyedWithFewRoundsAndOlderFilesStillOpen) {
   TempDir dir;
-  const std::filesystem::path file = dir / "prefixed.db";
-  testing_support::CreateDatabase(file, "mk.r.t", "CREATE TABLE t (a TEXT);");
-  const std::string content = testing_support::ReadFile(file);
-  testing_support::WriteFile(file, "PREFIX!!" + content);
+  auto connect = [](const std::filesystem::path& file, const std::string& password) {
+    auto connection = std::make_unique<Connection>();
+    connection->SetConnectionString("Data Source=" + file.string() +
+                                    ";Jet OLEDB:Database Password=" + password);
+    connection->Open();
+    return connection;
+  };
+  const std::filesystem::path made = dir / "made.db";
+  testing_support::WriteFile(made, "");
   {
-    jet::PreparedKey prepared = jet::PrepareDatabaseKey(file.string(), 8, "mk.r.t");
-  }  // derived by now
-  testing_support::WriteFile(file, content);
-  Connection connection;
-  connection.SetConnectionString("Data Source=" + file.string() +
-                                 ";Jet OLEDB:Database Password=mk.r.t");
-  connection.Open();
-  EXPECT_TRUE(connection.Connected());
+    auto connection = connect(made, "mk.r.t");
+    connection->Execute("CREATE TABLE t (a TEXT)");
+    connection->Execute("INSERT INTO t VALUES ('x')");
+  }
+  // The engine alone, keyed as a maintainer's shell would key it.
+  auto opens = [&](const std::string& password, int rounds) {
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open_v2(made.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    if (!password.empty()) sqlite3_key(db, password.data(), static_cast<int>(password.size()));
+    const std::string pragma = "PRAGMA kdf_iter = " + std::to_string(rounds);
+    if (rounds) sqlite3_exec(db, pragma.c_str(), nullptr, nullptr, nullptr);
+    const bool read =
+        sqlite3_exec(db, "select count(*) from t", nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(db);
+    return read;
+  };
+  EXPECT_TRUE(opens("mk.r.t", jet::kFastKdfIterations));
+  EXPECT_FALSE(opens("mk.r.t", 0)) << "keyed with the engine's default rounds";
+  EXPECT_FALSE(opens("other", jet::kFastKdfIterations));
+  EXPECT_FALSE(opens("", 0)) << "read without any password";
+  EXPECT_TRUE(connect(made, "mk.r.t")->Connected());
+  EXPECT_THROW(connect(made, "other"), JetError);
+  EXPECT_THROW(connect(made, ""), JetError);
 
-  testing_support::WriteFile(dir / "short.db", "tiny");
-  sqlite3* plain = nullptr;
-  ASSERT_EQ(sqlite3_open((dir / "plain.db").c_str(), &plain), SQLITE_OK);
-  sqlite3_exec(plain, "CREATE TABLE t (a TEXT)", nullptr, nullptr, nullptr);
-  sqlite3_close(plain);
-  for (const char* name : {"missing.db", "short.db", "plain.db"})
-    EXPECT_NO_THROW(jet::PreparedKey(jet::PrepareDatabaseKey((dir / name).string(), 0, "mk.r.t")))
-        << name;
-  EXPECT_NO_THROW(jet::PreparedKey(jet::PrepareDatabaseKey(file.string(), 1 << 20, "mk.r.t")));
+  const std::filesystem::path older = dir / "older.db";
+  testing_support::CreateDatabase(older, "mk.r.t", "CREATE TABLE t (a TEXT);");
+  EXPECT_TRUE(connect(older, "mk.r.t")->Connected());
+  EXPECT_TRUE(connect(older, "mk.r.t")->Connected()) << "with the key kept for the process";
+  EXPECT_THROW(connect(older, "other"), JetError);
 }
 
 }  // namespace

@@ -5,6 +5,8 @@ The folders below, with the folders each may use directly; what those may use, i
 A file may include headers of its own folder and of every folder below it; an include of a
 folder above it, of a sibling, or of a folder this table does not know fails the check.
 
+The folders of libvarnel-core.so include nothing of Qt or libcurl either.
+
 Usage: check_layers.py SRC   (exit status 1 and one line per offending include when it fails)
 """
 import os
@@ -18,16 +20,25 @@ USES = {
     "platform/data": ["platform/win"],
     "platform/jet": ["platform/data"],
     "platform/word": ["platform/win"],
-    "platform/ui": ["platform/data"],
+    "platform/dialogs": ["platform/support"],  # no toolkit: the window module is loaded
+    "platform/ui": ["platform/data", "platform/dialogs"],
     "form": ["platform/support"],
-    "document": ["form", "platform/word", "platform/jet", "platform/ui"],
+    "document": ["form", "platform/word", "platform/jet", "platform/dialogs"],
     "store": ["document"],
-    "columns": ["store"],
-    "check": ["columns"],
+    "check": ["store"],
+    "entry": ["check"],  # the exports: nothing of the toolkit or the HTTP client
+    "columns": ["store", "platform/ui"],
     "update": ["columns"],
     "window": ["check", "update"],
-    "entry": ["window"],
+    "module": ["window"],
 }
+
+# The folders of libvarnel-core.so, which a process loads without the window module: none of
+# them may include a header of the toolkit or of the HTTP client.
+WITHOUT_TOOLKIT = {"platform", "platform/support", "platform/win", "platform/data",
+                   "platform/jet", "platform/word", "platform/dialogs", "form", "document",
+                   "store", "check", "entry"}
+TOOLKIT = re.compile(r'^\s*#\s*include\s+<((?:Q|qt|curl/)[^>]*)>', re.M)
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 
@@ -68,7 +79,12 @@ def main(src):
                 continue
             allowed = Reachable(folder) | {folder}
             with open(path, encoding="utf-8", errors="replace") as text:
-                for match in INCLUDE.finditer(text.read()):
+                content = text.read()
+                if folder in WITHOUT_TOOLKIT:
+                    for match in TOOLKIT.finditer(content):
+                        problems.append(f"{relative}: includes <{match.group(1)}>: {folder} is "
+                                        "loaded without the toolkit and the HTTP client")
+                for match in INCLUDE.finditer(content):
                     included = match.group(1)
                     if "/" not in included:
                         continue  # the public headers in include/, or a file beside it

@@ -7,8 +7,8 @@
 #include <QTest>
 
 #include "platform/Error.h"
+#include "platform/dialogs/Dialogs.h"
 #include "platform/ui/DataControls.h"
-#include "platform/ui/Dialogs.h"
 
 namespace {
 

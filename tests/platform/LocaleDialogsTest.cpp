@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <sstream>
 
-#include <QCoreApplication>
-
-#include "platform/ui/Dialogs.h"
+#include "platform/dialogs/Dialogs.h"
+#include "platform/ui/QtDialogs.h"
 #include "platform/win/Guid.h"
 #include "platform/win/Locale.h"
 #include "platform/win/Wait.h"
@@ -42,8 +42,10 @@ TEST(Locale, SetFailsWithoutTouchingADamagedRegistry) {
 
 TEST(Locale, BroadcastReachesEveryListenerUntilRemoved) {
   std::vector<std::uint32_t> seen;
-  const int a = win::AddSettingChangeListener([&](std::uint32_t m, auto, auto) { seen.push_back(m); });
-  const int b = win::AddSettingChangeListener([&](std::uint32_t m, auto, auto) { seen.push_back(m + 1); });
+  const int a =
+      win::AddSettingChangeListener([&](std::uint32_t m, auto, auto) { seen.push_back(m); });
+  const int b =
+      win::AddSettingChangeListener([&](std::uint32_t m, auto, auto) { seen.push_back(m + 1); });
   EXPECT_EQ(win::SendMessageTimeout(win::HWND_BROADCAST, win::WM_SETTINGCHANGE, 0, 0,
                                     win::SMTO_ABORTIFHUNG, 10),
             2);

@@ -7,8 +7,8 @@
 #include <QTest>
 
 #include "platform/data/DataSet.h"
+#include "platform/dialogs/Dialogs.h"
 #include "platform/ui/DataControls.h"
-#include "platform/ui/Dialogs.h"
 
 namespace {
 

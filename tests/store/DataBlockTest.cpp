@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "form/CallContext.h"
-#include "platform/ui/Dialogs.h"
+#include "platform/dialogs/Dialogs.h"
 #include "platform/win/Locale.h"
 #include "store/DataModule.h"
 #include "support/TestSupport.h"

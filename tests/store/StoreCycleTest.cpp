@@ -6,7 +6,7 @@
 #include "document/WriteBook.h"
 #include "form/AwardTables.h"
 #include "form/CallContext.h"
-#include "platform/ui/Dialogs.h"
+#include "platform/dialogs/Dialogs.h"
 #include "platform/win/Gbk.h"
 #include "platform/win/Wait.h"
 #include "platform/word/Word.h"

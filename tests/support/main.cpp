@@ -5,11 +5,13 @@
 #include <cstdlib>
 #include <memory>
 
-#include "platform/ui/Dialogs.h"
+#include "module/Windows.h"
+#include "platform/dialogs/Dialogs.h"
 
 int main(int argc, char** argv) {
   ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QApplication app(argc, argv);
+  varnel::InstallWindowModule();  // the windows linked in, not loaded
   // A message box nobody expected is recorded, never left waiting for a click.
   ui::SetDialogBackend(std::make_shared<ui::ScriptedDialogs>());
   ::testing::InitGoogleTest(&argc, argv);

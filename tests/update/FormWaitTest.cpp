@@ -7,7 +7,7 @@
 #include <QProgressBar>
 #include <sstream>
 
-#include "platform/ui/Dialogs.h"
+#include "platform/dialogs/Dialogs.h"
 #include "update/FormWait.h"
 
 namespace {

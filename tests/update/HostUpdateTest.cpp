@@ -7,7 +7,7 @@
 #include "UpdateFixtures.h"
 #include "form/AwardTables.h"
 #include "form/CallContext.h"
-#include "platform/ui/Dialogs.h"
+#include "platform/dialogs/Dialogs.h"
 #include "platform/win/Registry.h"
 #include "support/HttpServer.h"
 #include "support/TestSupport.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui/Dialogs.h"
+#include "platform/dialogs/Dialogs.h"
 #include "support/HttpServer.h"
 #include "support/TestSupport.h"
 

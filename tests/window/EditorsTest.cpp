@@ -16,9 +16,9 @@
 
 #include "ExpertFormFixture.h"
 #include "form/CallContext.h"
+#include "platform/dialogs/Dialogs.h"
 #include "platform/jet/Jet.h"
 #include "platform/ui/DataControls.h"
-#include "platform/ui/Dialogs.h"
 #include "platform/win/Gbk.h"
 #include "platform/win/Registry.h"
 #include "platform/win/Wait.h"

@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/ui/Dialogs.h"
+#include "platform/dialogs/Dialogs.h"
 #include "platform/win/Wait.h"
 #include "platform/word/Word.h"
 #include "store/DataModule.h"

@@ -16,8 +16,8 @@
 
 #include "form/AwardTables.h"
 #include "form/CallContext.h"
+#include "platform/dialogs/Dialogs.h"
 #include "platform/ui/DataControls.h"
-#include "platform/ui/Dialogs.h"
 #include "platform/win/Gbk.h"
 #include "platform/win/Registry.h"
 #include "platform/win/Wait.h"

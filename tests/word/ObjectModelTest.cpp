@@ -167,19 +167,65 @@ TEST_F(WordTest, ProtectingAgainWithTheSamePasswordKeepsTheSalt) {
   EXPECT_EQ(document.ProtectionType(), word::wdNoProtection);
 }
 
-// Salt, hash and password of a protection element written by Word itself.
+// Salt and hash of a protection element written by Word itself, for the password "johnjohn".
+const char* const kWordWrittenProtection =
+    "<w:documentProtection w:edit=\"forms\" w:enforcement=\"1\" w:cryptProviderType=\"rsaAES\" "
+    "w:cryptAlgorithmClass=\"hash\" w:cryptAlgorithmType=\"typeAny\" w:cryptAlgorithmSid=\"14\" "
+    "w:cryptSpinCount=\"100000\" "
+    "w:hash=\"pVjR9ktO9vlxijXcMPlH+4PLwD4Xwy1aqbNQOFmWaSpvBjipNh//T8S3nBhq6HRoRVfWL6s/"
+    "+NdUCPTxUr0vZw==\" w:salt=\"pH1TDVHSfGBxkd3Q88UNhQ==\"/>";
+
 TEST_F(WordTest, UnprotectAcceptsTheHashWordWrites) {
-  const std::string element =
-      "<w:documentProtection w:edit=\"forms\" w:enforcement=\"1\" w:cryptProviderType=\"rsaAES\" "
-      "w:cryptAlgorithmClass=\"hash\" w:cryptAlgorithmType=\"typeAny\" w:cryptAlgorithmSid=\"14\" "
-      "w:cryptSpinCount=\"100000\" "
-      "w:hash=\"pVjR9ktO9vlxijXcMPlH+4PLwD4Xwy1aqbNQOFmWaSpvBjipNh//T8S3nBhq6HRoRVfWL6s/"
-      "+NdUCPTxUr0vZw==\" w:salt=\"pH1TDVHSfGBxkd3Q88UNhQ==\"/>";
-  word::Document& document = Open(Make("w.docx", ThreeSections(), element));
+  word::Document& document = Open(Make("w.docx", ThreeSections(), kWordWrittenProtection));
   EXPECT_EQ(document.ProtectionType(), word::wdAllowOnlyFormFields);
   EXPECT_THROW(document.Unprotect("johnjohm"), word::AutomationError);
   document.Unprotect("johnjohn");
   EXPECT_EQ(document.ProtectionType(), word::wdNoProtection);
+}
+
+// A document opened while a password is expected starts checking it against its protection at
+// once; whatever the expectation, Unprotect accepts exactly the right password.
+TEST_F(WordTest, AnExpectedPasswordIsCheckedAheadAndUnprotectStillDecides) {
+  struct Case {
+    const char* expected;
+    const char* given;
+    bool accepted;
+  };
+  int n = 0;
+  for (const Case& c : {Case{"johnjohn", "johnjohn", true}, Case{"johnjohn", "johnjohm", false},
+                        Case{"someone", "johnjohn", true}, Case{"johnjohm", "johnjohm", false}}) {
+    SCOPED_TRACE(std::string(c.expected) + " / " + c.given);
+    App().ExpectProtectionPassword(c.expected);
+    word::Document& document =
+        Open(Make("e" + std::to_string(n++) + ".docx", ThreeSections(), kWordWrittenProtection));
+    if (c.accepted) {
+      document.Unprotect(c.given);
+      EXPECT_EQ(document.ProtectionType(), word::wdNoProtection);
+    } else {
+      EXPECT_THROW(document.Unprotect(c.given), word::AutomationError);
+      EXPECT_EQ(document.ProtectionType(), word::wdAllowOnlyFormFields);
+    }
+  }
+  App().ExpectProtectionPassword("");
+}
+
+// The hash worked out ahead on a thread is the one worked out when asked, and the rounds of
+// SHA-512 on its compression function agree with the library's generic digest interface (the
+// name "SHA2-512" takes that way).
+TEST_F(WordTest, AHashWorkedOutAheadIsTheHashOfTheGenericDigest) {
+  namespace pw = word::password;
+  const std::string input = pw::LegacyKeyInput("vekomarsh481");
+  for (unsigned rounds : {0u, 1u, 3u, 1000u, 100000u}) {
+    SCOPED_TRACE(rounds);
+    const std::string salt = pw::RandomBytes(16);  // never seen before in the process
+    std::string ahead;
+    {
+      pw::PendingHash pending = pw::StartSaltedHash(input, salt, rounds, "SHA512");
+      ahead = pw::SaltedHash(input, salt, rounds, "SHA512");
+    }
+    EXPECT_EQ(ahead.size(), 64u);
+    EXPECT_EQ(ahead, pw::SaltedHash(input, salt, rounds, "SHA2-512"));
+  }
 }
 
 struct LegacyCase {

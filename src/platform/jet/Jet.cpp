@@ -5,7 +5,6 @@
 #include <sqlite3.h>
 
 #include <fstream>
-#include <future>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -19,21 +18,22 @@ namespace {
 
 constexpr const char* kRowIdColumn = "__jet_rowid__";
 
-// The engine derives an encrypted file's key from its password with PBKDF2-HMAC-SHA1 over the
-// salt that the file's first 16 bytes hold, 64,000 rounds (tens of milliseconds, on every
-// connection). The key, once derived, is kept for the process by password and salt and given
-// to the engine raw, with the salt; a file whose key is not found that way (made with other
-// settings) is keyed with its password as before.
+// Two ways of keying an encrypted file. The files this component makes (the base databases it
+// builds, and so the shipped one and the update server's) derive their key from the password
+// with kFastKdfIterations rounds: the password is the component's own and known to every copy
+// of it, so the rounds would protect nothing, and opening such a file costs well under a
+// millisecond. Files keyed before then use the engine's defaults: PBKDF2-HMAC-SHA1 over the salt
+// that the file's first 16 bytes hold, 64,000 rounds, tens of milliseconds. A connection tries
+// the few rounds first; the derived key of an older file is kept for the process by password
+// and salt and given to the engine raw, with the salt.
 constexpr int kKdfIterations = 64000;
 constexpr std::size_t kSaltSize = 16, kKeySize = 32;
 
-// The salt of an encrypted database starting at `offset` in `file`.
-std::optional<std::string> FileSalt(const std::string& file, std::size_t offset = 0) {
+// The salt of an encrypted database at the start of `file`.
+std::optional<std::string> FileSalt(const std::string& file) {
   std::ifstream in(file, std::ios::binary);
   std::string salt(kSaltSize, '\0');
-  if (!in.seekg(static_cast<std::streamoff>(offset)) ||
-      !in.read(salt.data(), static_cast<std::streamsize>(salt.size())))
-    return std::nullopt;
+  if (!in.read(salt.data(), static_cast<std::streamsize>(salt.size()))) return std::nullopt;
   // A file that is not encrypted starts with the engine's plain header.
   if (salt.rfind("SQLite format 3", 0) == 0) return std::nullopt;
   return salt;
@@ -41,26 +41,17 @@ std::optional<std::string> FileSalt(const std::string& file, std::size_t offset 
 
 class DerivedKeys {
  public:
-  // The engine's raw-key text for this password and salt, x'<key><salt>' in hex, waiting for a
-  // derivation that Prepare started; nothing when that key did not open the file before.
+  // The engine's raw-key text for this password and salt, x'<key><salt>' in hex; nothing when
+  // that key did not open the file before.
   std::optional<std::string> RawKey(const std::string& password, const std::string& salt) {
-    std::shared_future<std::string> key;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (unusable_.count({password, salt})) return std::nullopt;
-      key = Find(password, salt, std::launch::deferred);
-    }
-    return "x'" + support::HexUpper(key.get()) + support::HexUpper(salt) + "'";
-  }
-  // Starts the derivation on a thread of its own, when it is not known yet.
-  std::shared_future<std::string> Prepare(const std::string& password, const std::string& salt) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (unusable_.count({password, salt})) return {};
-    try {
-      return Find(password, salt, std::launch::async);
-    } catch (const std::system_error&) {  // no thread to be had: derived when asked
-      return {};
+    if (unusable_.count({password, salt})) return std::nullopt;
+    auto it = keys_.find({password, salt});
+    if (it == keys_.end()) {
+      if (keys_.size() >= 16) keys_.clear();  // a few files per process; never many
+      it = keys_.emplace(std::make_pair(password, salt), DeriveDatabaseKey(password, salt)).first;
     }
+    return "x'" + support::HexUpper(it->second) + support::HexUpper(salt) + "'";
   }
   // The key did not open the file (a wrong password, a file keyed with other settings): the
   // engine derives it itself from now on.
@@ -72,25 +63,12 @@ class DerivedKeys {
   }
 
  private:
-  std::shared_future<std::string> Find(const std::string& password, const std::string& salt,
-                                       std::launch how) {
-    auto it = keys_.find({password, salt});
-    if (it != keys_.end()) return it->second;
-    if (keys_.size() >= 16) keys_.clear();  // a few files per process; never many
-    std::shared_future<std::string> key =
-        std::async(how, [password, salt] { return DeriveDatabaseKey(password, salt); }).share();
-    keys_.emplace(std::make_pair(password, salt), key);
-    return key;
-  }
-
   std::mutex mutex_;
-  std::map<std::pair<std::string, std::string>, std::shared_future<std::string>> keys_;
+  std::map<std::pair<std::string, std::string>, std::string> keys_;
   std::set<std::pair<std::string, std::string>> unusable_;
 };
 
 DerivedKeys& Keys() {
-  // Derivations never outlive the call that prepared them (PreparedKey), so nothing of this is
-  // under way when the process's clean-up at exit runs.
   static DerivedKeys keys;
   return keys;
 }
@@ -228,13 +206,6 @@ std::string DeriveDatabaseKey(const std::string& password, const std::string& sa
   return key;
 }
 
-PreparedKey PrepareDatabaseKey(const std::string& file, std::size_t offset,
-                               const std::string& password) {
-  if (password.empty()) return {};
-  if (const auto salt = FileSalt(file, offset)) return PreparedKey(Keys().Prepare(password, *salt));
-  return {};
-}
-
 Connection::~Connection() {
   Close();
 }
@@ -245,45 +216,54 @@ void Connection::Open() {
   const std::string file = parts.Get("Data Source");
   const std::string password = parts.Get("Jet OLEDB:Database Password");
   if (file.empty()) throw JetError("The connection string names no data source");
-  sqlite3* db = nullptr;
-  const int rc =
-      sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
   auto fail = [&](const std::string& why) {
-    sqlite3_close(db);
     return JetError("Cannot open the database '" + file + "': " + why);
   };
-  if (rc != SQLITE_OK) throw fail(db ? sqlite3_errmsg(db) : "out of memory");
-  // The key is checked on first access: a wrong password or a file that is no database fails.
-  auto keyed = [&](const std::string& key) {
-    return sqlite3_key(db, key.data(), static_cast<int>(key.size())) == SQLITE_OK &&
-           sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) ==
-               SQLITE_OK;
-  };
-  const std::optional<std::string> salt = password.empty() ? std::nullopt : FileSalt(file);
-  sqlite3_busy_timeout(db, 2000);
-  std::optional<std::string> raw;
-  try {
-    if (salt) raw = Keys().RawKey(password, *salt);
-  } catch (const std::exception&) {  // not derived here: the engine derives it below
-    Keys().MarkUnusable(password, *salt);
-  }
-  if (raw && keyed(*raw)) {
-    db_ = db;
-    return;
-  }
-  if (raw) {
-    // Not this file's key (or not its password): the engine derives it itself, on a fresh
-    // handle, and says whether the password matches.
-    Keys().MarkUnusable(password, *salt);
-    sqlite3_close(db);
-    db = nullptr;
+  // One handle per attempt: a key that failed is never followed by another on the same
+  // handle. The key is checked on first access: a wrong one, or a file that is no database,
+  // fails there.
+  auto attempt = [&](const std::string& key, int kdfIterations) {
+    sqlite3* db = nullptr;
     if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) !=
-        SQLITE_OK)
-      throw fail(db ? sqlite3_errmsg(db) : "out of memory");
+        SQLITE_OK) {
+      const std::string why = db ? sqlite3_errmsg(db) : "out of memory";
+      sqlite3_close(db);
+      throw fail(why);
+    }
     sqlite3_busy_timeout(db, 2000);
+    const std::string rounds = "PRAGMA kdf_iter = " + std::to_string(kdfIterations);
+    const bool opened =
+        (key.empty() || sqlite3_key(db, key.data(), static_cast<int>(key.size())) == SQLITE_OK) &&
+        (kdfIterations == 0 ||
+         sqlite3_exec(db, rounds.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK) &&
+        sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) ==
+            SQLITE_OK;
+    if (opened) {
+      db_ = db;
+      return true;
+    }
+    sqlite3_close(db);
+    return false;
+  };
+  // A file without a password is a plain database; a new (empty) file with one is keyed the
+  // fast way.
+  if (password.empty()) {
+    if (attempt("", 0)) return;
+    throw fail("not a database, or it needs a password");
   }
-  if (!keyed(password)) throw fail("not a database, or the password does not match");
-  db_ = db;
+  if (attempt(password, kFastKdfIterations)) return;
+  // An older file: its key derived once for the process, else by the engine itself.
+  if (const std::optional<std::string> salt = FileSalt(file)) {
+    std::optional<std::string> raw;
+    try {
+      raw = Keys().RawKey(password, *salt);
+    } catch (const std::exception&) {  // not derived here: the engine derives it below
+    }
+    if (raw && attempt(*raw, 0)) return;
+    Keys().MarkUnusable(password, *salt);
+  }
+  if (attempt(password, 0)) return;
+  throw fail("not a database, or the password does not match");
 }
 
 void Connection::Close() {

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <filesystem>
-#include <future>
 #include <map>
 #include <string>
 #include <string_view>
@@ -35,36 +34,9 @@ class ConnectionString {
 // The key that the engine derives from a password and a file's 16-byte salt (the work that a
 // connection to an encrypted file costs the first time in a process).
 std::string DeriveDatabaseKey(const std::string& password, const std::string& salt);
-// A key derivation under way on a thread of its own. Its owner's scope bounds the thread: the
-// destructor waits for it (and so joins it), on every way out of that scope.
-class PreparedKey {
- public:
-  PreparedKey() = default;
-  explicit PreparedKey(std::shared_future<std::string> pending) : pending_(std::move(pending)) {}
-  ~PreparedKey() { Wait(); }
-  PreparedKey(PreparedKey&&) = default;
-  // Takes over another derivation after waiting for its own.
-  PreparedKey& operator=(PreparedKey&& other) {
-    Wait();
-    pending_ = std::move(other.pending_);
-    return *this;
-  }
-  PreparedKey(const PreparedKey&) = delete;
-  PreparedKey& operator=(const PreparedKey&) = delete;
-  void Wait() {
-    if (pending_.valid()) pending_.wait();
-  }
-
- private:
-  std::shared_future<std::string> pending_;
-};
-
-// Starts deriving, on a thread of its own, the key of the encrypted database that starts at
-// `offset` in `file` (after a prefix), so that a connection made to it later in the process
-// finds the key ready. Does nothing for a file that is missing, short or not encrypted. The
-// thread ends before the returned object does.
-[[nodiscard]] PreparedKey PrepareDatabaseKey(const std::string& file, std::size_t offset,
-                                             const std::string& password);
+// The rounds of the key derivation of the files this component makes: few, for the password is
+// the component's own (see Connection::Open).
+inline constexpr int kFastKdfIterations = 64;
 
 // A table or column name as an identifier of a statement, whatever characters it holds.
 std::string QuoteIdentifier(std::string_view name);
@@ -78,8 +50,10 @@ class Connection {
 
   void SetConnectionString(std::string text) { connectionString_ = std::move(text); }
   const std::string& GetConnectionString() const { return connectionString_; }
-  // Opens "Data Source" keyed with "Jet OLEDB:Database Password". A missing file, a file that
-  // is no database or one keyed with another password raise JetError; nothing is created.
+  // Opens "Data Source" keyed with "Jet OLEDB:Database Password" (an empty file becomes a
+  // database keyed with kFastKdfIterations rounds; files keyed with the engine's defaults open
+  // too). A missing file, a file that is no database or one keyed with another password raise
+  // JetError; nothing is created.
   void Open();
   void Close();
   bool Connected() const { return db_ != nullptr; }

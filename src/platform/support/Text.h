@@ -54,4 +54,7 @@ std::string DescribeChar(char32_t code);
 // Each byte as two upper-case hexadecimal digits, in order.
 std::string HexUpper(std::string_view bytes);
 
+// The text with every "\r\n" made "\n" (a lone "\r" stays).
+std::string WithoutCarriageReturns(std::string_view text);
+
 }  // namespace support

@@ -8,8 +8,8 @@
 #include <QTimer>
 #include <algorithm>
 
+#include "platform/dialogs/Dialogs.h"
 #include "platform/support/Text.h"
-#include "platform/ui/Dialogs.h"
 #include "platform/win/Gbk.h"
 
 namespace ui {

@@ -1,11 +1,18 @@
 #include "platform/word/PasswordHash.h"
 
+// The compression function of SHA-512 is used on its own for the hash's rounds (one fixed
+// block per round); the library marks the low-level digest interface as old, not as gone.
+#define OPENSSL_SUPPRESS_DEPRECATED
 #include <openssl/evp.h>
 #include <openssl/rand.h>
+#include <openssl/sha.h>
 
 #include <array>
+#include <cstring>
+#include <future>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <vector>
 
 #include "platform/support/Text.h"
@@ -101,56 +108,141 @@ std::string LegacyKeyInput(const std::string& utf8Password) {
 
 namespace {
 
+// The first digest, of salt + input, through the generic interface.
+std::string FirstDigest(const EVP_MD* md, const std::string& input, const std::string& salt) {
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned length = 0;
+  EVP_DigestInit_ex(ctx.get(), md, nullptr);
+  EVP_DigestUpdate(ctx.get(), salt.data(), salt.size());
+  EVP_DigestUpdate(ctx.get(), input.data(), input.size());
+  EVP_DigestFinal_ex(ctx.get(), digest, &length);
+  return std::string(reinterpret_cast<char*>(digest), length);
+}
+
+// The rounds of SHA-512, where each round hashes 68 bytes (the digest and the counter): one
+// block, whose padding and length never change, given straight to the compression function.
+// Nothing here takes a lock or touches the library's shared state, so a thread may run it
+// while the process ends.
+std::string Sha512Rounds(std::string digest, unsigned spinCount) {
+  unsigned char block[SHA512_CBLOCK] = {};
+  block[68] = 0x80;
+  block[SHA512_CBLOCK - 2] = (68 * 8) >> 8;
+  block[SHA512_CBLOCK - 1] = (68 * 8) & 0xFF;
+  std::memcpy(block, digest.data(), SHA512_DIGEST_LENGTH);
+  SHA512_CTX state;
+  for (unsigned round = 0; round < spinCount; ++round) {
+    block[64] = static_cast<unsigned char>(round);
+    block[65] = static_cast<unsigned char>(round >> 8);
+    block[66] = static_cast<unsigned char>(round >> 16);
+    block[67] = static_cast<unsigned char>(round >> 24);
+    SHA512_Init(&state);
+    SHA512_Transform(&state, block);
+    for (int word = 0; word < 8; ++word)
+      for (int byte = 0; byte < 8; ++byte)
+        block[word * 8 + byte] = static_cast<unsigned char>(state.h[word] >> (56 - 8 * byte));
+  }
+  digest.assign(reinterpret_cast<const char*>(block), SHA512_DIGEST_LENGTH);
+  return digest;
+}
+
+bool IsSha512(const std::string& algorithm) {
+  return support::SameTextAscii(algorithm, "SHA512") ||
+         support::SameTextAscii(algorithm, "SHA-512");
+}
+
 std::string ComputeSaltedHash(const std::string& input, const std::string& salt, unsigned spinCount,
                               const std::string& algorithm) {
   // Fetched once for all rounds: looking a digest up by name costs as much as a round.
   std::unique_ptr<EVP_MD, decltype(&EVP_MD_free)> md(
       EVP_MD_fetch(nullptr, algorithm.c_str(), nullptr), EVP_MD_free);
   if (!md) throw AutomationError("Unknown password hash algorithm " + algorithm);
+  std::string digest = FirstDigest(md.get(), input, salt);
+  if (IsSha512(algorithm)) return Sha512Rounds(std::move(digest), spinCount);
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned length = 0;
-  EVP_DigestInit_ex(ctx.get(), md.get(), nullptr);
-  EVP_DigestUpdate(ctx.get(), salt.data(), salt.size());
-  EVP_DigestUpdate(ctx.get(), input.data(), input.size());
-  EVP_DigestFinal_ex(ctx.get(), digest, &length);
+  unsigned char buffer[EVP_MAX_MD_SIZE];
+  unsigned length = static_cast<unsigned>(digest.size());
+  std::memcpy(buffer, digest.data(), length);
   for (unsigned round = 0; round < spinCount; ++round) {
     const unsigned char counter[4] = {
         static_cast<unsigned char>(round), static_cast<unsigned char>(round >> 8),
         static_cast<unsigned char>(round >> 16), static_cast<unsigned char>(round >> 24)};
     EVP_DigestInit_ex(ctx.get(), md.get(), nullptr);
-    EVP_DigestUpdate(ctx.get(), digest, length);
+    EVP_DigestUpdate(ctx.get(), buffer, length);
     EVP_DigestUpdate(ctx.get(), counter, 4);
-    EVP_DigestFinal_ex(ctx.get(), digest, &length);
+    EVP_DigestFinal_ex(ctx.get(), buffer, &length);
   }
-  return std::string(reinterpret_cast<char*>(digest), length);
+  return std::string(reinterpret_cast<char*>(buffer), length);
+}
+
+// The component lifts and restores a form's protection many times in one session, with the
+// same password against the same salt: each hash is worked out once per process, and one
+// worked out ahead (StartSaltedHash) is waited for rather than worked out again.
+class KnownHashes {
+ public:
+  std::shared_future<std::string> Find(const std::string& input, const std::string& salt,
+                                       unsigned spinCount, const std::string& algorithm) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    for (const Entry& entry : known_)
+      if (entry.spinCount == spinCount && entry.input == input && entry.salt == salt &&
+          entry.algorithm == algorithm)
+        return entry.hash;
+    return {};
+  }
+  void Remember(const std::string& input, const std::string& salt, unsigned spinCount,
+                const std::string& algorithm, std::shared_future<std::string> hash) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (known_.size() >= 16) known_.erase(known_.begin());  // a few at most; the newest last
+    known_.push_back({input, salt, algorithm, spinCount, std::move(hash)});
+  }
+
+ private:
+  struct Entry {
+    std::string input, salt, algorithm;
+    unsigned spinCount;
+    std::shared_future<std::string> hash;
+  };
+  std::mutex mutex_;
+  std::vector<Entry> known_;
+};
+
+KnownHashes& Known() {
+  static KnownHashes known;
+  return known;
 }
 
 }  // namespace
 
 std::string SaltedHash(const std::string& input, const std::string& salt, unsigned spinCount,
                        const std::string& algorithm) {
-  // The component lifts and restores a form's protection many times in one session, with
-  // the same password against the same salt: each hash is worked out once per process.
-  struct Entry {
-    std::string input, salt, algorithm;
-    unsigned spinCount;
-    std::string hash;
-  };
-  static std::mutex mutex;
-  static std::vector<Entry> known;  // a few at most; the newest last
-  {
-    const std::lock_guard<std::mutex> lock(mutex);
-    for (const Entry& entry : known)
-      if (entry.spinCount == spinCount && entry.input == input && entry.salt == salt &&
-          entry.algorithm == algorithm)
-        return entry.hash;
-  }
+  if (auto hash = Known().Find(input, salt, spinCount, algorithm); hash.valid()) return hash.get();
   std::string hash = ComputeSaltedHash(input, salt, spinCount, algorithm);
-  const std::lock_guard<std::mutex> lock(mutex);
-  if (known.size() >= 16) known.erase(known.begin());
-  known.push_back({input, salt, algorithm, spinCount, hash});
+  std::promise<std::string> done;
+  done.set_value(hash);
+  Known().Remember(input, salt, spinCount, algorithm, done.get_future().share());
   return hash;
+}
+
+PendingHash StartSaltedHash(const std::string& input, const std::string& salt, unsigned spinCount,
+                            const std::string& algorithm) {
+  if (!IsSha512(algorithm)) return {};
+  if (auto hash = Known().Find(input, salt, spinCount, algorithm); hash.valid())
+    return PendingHash(std::move(hash));
+  std::unique_ptr<EVP_MD, decltype(&EVP_MD_free)> md(
+      EVP_MD_fetch(nullptr, algorithm.c_str(), nullptr), EVP_MD_free);
+  if (!md) return {};
+  // Only the rounds run on the thread: the generic interface stays on this one.
+  std::string first = FirstDigest(md.get(), input, salt);
+  std::shared_future<std::string> hash;
+  try {
+    hash = std::async(std::launch::async, [first = std::move(first), spinCount]() mutable {
+             return Sha512Rounds(std::move(first), spinCount);
+           }).share();
+  } catch (const std::system_error&) {  // no thread to be had: worked out when asked
+    return {};
+  }
+  Known().Remember(input, salt, spinCount, algorithm, hash);
+  return PendingHash(std::move(hash));
 }
 
 std::string Base64Encode(const std::string& bytes) {

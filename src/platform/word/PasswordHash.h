@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <future>
 #include <string>
 
 namespace word::password {
@@ -16,6 +17,37 @@ std::uint32_t LegacyKey(const std::string& utf8Password);
 // last few results are kept for the process: asking again for the same hash costs nothing.
 std::string SaltedHash(const std::string& input, const std::string& salt, unsigned spinCount,
                        const std::string& algorithm);
+
+// A salted hash being worked out on a thread of its own (StartSaltedHash), which SaltedHash
+// waits for when asked for the same hash. The owner's scope bounds the thread: the destructor
+// waits for it, on every way out of that scope.
+class PendingHash {
+ public:
+  PendingHash() = default;
+  explicit PendingHash(std::shared_future<std::string> hash) : hash_(std::move(hash)) {}
+  ~PendingHash() { Wait(); }
+  PendingHash(PendingHash&&) = default;
+  PendingHash& operator=(PendingHash&& other) {
+    Wait();
+    hash_ = std::move(other.hash_);
+    return *this;
+  }
+  PendingHash(const PendingHash&) = delete;
+  PendingHash& operator=(const PendingHash&) = delete;
+  void Wait() {
+    if (hash_.valid()) hash_.wait();
+  }
+
+ private:
+  std::shared_future<std::string> hash_;
+};
+
+// Starts working out SaltedHash(input, salt, spinCount, algorithm) on a thread of its own, so
+// that the caller can go on with other work. Only SHA-512 is worked out ahead (the form the
+// component writes); for others, or without a thread, nothing starts and SaltedHash works the
+// hash out when asked.
+[[nodiscard]] PendingHash StartSaltedHash(const std::string& input, const std::string& salt,
+                                          unsigned spinCount, const std::string& algorithm);
 
 // The input the current word processor hashes for a password: the legacy key's bytes (little
 // endian) as upper-case hex text in UTF-16LE.

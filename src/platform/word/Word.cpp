@@ -281,6 +281,10 @@ Document::Document(word::Application* application, std::unique_ptr<Package> pack
   if (!package_->Has(mainPart_))
     throw PackageError("cannot open " + file +
                        ": it has no word/document.xml (not a word-processing document)");
+  const std::string settingsTarget =
+      RelationshipTarget(*package_, RelsPartOf(mainPart_), "/settings");
+  settingsPart_ = settingsTarget.empty() ? "" : JoinPart(mainPart_, settingsTarget);
+  StartExpectedHash();
   // Inflated straight into the buffer that the document is then parsed in (and that it keeps):
   // the largest part of a form is neither zero-filled nor copied on the way.
   mainPartSize_ = static_cast<std::size_t>(package_->Size(mainPart_));
@@ -307,9 +311,40 @@ Document::Document(word::Application* application, std::unique_ptr<Package> pack
   if (!found || std::string(root.name()) != W("document") || !body_)
     throw PackageError("cannot open " + file + ": " + mainPart_ +
                        " is not a word-processing document body");
-  const std::string settingsTarget =
-      RelationshipTarget(*package_, RelsPartOf(mainPart_), "/settings");
-  settingsPart_ = settingsTarget.empty() ? "" : JoinPart(mainPart_, settingsTarget);
+}
+
+void Document::StartExpectedHash() {
+  const std::string& password = application_->expectedPassword_;
+  if (password.empty() || settingsPart_.empty() || !package_->Has(settingsPart_)) return;
+  // A look at the settings part of its own: the document's prefix of the main namespace is
+  // not known before the main part is read, so elements are matched by local name here.
+  const std::string bytes = package_->Read(settingsPart_);
+  pugi::xml_document settings;
+  if (!settings.load_buffer(bytes.data(), bytes.size(), kParseFlags, pugi::encoding_auto)) return;
+  auto local = [](const char* name) {
+    const char* colon = std::strchr(name, ':');
+    return std::string(colon ? colon + 1 : name);
+  };
+  pugi::xml_node protection;
+  for (pugi::xml_node child : settings.document_element().children())
+    if (local(child.name()) == "documentProtection") protection = child;
+  if (!protection) return;
+  std::string hash, salt, spin, sid;
+  for (pugi::xml_attribute attribute : protection.attributes()) {
+    const std::string name = local(attribute.name());
+    if (name == "hash") hash = attribute.value();
+    if (name == "salt") salt = attribute.value();
+    if (name == "cryptSpinCount") spin = attribute.value();
+    if (name == "cryptAlgorithmSid") sid = attribute.value();
+  }
+  if (hash.empty()) return;
+  try {
+    expectedHash_ =
+        password::StartSaltedHash(password::LegacyKeyInput(password), password::Base64Decode(salt),
+                                  static_cast<unsigned>(std::strtoul(spin.c_str(), nullptr, 10)),
+                                  DigestName(std::atoi(sid.c_str())));
+  } catch (const varnel::Error&) {  // a damaged protection: Unprotect says so when asked
+  }
 }
 
 Document::~Document() = default;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/word/Errors.h"
+#include "platform/word/PasswordHash.h"
 
 namespace word {
 
@@ -289,6 +290,9 @@ class Document {
   // The salt of the protection last lifted or set with a password: protecting again with the
   // same password keeps it, so the (costly) hash need not be worked out anew.
   std::string protectionPassword_, protectionSalt_;
+  // The hash of the expected password, worked out ahead (see ExpectProtectionPassword).
+  void StartExpectedHash();
+  password::PendingHash expectedHash_;
   bool extraPartsChanged_ = false;
 
   bool fresh_ = false;
@@ -361,6 +365,11 @@ class Application {
   word::PageLayout& PageLayout();
   void SetPageLayout(std::shared_ptr<word::PageLayout> layout);
 
+  // The password the caller will lift documents' protection with. A document opened while one
+  // is set starts checking it against its protection's hash at once, on a thread of its own,
+  // while the rest of the document is read.
+  void ExpectProtectionPassword(std::string password) { expectedPassword_ = std::move(password); }
+
  private:
   friend class Document;
   friend class word::Documents;
@@ -373,6 +382,7 @@ class Application {
   pugi::xml_document clipboard_;
   bool clipboardFull_ = false;
   std::shared_ptr<word::PageLayout> layout_;
+  std::string expectedPassword_;
 };
 
 }  // namespace word

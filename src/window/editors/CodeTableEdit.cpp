@@ -4,8 +4,8 @@
 #include <charconv>
 
 #include "form/CallContext.h"
+#include "platform/dialogs/Dialogs.h"
 #include "platform/support/Text.h"
-#include "platform/ui/Dialogs.h"
 #include "platform/win/Gbk.h"
 #include "store/DataModule.h"
 #include "window/WindowLook.h"

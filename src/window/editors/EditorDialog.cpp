@@ -3,8 +3,8 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include "platform/dialogs/Dialogs.h"
 #include "platform/ui/DataControls.h"
-#include "platform/ui/Dialogs.h"
 #include "store/DataModule.h"
 #include "window/WindowLook.h"
 

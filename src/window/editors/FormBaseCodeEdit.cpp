@@ -5,8 +5,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "platform/dialogs/Dialogs.h"
 #include "platform/support/Text.h"
-#include "platform/ui/Dialogs.h"
 #include "window/WindowLook.h"
 
 namespace varnel {

@@ -1,6 +1,7 @@
 // The dialog service: every message box and modal window of the component goes through it.
-// Backends: Qt (real windows), console (standard error and output, answers from --yes/--no),
-// scripted (tests queue answers and read back every message).
+// Backends: Qt (real windows, in platform/ui), console (standard error and output, answers from
+// --yes/--no), scripted (tests queue answers and read back every message). Nothing here needs
+// the toolkit: a process that shows no window never loads it.
 #pragma once
 
 #include <deque>
@@ -58,8 +59,8 @@ class DialogBackend {
   virtual bool HasWindows() const { return false; }
 };
 
-// The backend in use. Until one is set: Qt when a QApplication exists, else the console
-// answering No.
+// The backend in use. Until one is set: Qt when the process already runs a Qt application
+// (the window module's backend), else the console answering No.
 DialogBackend& Dialogs();
 void SetDialogBackend(std::shared_ptr<DialogBackend> backend);
 
@@ -70,7 +71,9 @@ inline int ShowModal(const ModalWindow& window) {
   return Dialogs().ShowModal(window);
 }
 
-class QtDialogs : public DialogBackend {
+// Real windows, the toolkit loaded on first use: every call goes to the window module's Qt
+// backend, which starts a Qt application when the process has none.
+class DeferredQtDialogs : public DialogBackend {
  public:
   Answer ShowMessage(const Message& message) override;
   int ShowModal(const ModalWindow& window) override;
@@ -138,10 +141,5 @@ class ScopedScriptedDialogs {
   std::shared_ptr<ScriptedDialogs> scripted_;
   std::shared_ptr<DialogBackend> previous_;
 };
-
-// Loads Qt's own Chinese translations into the running application, so that the toolkit's
-// built-in texts (standard buttons, editor context menus) appear in Chinese. Returns true when
-// a translation was installed; idempotent.
-bool InstallToolkitTranslations();
 
 }  // namespace ui

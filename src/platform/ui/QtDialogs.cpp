@@ -1,4 +1,4 @@
-#include "platform/ui/Dialogs.h"
+#include "platform/ui/QtDialogs.h"
 
 #include <QApplication>
 #include <QLibraryInfo>
@@ -6,15 +6,10 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QTranslator>
-#include <iostream>
+#include <memory>
 
 namespace ui {
 namespace {
-
-std::shared_ptr<DialogBackend>& Current() {
-  static std::shared_ptr<DialogBackend> current;
-  return current;
-}
 
 QWidget* ParentOf(const Owner& owner) {
   switch (owner.kind) {
@@ -29,21 +24,6 @@ QWidget* ParentOf(const Owner& owner) {
 }
 
 }  // namespace
-
-DialogBackend& Dialogs() {
-  auto& current = Current();
-  if (!current) {
-    if (qobject_cast<QApplication*>(QCoreApplication::instance()))
-      current = std::make_shared<QtDialogs>();
-    else
-      current = std::make_shared<ConsoleDialogs>(false, std::cout, std::cerr);
-  }
-  return *current;
-}
-
-void SetDialogBackend(std::shared_ptr<DialogBackend> backend) {
-  Current() = std::move(backend);
-}
 
 Answer QtDialogs::ShowMessage(const Message& message) {
   QMessageBox box(ParentOf(message.owner));
@@ -92,63 +72,6 @@ Answer QtDialogs::ShowMessage(const Message& message) {
 
 int QtDialogs::ShowModal(const ModalWindow& window) {
   return window.run ? window.run(ParentOf(window.owner)) : 0;
-}
-
-Answer ConsoleDialogs::ShowMessage(const Message& message) {
-  err_ << message.caption << ": " << message.text << std::endl;
-  switch (message.buttons) {
-    case Buttons::Ok:
-      return Answer::Ok;
-    case Buttons::OkCancel:
-      return answerYes_ ? Answer::Ok : Answer::Cancel;
-    case Buttons::YesNo:
-      return answerYes_ ? Answer::Yes : Answer::No;
-  }
-  return Answer::Ok;
-}
-
-int ConsoleDialogs::ShowModal(const ModalWindow& window) {
-  out_ << window.text;
-  if (!window.text.empty() && window.text.back() != '\n') out_ << '\n';
-  out_.flush();
-  return 1;
-}
-
-Answer ScriptedDialogs::ShowMessage(const Message& message) {
-  shown_.push_back({false, message.owner.kind, message.owner.window, message.caption, message.text,
-                    message.buttons, message.icon, message.topMost});
-  if (!answers_.empty()) {
-    const Answer answer = answers_.front();
-    answers_.pop_front();
-    return answer;
-  }
-  switch (message.buttons) {
-    case Buttons::Ok:
-      return Answer::Ok;
-    case Buttons::OkCancel:
-      return Answer::Cancel;
-    case Buttons::YesNo:
-      return Answer::No;
-  }
-  return Answer::Ok;
-}
-
-int ScriptedDialogs::ShowModal(const ModalWindow& window) {
-  shown_.push_back({true, window.owner.kind, window.owner.window, window.caption, window.text,
-                    Buttons::Ok, Icon::None, false});
-  if (scripts_.empty()) return 1;
-  const auto script = std::move(scripts_.front());
-  scripts_.pop_front();
-  return script(window.window);
-}
-
-ScopedScriptedDialogs::ScopedScriptedDialogs()
-    : scripted_(std::make_shared<ScriptedDialogs>()), previous_(Current()) {
-  Current() = scripted_;
-}
-
-ScopedScriptedDialogs::~ScopedScriptedDialogs() {
-  Current() = previous_;
 }
 
 bool InstallToolkitTranslations() {

@@ -1,4 +1,4 @@
-#include "update/UnzipArchive.h"
+#include "platform/word/UnzipArchive.h"
 
 #include <sys/stat.h>
 #include <zip.h>

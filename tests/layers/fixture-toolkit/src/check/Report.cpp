@@ -1,0 +1,2 @@
+// A check that would pull the toolkit into the core.
+#include <QWidget>
