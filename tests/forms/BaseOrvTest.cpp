@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <regex>
@@ -12,6 +13,7 @@
 #include "columns/BuildTree.h"
 #include "store/BaseDatabase.h"
 #include "store/DataModule.h"
+#include "support/TestSupport.h"
 
 namespace {
 
@@ -369,6 +371,38 @@ TEST(ShippedBase, TheBuildIsReproducibleAndTheBuiltCopyIsCurrent) {
   EXPECT_EQ(pages, forms_test::PlainPages(dir / "b.orv"));
   EXPECT_EQ(pages, forms_test::PlainPages(forms_test::BuiltBase()))
       << "the build tree's base.orv is built from the sources as they are";
+}
+
+}  // namespace
+
+namespace {
+
+// What the README tells a maintainer: the shipped base.orv, its 8-byte prefix taken off, opens
+// in the sqlcipher shell with the password and the few rounds of its key, and shows nothing
+// without them.
+TEST(ShippedBase, OpensInTheSqlcipherShellAsTheReadmeSays) {
+  if (testing_support::RunShell("command -v sqlcipher").status != 0)
+    GTEST_SKIP() << "the sqlcipher shell is not installed (scripts/setup-deps installs it)";
+  testing_support::TempDir work;
+  const std::string copy = (work / "base.db").string();
+  ASSERT_EQ(testing_support::RunShell("tail -c +9 '" + std::string(VARNEL_BINARY_DIR) +
+                                      "/forms/base.orv' > '" + copy + "'")
+                .status,
+            0);
+  auto shell = [&](const std::string& statements) {
+    return testing_support::RunShell("printf '%s' \"" + statements + "\" | sqlcipher '" + copy +
+                                     "'");
+  };
+  const auto keyed = shell(
+      "PRAGMA key = 'mk.r.t';\nPRAGMA kdf_iter = 64;\n"
+      "select count(*) from TB_LL_TableLIST where JZ_AWORDLIST like '%9%';\n");
+  EXPECT_EQ(keyed.status, 0) << keyed.output;
+  EXPECT_GT(std::atoi(keyed.output.c_str()), 0) << keyed.output;
+  for (const char* without : {"", "PRAGMA key = 'mk.r.t';\n", "PRAGMA kdf_iter = 64;\n"}) {
+    SCOPED_TRACE(without);
+    const auto refused = shell(std::string(without) + "select count(*) from TB_LL_TableLIST;\n");
+    EXPECT_NE(refused.output.find("not a database"), std::string::npos) << refused.output;
+  }
 }
 
 }  // namespace
