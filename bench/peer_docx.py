@@ -123,7 +123,8 @@ def arguments(description, *positional):
 
 def time_repetitions(work, repeat):
     """Runs work() `repeat` times after one untimed warm-up run; prints each run's elapsed
-    time and the processor time it took (both in milliseconds)."""
+    time and the processor time it took (both in milliseconds). With `repeat` 0 the work runs
+    once and nothing is printed: the whole process is what is measured."""
     work()
     times = []
     for _ in range(repeat):
@@ -132,5 +133,6 @@ def time_repetitions(work, repeat):
         times.append((time.perf_counter() - start) * 1000.0)
         cpu = (time.process_time() - start_cpu) * 1000.0
         print(f"iteration_ms {times[-1]:.3f} {cpu:.3f}", flush=True)
-    print(f"ms per iteration: {sum(times) / len(times):.1f} (min {min(times):.1f}, "
-          f"{repeat} runs)", flush=True)
+    if times:
+        print(f"ms per iteration: {sum(times) / len(times):.1f} (min {min(times):.1f}, "
+              f"{repeat} runs)", flush=True)

@@ -20,6 +20,7 @@
 #include "FormLock.h"
 #include "platform/support/AtomicFile.h"
 #include "platform/win/Gbk.h"
+#include "platform/win/XmlEncoding.h"
 #include "varnel.h"
 #include "varnel_host.h"
 
@@ -251,9 +252,17 @@ int Fill(const Options& options) {
     std::cerr << "varnel fill: cannot read the data block " << blockFile << "\n";
     return kUsage;
   }
+  // What the form's fields do not take whole, one line each.
+  struct Teller {
+    const std::string& file;
+    static void Tell(void* context, const char* line) {
+      std::cerr << "varnel fill: " << static_cast<Teller*>(context)->file << ": " << line << "\n";
+    }
+  } teller{blockFile};
   return WithForm("fill", options, [&](const std::string& base) {
-    if (VarnelHostFillForm(gbk::ToUtf8(base).c_str(), options.award, options.year,
-                           block.str().c_str()) == 0)
+    if (VarnelHostFillFormReporting(gbk::ToUtf8(base).c_str(), options.award, options.year,
+                                    block.str().c_str(), options.Has("--strict") ? 1 : 0,
+                                    &Teller::Tell, &teller) == 0)
       return kSuccess;
     std::cerr << "varnel fill: " << blockFile << ": " << VarnelHostLastError() << "\n";
     return kFailed;
@@ -261,6 +270,11 @@ int Fill(const Options& options) {
 }
 
 int Export(const Options& options) {
+  const std::string encoding = options.Has("--encoding") ? options.Get("--encoding") : "utf-8";
+  if (encoding != "utf-8" && encoding != "gbk") {
+    std::cerr << "varnel export: --encoding takes utf-8 or gbk, not '" << encoding << "'\n";
+    return kUsage;
+  }
   return WithForm(
       "export", options,
       [&](const std::string&) {
@@ -273,6 +287,10 @@ int Export(const Options& options) {
         std::string text = block ? block : "";
         for (char& c : text)
           if (c == '\r') c = '\n';
+        // The cell keeps the declaration the form writes (GB2312); what is printed declares the
+        // encoding of its own bytes.
+        if (!text.empty())
+          text = encoding == "gbk" ? gbk::XmlToGbk(text) : gbk::WithDeclaredEncoding(text, "UTF-8");
         std::cout << text << (text.empty() || text.back() == '\n' ? "" : "\n");
         return kSuccess;
       },
@@ -574,11 +592,11 @@ const std::vector<Command>& Commands() {
        {{"--layout", "KIND", {"auto", "libreoffice", "estimate"}}, {"--verbose", "", {}}},
        Check},
       {"fill",
-       "fill FORM.docx --data BLOCK.xml",
+       "fill FORM.docx --data BLOCK.xml [--strict]",
        "fill a form from a data block",
        "Replaces the form's data with the data block in BLOCK.xml (the XML the form stores, as\n"
-       "'varnel export' prints it from another form, UTF-8 or GB2312) and does what a save in\n"
-       "the window does, in this order:\n"
+       "'varnel export' prints it from another form) and does what a save in the window does,\n"
+       "in this order:\n"
        "  - the person record is made when the block has none; a person without ZJ_GUID is\n"
        "    given a new one, and positions and achievements without ZJ_GUID the person's;\n"
        "  - the positions' RZ_NO and the achievements' CJ_NO are numbered 1, 2, 3 ... in the\n"
@@ -589,22 +607,44 @@ const std::vector<Command>& Commands() {
        "  - the block is stored in the form, rewritten from the tables as the window stores it.\n"
        "The regional date formats are set as the window sets them. The two 300 ms waits that\n"
        "let a word processor settle take no time: nothing outside has to settle in a batch. The\n"
-       "field rules the window checks as a person types are not applied. A block that does not\n"
-       "parse, or a failing write, changes nothing in the file.\n"
+       "field rules the window checks as a person types are not applied.\n"
        "\n"
-       "  --data BLOCK.xml   the data block to fill in",
+       "BLOCK.xml is read in the encoding a byte-order mark or else its XML declaration names:\n"
+       "UTF-8, or GBK (GB2312 is read as GBK); only a block with neither is taken as UTF-8 when\n"
+       "its bytes are valid UTF-8, else as GBK. Bytes that are not of that encoding are refused,\n"
+       "but for UTF-8 under a GB2312 declaration, as 'varnel export' printed blocks before.\n"
+       "\n"
+       "What the form's fields do not take whole is said on standard error, one line each: a\n"
+       "value longer than its field is cut to the field's size (in GBK bytes), a value its field\n"
+       "cannot take (a date that is no date, a number that is none) is dropped, and so is every\n"
+       "person row after the first (a form has one person). With --strict such a block is\n"
+       "refused instead (the lines are printed all the same). A block that cannot be read or\n"
+       "does not parse, one that holds none of the tables T_ZJ_SPECIALIST, T_RZ_ADMINEXP and\n"
+       "T_CJ_ACHIEVEMENT, one larger than 32 MiB (some 200,000 positions; the time a fill\n"
+       "takes grows in step with the block), a block refused under --strict and a failing write\n"
+       "change nothing in the file and exit with status 1.\n"
+       "\n"
+       "  --data BLOCK.xml   the data block to fill in\n"
+       "  --strict           refuse a block that would lose a value or a row",
        1,
        1,
-       {{"--data", "BLOCK.xml", {}}},
+       {{"--data", "BLOCK.xml", {}}, {"--strict", "", {}}},
        Fill},
       {"export",
-       "export FORM.docx",
+       "export FORM.docx [--encoding utf-8|gbk]",
        "print the form's data block",
-       "Prints the XML data block as it is stored in the form's data cell. The form is not\n"
-       "changed. Give --award 1 for forms of award type 1, whose block sits in section 2.",
+       "Prints the XML data block as it is stored in the form's data cell, its declaration\n"
+       "naming the encoding of the bytes printed (the form itself keeps the declaration\n"
+       "GB2312). The form is not changed. Give --award 1 for forms of award type 1, whose block\n"
+       "sits in section 2.\n"
+       "\n"
+       "  --encoding utf-8|gbk   the encoding of the output: utf-8 (default) under a UTF-8\n"
+       "                         declaration, or GBK bytes under a GBK declaration (a\n"
+       "                         character GBK has no code for is written as a character\n"
+       "                         reference, &#x...;)",
        1,
        1,
-       {},
+       {{"--encoding", "utf-8|gbk", {"utf-8", "gbk"}}},
        Export},
       {"update",
        "update [--base DIR] [--endpoint URL]",

@@ -137,20 +137,22 @@ void TCtrlDoc::UnlockSection(int section) {
 
 bool TCtrlDoc::CopyFirstBlock(int section, int table) {
   if (!HasTable(section, table)) return false;
+  AddBlockCopies(section, table, 1);
+  return true;
+}
+
+void TCtrlDoc::AddBlockCopies(int section, int table, int count) {
+  if (count < 1 || !HasTable(section, table)) return;
   word::Document& document = Document();
-  // Always from the section's start to the end of its first table, whatever `table` is.
+  // Always from the section's start to the end of its first table, whatever `table` is. It is
+  // copied once and pasted after itself as often as asked: each copy costs its own paste only.
   const int start = document.Sections().Item(section).Range().Start();
   const int end = TableOf(section, 1).Range().End();
   document.Range(start, end).Select();
   word::Selection selection = document.Selection();
   selection.Copy();
-  selection.Paste();  // replaces the block by itself; the insertion point lands after it
-  selection.Paste();  // the copy follows the block
-  return true;
-}
-
-void TCtrlDoc::AddBlockCopies(int section, int table, int count) {
-  for (int i = 0; i < count; ++i) CopyFirstBlock(section, table);
+  document.Range(end, end).Select();  // the insertion point after the block
+  for (int i = 0; i < count; ++i) selection.Paste();
 }
 
 bool TCtrlDoc::TrimToFirstTable(int section) {

@@ -4,8 +4,8 @@
 #include "entry/DateTimeFormat.h"
 #include "form/AwardTables.h"
 #include "form/CallContext.h"
-#include "platform/win/Gbk.h"
 #include "platform/win/Wait.h"
+#include "platform/win/XmlEncoding.h"
 #include "store/DataModule.h"
 
 namespace varnel {
@@ -37,10 +37,48 @@ void CompletePersonKeys() {
   }
 }
 
+// One loss as the fill's report line tells it.
+std::string LossLine(const LoadLoss& loss) {
+  std::string line = loss.table + " row " + std::to_string(loss.row);
+  if (!loss.field.empty()) line += ", " + loss.field;
+  line += ": ";
+  const std::string value = "'" + loss.ShownValue() + "'";
+  switch (loss.what) {
+    case LoadLoss::What::Cut:
+      return line + "cut to " + std::to_string(loss.size) + " bytes, the size of its field";
+    case LoadLoss::What::NotADate:
+      return line + value + " is not a date (yyyy-MM-dd); dropped";
+    case LoadLoss::What::NotANumber:
+      return line + value + " is not a whole number; dropped";
+    case LoadLoss::What::NotTaken:
+      return line + value + " cannot be taken; dropped";
+    case LoadLoss::What::RowNotStored:
+      return line + "the row cannot be stored (" + loss.value + "); dropped";
+    case LoadLoss::What::ExtraPerson:
+      return line + "a form holds one person, the block's first; this one (" + value +
+             ") is dropped";
+  }
+  return line;
+}
+
 }  // namespace
 
-void FillForm(const std::string& baseFolder, int awardType, int year, const std::string& block) {
-  std::string text = gbk::IsValidUtf8(block) ? block : gbk::ToUtf8(block);
+void FillForm(const std::string& baseFolder, int awardType, int year, const std::string& block,
+              const FillOptions& options) {
+  // A form's own block takes a few kilobytes. The cost of a fill grows in step with the block,
+  // but the printed form takes some 16 KB of memory for each position: a block past this size
+  // is refused before anything is done.
+  if (block.size() > kLargestDataBlock)
+    throw Error("the data block takes " + std::to_string(block.size()) + " bytes, more than the " +
+                std::to_string(kLargestDataBlock >> 20) +
+                " MiB a fill takes; the form is unchanged");
+  std::string text;
+  try {
+    text = gbk::XmlBytesToUtf8(block);
+  } catch (const gbk::XmlEncodingError& e) {
+    throw Error(std::string("the data block cannot be read: ") + e.what() +
+                "; the form is unchanged");
+  }
   if (text.find("</XM>") == std::string::npos)
     throw Error("the data block holds no complete XM element; the form is unchanged");
 
@@ -69,12 +107,25 @@ void FillForm(const std::string& baseFolder, int awardType, int year, const std:
   if (!visit.Open(baseFolder))
     throw Error("the form's data or its base database could not be opened");
   const bool formBlockFailed = XmlLoadFailed;
-  DM->LoadDataBlock(std::move(text));
-  if (XmlLoadFailed) {
-    // The form's own block is as it was; only the new one failed.
+  const TDM::BlockReading reading = DM->LoadDataBlock(std::move(text));
+  // A block that is refused leaves the form's own block as it was.
+  auto refuse = [formBlockFailed](const std::string& why) {
     XmlLoadFailed = formBlockFailed;
-    throw Error("the data block does not parse; the form is unchanged");
-  }
+    throw Error(why + "; the form is unchanged");
+  };
+  if (!reading.parsed) refuse("the data block does not parse");
+  // Such a block would leave the form without any data.
+  if (reading.tables == 0)
+    refuse(
+        "the data block holds none of the tables T_ZJ_SPECIALIST, T_RZ_ADMINEXP and "
+        "T_CJ_ACHIEVEMENT");
+  if (options.lost)
+    for (const LoadLoss& loss : reading.losses) options.lost(LossLine(loss));
+  if (options.strict && !reading.losses.empty())
+    refuse("the form's fields do not take the data block whole (" +
+           std::to_string(reading.losses.size()) + " values or rows cut or dropped)");
+  // The block given replaces the form's own, whatever that one lost when it was read.
+  DM->BlockLoadLost = false;
   DM->EnsurePersonGuid();
   CompletePersonKeys();
   // As a save of the positions' and the achievements' frames does: the order numbers become

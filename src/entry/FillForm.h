@@ -2,21 +2,37 @@
 // institution's own records): the batch counterpart of a person typing into the window.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string>
 
 #include "platform/Error.h"
 
 namespace varnel {
 
+// The largest data block a fill takes, in bytes (some 200,000 positions).
+inline constexpr std::size_t kLargestDataBlock = std::size_t{32} << 20;
+
+struct FillOptions {
+  // Refuse a block that the form's fields do not take whole, instead of cutting and dropping.
+  bool strict = false;
+  // Told one line for each value of the block cut to its field's size or dropped, and for each
+  // row dropped; also when `strict` then refuses the block.
+  std::function<void(const std::string& line)> lost;
+};
+
 // Replaces the data of the form of `awardType` (open in the word processor) with `block`, a
-// data block as the form stores it (UTF-8, or GB2312/GBK as its declaration says), makes sure
+// data block as the form stores it (its bytes UTF-8 or GBK: a byte-order mark or else the
+// declaration decides, a guess only when neither is there), makes sure
 // the person record exists (its GUID, and each row's link to it, given where the block has
 // none), numbers the positions (RZ_NO) and achievements (CJ_NO) 1..n in the block's order as a
 // save in the window does, writes the printed sections of the expert form and stores the
 // block. RZ_GUID and CJ_GUID stay as the block gives them. As the window does, it sets the regional
 // date formats the component relies on. The store's settle waits take no time: no outside word
-// processor has to settle. A block that does not parse, a failing write or a failed save raises
-// Error; the tables are then not stored, and the host leaves the file as it was.
-void FillForm(const std::string& baseFolder, int awardType, int year, const std::string& block);
+// processor has to settle. A block that does not parse, holds none of the three tables, is
+// larger than kLargestDataBlock, or loses anything under `strict`, a failing write or a failed save
+// raises Error; the tables are then not stored, and the host leaves the file as it was.
+void FillForm(const std::string& baseFolder, int awardType, int year, const std::string& block,
+              const FillOptions& options = {});
 
 }  // namespace varnel

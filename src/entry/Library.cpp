@@ -24,7 +24,8 @@ void* Core() {
       const auto slash = path.rfind('/');
       if (slash != std::string::npos) file = path.substr(0, slash + 1) + kCoreFile;
     }
-    void* handle = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    // Bound lazily: a call binds only the functions it reaches.
+    void* handle = ::dlopen(file.c_str(), RTLD_LAZY | RTLD_LOCAL | RTLD_NODELETE);
     if (!handle) {
       // An installation without its core: nothing this library does can run.
       const char* why = ::dlerror();
@@ -130,6 +131,11 @@ int VarnelHostReadDataBlock(int award, const char** block) {
 }
 int VarnelHostFillForm(const char* base_dir, int award, int year, const char* block) {
   VARNEL_FORWARD(VarnelHostFillForm, base_dir, award, year, block);
+}
+int VarnelHostFillFormReporting(const char* base_dir, int award, int year, const char* block,
+                                int strict, void (*lost)(void* context, const char* line),
+                                void* context) {
+  VARNEL_FORWARD(VarnelHostFillFormReporting, base_dir, award, year, block, strict, lost, context);
 }
 int VarnelHostWindowOpen(void) {
   VARNEL_FORWARD(VarnelHostWindowOpen);

@@ -63,9 +63,10 @@ bool WindowOpenGuard(const char* text) {
 
 // The end of a job export's work: the store closed as the export closes it. The host saves the
 // form only after a job that ran to its end, its store closed without a failure (a block that
-// was never read is not saved over, which is no failure).
+// was never read, or not whole, is not saved over, which is no failure).
 void FinishJob(DataModuleVisit& visit) {
-  host::LastJobRanToEnd() = visit.Close() || XmlLoadFailed;
+  const bool keptBlock = XmlLoadFailed || (DM && DM->BlockLoadLost);
+  host::LastJobRanToEnd() = visit.Close() || keptBlock;
 }
 
 // The common frame: a failure is shown with ShowError and the export answers `failure`. An

@@ -144,7 +144,16 @@ int VarnelHostReadDataBlock(int award, const char** block) {
 }
 
 int VarnelHostFillForm(const char* baseDir, int award, int year, const char* block) {
-  return HostCall([&] { FillForm(baseDir ? baseDir : "", award, year, block ? block : ""); });
+  return VarnelHostFillFormReporting(baseDir, award, year, block, 0, nullptr, nullptr);
+}
+
+int VarnelHostFillFormReporting(const char* baseDir, int award, int year, const char* block,
+                                int strict, void (*lost)(void*, const char*), void* context) {
+  FillOptions options;
+  options.strict = strict != 0;
+  if (lost) options.lost = [&](const std::string& line) { lost(context, line.c_str()); };
+  return HostCall(
+      [&] { FillForm(baseDir ? baseDir : "", award, year, block ? block : "", options); });
 }
 
 int VarnelHostWindowOpen(void) {

@@ -378,9 +378,9 @@ std::string NonXmlCharacters(const std::string& text, const pugi::xml_document& 
 
 }  // namespace
 
-void TDM::LoadDataBlock(std::string text) {
+TDM::BlockReading TDM::LoadDataBlock(std::string text) {
+  BlockReading reading;
   pugi::xml_document document;
-  bool parsed = false;
   if (gbk::ByteLength(text) >= 3) {
     if (const auto end = text.find("</XM>"); end != std::string::npos) text.erase(end + 5);
     const pugi::xml_parse_result result =
@@ -388,7 +388,7 @@ void TDM::LoadDataBlock(std::string text) {
     const std::string refused = result ? NonXmlCharacters(text, document) : std::string();
     if (result && refused.empty()) {
       XmlLoadFailed = false;
-      parsed = true;
+      reading.parsed = true;
     } else {
       XmlLoadFailed = true;
       ShowError("读取数据发生严重错误，请关闭所有word，重试！\r\n" +
@@ -398,7 +398,7 @@ void TDM::LoadDataBlock(std::string text) {
                 0);
     }
   }
-  if (!parsed) {
+  if (!reading.parsed) {
     // Nothing readable: the tables open empty.
     for (data::DataSet* table : {static_cast<data::DataSet*>(&T_ZJ_SPECIALIST),
                                  static_cast<data::DataSet*>(&T_RZ_ADMINEXP),
@@ -406,12 +406,88 @@ void TDM::LoadDataBlock(std::string text) {
       table->Close();
       table->Open();
     }
-    return;
+    return reading;
   }
   const pugi::xml_node root = document.document_element();
-  TXMXMLDataAccess::ReadTable(root, "T_ZJ_SPECIALIST", T_ZJ_SPECIALIST);
-  TXMXMLDataAccess::ReadTable(root, "T_RZ_ADMINEXP", T_RZ_ADMINEXP);
-  TXMXMLDataAccess::ReadTable(root, "T_CJ_ACHIEVEMENT", T_CJ_ACHIEVEMENT);
+  for (const char* table : {"T_ZJ_SPECIALIST", "T_RZ_ADMINEXP", "T_CJ_ACHIEVEMENT"})
+    if (TXMXMLDataAccess::HasTable(root, table)) ++reading.tables;
+  TXMXMLDataAccess::ReadTable(root, "T_ZJ_SPECIALIST", T_ZJ_SPECIALIST, &reading.losses);
+  KeepFirstPerson(reading.losses);
+  TXMXMLDataAccess::ReadTable(root, "T_RZ_ADMINEXP", T_RZ_ADMINEXP, &reading.losses);
+  TXMXMLDataAccess::ReadTable(root, "T_CJ_ACHIEVEMENT", T_CJ_ACHIEVEMENT, &reading.losses);
+  return reading;
+}
+
+void TDM::KeepFirstPerson(std::vector<LoadLoss>& losses) {
+  data::MemTable& person = T_ZJ_SPECIALIST;
+  if (person.RecordCount() < 2) return;
+  // Each stored row's place in the block, for the report: the block's rows but those that
+  // could not be stored (listed in the block's order).
+  std::vector<int> notStored;
+  for (const LoadLoss& loss : losses)
+    if (loss.what == LoadLoss::What::RowNotStored && loss.table == person.Name())
+      notStored.push_back(loss.row);
+  std::vector<int> places;
+  auto skipped = notStored.begin();
+  for (int row = 0, place = 0; row < person.RecordCount(); ++row) {
+    ++place;
+    for (; skipped != notStored.end() && *skipped == place; ++skipped) ++place;
+    places.push_back(place);
+  }
+  // What the dropped rows lost of their values goes with them: the rows are what is reported.
+  std::erase_if(losses, [&](const LoadLoss& loss) {
+    return loss.table == person.Name() && loss.what != LoadLoss::What::RowNotStored &&
+           loss.row > places.front();
+  });
+  const int name = person.FieldByName("ZJ_NAME").Index();
+  const int guid = person.FieldByName("ZJ_GUID").Index();
+  for (int row = 1; row < person.RecordCount(); ++row) {
+    // The person is named as the block names them.
+    std::string who = data::ValueToText(person.RowAt(row)[name]);
+    if (who.empty()) who = data::ValueToText(person.RowAt(row)[guid]);
+    losses.push_back({LoadLoss::What::ExtraPerson, person.Name(), places[row], "", who});
+  }
+  while (person.RecordCount() > 1) {
+    person.Last();
+    person.Delete();
+  }
+  person.First();
+}
+
+std::string TDM::LossReport(const std::vector<LoadLoss>& losses) {
+  constexpr std::size_t kShownLines = 20;
+  std::string report =
+      "读取数据时以下内容未能完整读入。为免丢失，文档中的数据保持原样，不会被覆盖：\r\n";
+  for (std::size_t i = 0; i < losses.size() && i < kShownLines; ++i) {
+    const LoadLoss& loss = losses[i];
+    std::string line = loss.table + " 第" + std::to_string(loss.row) + "行";
+    if (!loss.field.empty()) line += " " + loss.field;
+    line += "：";
+    switch (loss.what) {
+      case LoadLoss::What::Cut:
+        line += "超过" + std::to_string(loss.size) + "字节，只读入了前" +
+                std::to_string(loss.size) + "字节";
+        break;
+      case LoadLoss::What::NotADate:
+        line += "“" + loss.ShownValue() + "”不是日期，未读入";
+        break;
+      case LoadLoss::What::NotANumber:
+        line += "“" + loss.ShownValue() + "”不是整数，未读入";
+        break;
+      case LoadLoss::What::NotTaken:
+        line += "“" + loss.ShownValue() + "”未能读入";
+        break;
+      case LoadLoss::What::RowNotStored:
+        line += "整行未能读入（" + loss.value + "）";
+        break;
+      case LoadLoss::What::ExtraPerson:
+        line += "一份表格只有一位专家，此行（" + loss.ShownValue() + "）未读入";
+        break;
+    }
+    report += line + "\r\n";
+  }
+  if (losses.size() > kShownLines) report += "……共" + std::to_string(losses.size()) + "处\r\n";
+  return report;
 }
 
 bool TDM::OpenStore(const std::string& folder) {
@@ -458,16 +534,21 @@ int TDM::LoadFromDocument() {
       const CellAddress data = DataCell(CurrentAwardType);
       book.ReadCellText(data.section, data.table, data.row, data.column, cell);
     }
-    LoadDataBlock(std::move(cell));
+    const BlockReading reading = LoadDataBlock(std::move(cell));
+    // A near-empty cell leaves the state of the last block read, as it does XmlLoadFailed.
+    if (!reading.parsed) return;
+    BlockLoadLost = !reading.losses.empty();
+    if (BlockLoadLost) ShowError(LossReport(reading.losses), 0);
   })
              ? 1
              : 0;
 }
 
 int TDM::SaveToDocument() {
-  // A block that could not be read stays in the document until one has been read; and tables
-  // that were never loaded (the document could not be read at all) must not replace it.
-  if (XmlLoadFailed || !T_ZJ_SPECIALIST.Active()) return 0;
+  // A block that could not be read, or not whole, stays in the document until one has been read;
+  // and tables that were never loaded (the document could not be read at all) must not replace
+  // it.
+  if (XmlLoadFailed || BlockLoadLost || !T_ZJ_SPECIALIST.Active()) return 0;
   return ShowingErrors([this] {
     const std::string block = DataBlockText();
     TWriteBook::SetProtection(0, kProtectPassword);

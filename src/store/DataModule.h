@@ -11,6 +11,7 @@
 #include "platform/Error.h"
 #include "platform/data/DataSet.h"
 #include "platform/jet/Jet.h"
+#include "store/XMXMLDataAccess.h"
 
 namespace varnel {
 
@@ -50,10 +51,19 @@ class TDM {
 
   // The data block of the three tables, lines joined with "\r\n".
   std::string DataBlockText();
+  // What reading a data block came to.
+  struct BlockReading {
+    bool parsed = false;           // a block was there and parsed
+    int tables = 0;                // how many of the three table elements it holds
+    std::vector<LoadLoss> losses;  // what the tables did not take as the block gave it
+  };
   // Fills the three tables from a data cell's text as read (end-of-cell mark included): a text
   // under 3 bytes gives empty tables, a block that does not parse is reported and sets
-  // XmlLoadFailed, one that parses clears it.
-  void LoadDataBlock(std::string cellText);
+  // XmlLoadFailed, one that parses clears it. The person table keeps the block's first person;
+  // further person rows are among the losses.
+  BlockReading LoadDataBlock(std::string cellText);
+  // The losses of a load as the user is told of them, one line each (at most a screenful).
+  static std::string LossReport(const std::vector<LoadLoss>& losses);
 
   // The base database file is kept behind an 8-byte prefix. Both show nothing; false when the
   // file could not be read or replaced (it is then as it was). A file already in the wanted
@@ -70,9 +80,15 @@ class TDM {
   data::MemTable T_RZ_ADMINEXP;
   data::MemTable T_CJ_ACHIEVEMENT;
   std::filesystem::path BasePath;
+  // Set when the document's block loaded with losses (reported when it was read): as for a
+  // block that did not parse, SaveToDocument then leaves the block in the document as it is,
+  // so that what the tables could not take is not saved away.
+  bool BlockLoadLost = false;
 
  private:
   bool ConnectBase();
+  // A form has one person: rows after the block's first are dropped and added to `losses`.
+  void KeepFirstPerson(std::vector<LoadLoss>& losses);
   bool prefixStripped_ = false;  // by OpenStore: CloseStore puts it back
 };
 

@@ -2,6 +2,7 @@
 
 #include "form/CallContext.h"
 #include "platform/support/Text.h"
+#include "platform/win/Gbk.h"
 #include "store/DataModule.h"
 
 namespace varnel {
@@ -19,7 +20,20 @@ std::string BlockText(data::Field& field) {
   return field.AsString();
 }
 
+// The first child element of the root named exactly as the table.
+pugi::xml_node TableElement(pugi::xml_node root, const std::string& tableName) {
+  for (pugi::xml_node child : root.children())
+    if (child.type() == pugi::node_element && tableName == child.name()) return child;
+  return {};
+}
+
 }  // namespace
+
+std::string LoadLoss::ShownValue() const {
+  constexpr std::size_t kShown = 40;
+  const std::string shown = gbk::Truncate(value, kShown);
+  return shown.size() < value.size() ? shown + "…" : shown;
+}
 
 std::string TrimXmlValue(const std::string& text) {
   return support::Trim(text);
@@ -51,24 +65,26 @@ void TXMXMLDataAccess::WriteTable(pugi::xml_node root, const std::string& tableN
   table.EnableControls();
 }
 
+bool TXMXMLDataAccess::HasTable(pugi::xml_node root, const std::string& tableName) {
+  return static_cast<bool>(TableElement(root, tableName));
+}
+
 int TXMXMLDataAccess::ReadTable(pugi::xml_node root, const std::string& tableName,
-                                data::DataSet& table) {
+                                data::DataSet& table, std::vector<LoadLoss>* losses) {
   table.Close();
   table.Open();
-  pugi::xml_node tableNode;
-  for (pugi::xml_node child : root.children()) {
-    if (child.type() == pugi::node_element && tableName == child.name()) {
-      tableNode = child;
-      break;
-    }
-  }
+  const pugi::xml_node tableNode = TableElement(root, tableName);
   if (!tableNode) {
     if (ShowDiagnostics) TDM::ShowError("(DM) XML中没有  " + tableName + "表 ", 0);
     return 1;
   }
   try {
+    int rowNumber = 0;
+    std::vector<LoadLoss> rowLosses;
     for (pugi::xml_node row : tableNode.children()) {
       if (row.type() != pugi::node_element) continue;
+      ++rowNumber;
+      rowLosses.clear();
       try {
         table.Append();
         for (pugi::xml_attribute attribute : row.attributes()) {
@@ -79,11 +95,23 @@ int TXMXMLDataAccess::ReadTable(pugi::xml_node root, const std::string& tableNam
               TDM::ShowError("(DM)  " + tableName + "表 中没有 " + name + " 列", 0);
             continue;
           }
-          SetFieldFromXml(*field, TrimXmlValue(attribute.value()));
+          const std::string value = TrimXmlValue(attribute.value());
+          const ValueTaken taken = SetFieldFromXml(*field, value);
+          if (taken == ValueTaken::Whole || !losses) continue;
+          const LoadLoss::What what =
+              taken == ValueTaken::Cut                        ? LoadLoss::What::Cut
+              : field->DataType() == data::FieldType::Date    ? LoadLoss::What::NotADate
+              : field->DataType() == data::FieldType::Integer ? LoadLoss::What::NotANumber
+                                                              : LoadLoss::What::NotTaken;
+          rowLosses.push_back(
+              {what, tableName, rowNumber, field->FieldName(), value, field->Size()});
         }
         table.Post();
-      } catch (const std::exception&) {
+        if (losses) losses->insert(losses->end(), rowLosses.begin(), rowLosses.end());
+      } catch (const std::exception& e) {
         table.Cancel();  // this row is lost; the next one is read
+        if (losses)
+          losses->push_back({LoadLoss::What::RowNotStored, tableName, rowNumber, "", e.what()});
       }
     }
   } catch (const std::exception&) {
@@ -92,19 +120,28 @@ int TXMXMLDataAccess::ReadTable(pugi::xml_node root, const std::string& tableNam
   return 1;
 }
 
-void TXMXMLDataAccess::SetFieldFromXml(data::Field& field, const std::string& text) {
-  if (text.empty()) return;
+ValueTaken TXMXMLDataAccess::SetFieldFromXml(data::Field& field, const std::string& text) {
+  if (text.empty()) return ValueTaken::Whole;
   try {
     if (field.IsDateTime()) {
       // The block's own form first; a block written under other regional settings as well.
       auto date = data::ParseDate(text, kBlockDateFormat);
       if (!date) date = data::TextToDate(text);
-      if (date) field.SetAsDate(*date);
-      return;
+      if (!date) return ValueTaken::Dropped;
+      field.SetAsDate(*date);
+      return ValueTaken::Whole;
     }
     field.SetAsString(text);
+    // A text field keeps what fits its size; GBK never takes more bytes than UTF-8, so only a
+    // value longer in UTF-8 than the field can have been cut.
+    if (field.DataType() == data::FieldType::Text && field.Size() > 0 &&
+        text.size() > static_cast<std::size_t>(field.Size()) &&
+        field.AsString().size() < text.size())
+      return ValueTaken::Cut;
+    return ValueTaken::Whole;
   } catch (const std::exception&) {
     // A value the field cannot take (letters for a number) leaves it empty.
+    return ValueTaken::Dropped;
   }
 }
 

@@ -4,10 +4,35 @@
 
 #include <pugixml.hpp>
 #include <string>
+#include <vector>
 
 #include "platform/data/DataSet.h"
 
 namespace varnel {
+
+// Something of the block that a load did not take in as the block gave it.
+struct LoadLoss {
+  enum class What {
+    Cut,           // a text longer than its field: only its first `size` bytes were taken
+    NotADate,      // a date field's value that is no date: dropped
+    NotANumber,    // an integer field's value that is no whole number: dropped
+    NotTaken,      // any other value its field refused: dropped
+    RowNotStored,  // the row could not be stored (`value` says why): dropped
+    ExtraPerson,   // a person row after the first: a form holds one person, dropped
+  };
+  What what;
+  std::string table;
+  int row = 0;        // the row's place among its table's rows in the block, from 1
+  std::string field;  // empty when the whole row was lost
+  std::string value;  // the value as the block gave it, trimmed
+  int size = 0;       // the field's size in bytes, for a cut
+
+  // The value as a message shows it: a long one is shortened.
+  std::string ShownValue() const;
+};
+
+// How an attribute value went into its field.
+enum class ValueTaken { Whole, Cut, Dropped };
 
 class TXMXMLDataAccess {
  public:
@@ -15,10 +40,14 @@ class TXMXMLDataAccess {
   // error while writing one field leaves that attribute out and goes on.
   static void WriteTable(pugi::xml_node root, const std::string& tableName, data::DataSet& table);
   // Empties the table and fills it from the table element of the root; reports a missing
-  // table and unknown attributes through the diagnostics. Always 1.
-  static int ReadTable(pugi::xml_node root, const std::string& tableName, data::DataSet& table);
+  // table and unknown attributes through the diagnostics. Values cut or dropped and rows that
+  // could not be stored are added to `losses` when it is given. Always 1.
+  static int ReadTable(pugi::xml_node root, const std::string& tableName, data::DataSet& table,
+                       std::vector<LoadLoss>* losses = nullptr);
   // Stores one attribute value; a value the field cannot take leaves it empty.
-  static void SetFieldFromXml(data::Field& field, const std::string& text);
+  static ValueTaken SetFieldFromXml(data::Field& field, const std::string& text);
+  // Whether the root holds an element of that table.
+  static bool HasTable(pugi::xml_node root, const std::string& tableName);
 };
 
 // Attribute values are read without leading and trailing spaces and control characters.

@@ -466,4 +466,26 @@ TEST_F(Fill, BadBlocksChangeNothing) {
   }
 }
 
+// A block past the largest a fill takes is refused before anything is read or written.
+TEST_F(Fill, ABlockPastTheLargestIsRefusedUpFront) {
+  varnel::FillForm(dir_.Path().string(), 9, 2026, Block("原有", 1));
+  const std::string before = DataCell();
+  std::string block = Block("新", 1);
+  block.insert(block.find("<XM"), varnel::kLargestDataBlock, ' ');
+  try {
+    varnel::FillForm(dir_.Path().string(), 9, 2026, block);
+    ADD_FAILURE() << "taken";
+  } catch (const varnel::Error& e) {
+    EXPECT_NE(e.Message().find("more than the 32 MiB a fill takes; the form is unchanged"),
+              std::string::npos)
+        << e.Message();
+  }
+  EXPECT_EQ(DataCell(), before);
+  // One of the largest size is taken.
+  block.erase(0, block.size() - varnel::kLargestDataBlock);
+  ASSERT_TRUE(block.starts_with(' '));
+  varnel::FillForm(dir_.Path().string(), 9, 2026, block);
+  EXPECT_EQ(Cell(1, 1, 1, 2), "新");
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 #include <regex>
 
 #include "FormsFixture.h"
+#include "platform/win/Gbk.h"
 #include "support/DocxFixture.h"
 #include "support/TestSupport.h"
 
@@ -72,6 +73,12 @@ class FormCheck : public ::testing::Test {
            "XK_MAJORCODE1=\"1101420\" XK_MAJORNAME1=\"自定义三级学科\" XK_MAJORCODE2=\"11014\" "
            "XK_MAJORNAME2=\"数理逻辑与数学基础\" ZJ_STUDYEXP=\"第一段&#13;&#10;第二段\" "
            "ZJ_STUDYCHIEF=\"代表作\"/></T_ZJ_SPECIALIST>";
+  }
+  // `varnel fill` of the form from a block file.
+  static testing_support::HostRun Fill(const fs::path& form, const fs::path& block,
+                                       const std::string& options = "") {
+    return RunHost("fill " + Quote(form) + " --data " + Quote(block) + " " + options +
+                   " --ui console");
   }
   static std::string Achievements(int count) {
     std::string rows = "<T_CJ_ACHIEVEMENT>";
@@ -146,10 +153,7 @@ TEST_F(FormCheck, ABlockThatDoesNotParseLeavesTheFileAsItWas) {
 // (reading a cell lifts the protection, as the component reads for the form's macros).
 TEST_F(FormCheck, BatchCommandsKeepTheFormsProtection) {
   const fs::path form = Form(kExpert, 9);
-  ASSERT_EQ(RunHost("fill " + Quote(form) + " --data " +
-                    Quote(Block(Person() + Positions(2) + Achievements(1))) + " --ui console")
-                .status,
-            0);
+  ASSERT_EQ(Fill(form, Block(Person() + Positions(2) + Achievements(1))).status, 0);
   auto protectedForms = [&] {
     const std::string settings = docx::ReadZip(form).at("word/settings.xml");
     return settings.find("w:documentProtection") != std::string::npos &&
@@ -286,6 +290,219 @@ TEST_F(FormCheck, TheFirstPartOfANominationOverItsPageLimitIsReported) {
           << checked.output;
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The block's data cell as the form holds it, read back through export.
+std::string Exported(const fs::path& form, const std::string& options = "") {
+  const auto exported = RunHost("export " + Quote(form) + " --ui console " + options);
+  EXPECT_EQ(exported.status, 0) << exported.output;
+  return exported.output;
+}
+
+// What fill does with a block the form's fields do not take whole: without --strict it says
+// what it cut and dropped, one line each, and fills the rest; with --strict it refuses the
+// block and leaves the file as it was.
+TEST_F(FormCheck, FillTellsWhatTheFieldsDoNotTakeAndStrictRefusesTheBlock) {
+  const fs::path form = Form(kExpert, 9);
+  const std::string before = testing_support::ReadFile(form);
+  const fs::path block =
+      Block("<T_ZJ_SPECIALIST><T_ZJ_SPECIALIST_ROW ZJ_NAME=\"" + std::string(120, 'a') +
+            "\" ZJ_BIRTHDAY=\"1965-13-45\" ZJ_UNIT=\"某研究所\"/><T_ZJ_SPECIALIST_ROW "
+            "ZJ_NAME=\"李四\"/></T_ZJ_SPECIALIST>" +
+            Positions(2) + Achievements(1));
+  const std::string prefix = "varnel fill: " + block.string() + ": ";
+  const std::vector<std::string> lines = {
+      prefix + "T_ZJ_SPECIALIST row 1, ZJ_NAME: cut to 100 bytes, the size of its field\n",
+      prefix +
+          "T_ZJ_SPECIALIST row 1, ZJ_BIRTHDAY: '1965-13-45' is not a date (yyyy-MM-dd); "
+          "dropped\n",
+      prefix +
+          "T_ZJ_SPECIALIST row 2: a form holds one person, the block's first; this one "
+          "('李四') is dropped\n"};
+
+  const auto strict = Fill(form, block, "--strict");
+  EXPECT_EQ(strict.status, 1) << strict.output;
+  for (const std::string& line : lines)
+    EXPECT_NE(strict.output.find(line), std::string::npos) << line << strict.output;
+  EXPECT_NE(strict.output.find("do not take the data block whole (3 values or rows cut or "
+                               "dropped); the form is unchanged"),
+            std::string::npos)
+      << strict.output;
+  EXPECT_EQ(testing_support::ReadFile(form), before);
+
+  const auto filled = Fill(form, block);
+  EXPECT_EQ(filled.status, 0) << filled.output;
+  for (const std::string& line : lines)
+    EXPECT_NE(filled.output.find(line), std::string::npos) << line << filled.output;
+  const std::string exported = Exported(form);
+  EXPECT_NE(exported.find("ZJ_NAME=\"" + std::string(100, 'a') + "\""), std::string::npos);
+  EXPECT_NE(exported.find("ZJ_BIRTHDAY=\"\""), std::string::npos);
+  EXPECT_NE(exported.find("ZJ_UNIT=\"某研究所\""), std::string::npos);
+  EXPECT_EQ(exported.find("李四"), std::string::npos);
+}
+
+// A block without any of the three tables would leave the form without data: it is refused.
+TEST_F(FormCheck, FillRefusesABlockWithNoneOfTheTables) {
+  const fs::path form = Form(kExpert, 9);
+  ASSERT_EQ(Fill(form, Block(Person() + Positions(2) + Achievements(1))).status, 0);
+  const std::string filled = testing_support::ReadFile(form);
+  for (const std::string& rows : {std::string(), std::string("<T_ZJ_PERSON><ROW A=\"1\"/>"
+                                                             "</T_ZJ_PERSON>")}) {
+    const auto refused = Fill(form, Block(rows));
+    EXPECT_EQ(refused.status, 1) << refused.output;
+    EXPECT_NE(refused.output.find("holds none of the tables T_ZJ_SPECIALIST, T_RZ_ADMINEXP and "
+                                  "T_CJ_ACHIEVEMENT; the form is unchanged"),
+              std::string::npos)
+        << refused.output;
+    EXPECT_EQ(testing_support::ReadFile(form), filled);
+  }
+}
+
+// DataCheck ends by saving the block it loaded: a block that loaded with losses is reported
+// and stays in the form as it was, whatever the check found.
+TEST_F(FormCheck, ACheckLeavesABlockThatLoadedWithLossesAsItWas) {
+  const fs::path form = Form(kExpert, 9);
+  ASSERT_EQ(Fill(form, Block(Person() + Positions(2) + Achievements(1))).status, 0);
+  auto parts = docx::ReadZip(form);
+  std::string& xml = parts.at("word/document.xml");
+  const std::string date = "ZJ_BIRTHDAY=\"1965-03-07\"";
+  const auto at = xml.find(date);
+  ASSERT_NE(at, std::string::npos);
+  xml.replace(at, date.size(), "ZJ_BIRTHDAY=\"1965-13-45\"");
+  docx::WriteZip(form, parts);
+  const std::string stored = Exported(form);
+
+  const auto checked = RunHost("check " + Quote(form) + " --ui console");
+  EXPECT_EQ(checked.status, 0) << checked.output;
+  EXPECT_NE(checked.output.find("T_ZJ_SPECIALIST 第1行 ZJ_BIRTHDAY：“1965-13-45”不是日期，未读入"),
+            std::string::npos)
+      << checked.output;
+  EXPECT_EQ(Exported(form), stored) << "the block is as it was";
+  const std::string settings = docx::ReadZip(form).at("word/settings.xml");
+  EXPECT_NE(settings.find("w:edit=\"forms\""), std::string::npos) << "still protected";
+}
+
+// A block's bytes are read in the encoding its byte-order mark or else its declaration names;
+// only a block with neither is guessed at. Many common characters (叶 史 郑 谢 ...) are byte
+// pairs in GBK that happen to be valid UTF-8 as well.
+TEST_F(FormCheck, FillReadsTheBlockInTheEncodingItDeclares) {
+  const std::string common = "叶史郑谢";
+  ASSERT_TRUE(gbk::IsValidUtf8(gbk::FromUtf8(common)));
+  auto block = [](const std::string& declaration, const std::string& name) {
+    return declaration + "<XM><T_ZJ_SPECIALIST><T_ZJ_SPECIALIST_ROW ZJ_NAME=\"" + name +
+           "\"/></T_ZJ_SPECIALIST><T_RZ_ADMINEXP/><T_CJ_ACHIEVEMENT/></XM>";
+  };
+  struct Case {
+    std::string what;
+    std::string bytes;
+    std::string name;  // what the form holds, or why it was refused (status 1)
+    bool refused = false;
+  } cases[] = {
+      {"GBK declared", block("<?xml version=\"1.0\" encoding=\"GBK\"?>", gbk::FromUtf8(common)),
+       common},
+      {"GB2312 declared",
+       block("<?xml version='1.0' encoding='gb2312'?>\r\n", gbk::FromUtf8(common)), common},
+      {"UTF-8 declared", block("<?xml version=\"1.0\" encoding=\"UTF-8\"?>", common), common},
+      {"UTF-8 that is no GBK under a GB2312 declaration, as export printed it before",
+       block("<?xml version=\"1.0\" encoding=\"GB2312\"?>", "张三男"), "张三男"},
+      {"a UTF-8 byte-order mark before a GB2312 declaration",
+       "\xEF\xBB\xBF" + block("<?xml version=\"1.0\" encoding=\"GB2312\"?>", common), common},
+      {"no declaration, bytes that are no UTF-8", block("", gbk::FromUtf8("张三")), "张三"},
+      {"no declaration, UTF-8 bytes", block("<?xml version=\"1.0\"?>", common), common},
+      {"GBK bytes declared UTF-8",
+       block("<?xml version=\"1.0\" encoding=\"UTF-8\"?>", gbk::FromUtf8("张三")),
+       "cannot be read: the byte 0xD5 at offset 89 is not UTF-8; the form is unchanged", true},
+      {"no declaration, bytes that are neither UTF-8 nor GBK", block("", "\x81\x20"),
+       "cannot be read: the byte 0x81 at offset 51 is not GBK; the form is unchanged", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path form = Form(kExpert, 9, "encoding");
+    const std::string before = testing_support::ReadFile(form);
+    const fs::path file = dir_ / "encoded.xml";
+    testing_support::WriteFile(file, c.bytes);
+    const auto filled = Fill(form, file);
+    if (c.refused) {
+      EXPECT_EQ(filled.status, 1) << filled.output;
+      EXPECT_NE(filled.output.find(c.name), std::string::npos) << filled.output;
+      EXPECT_EQ(testing_support::ReadFile(form), before);
+    } else {
+      EXPECT_EQ(filled.status, 0) << filled.output;
+      EXPECT_NE(Exported(form).find("ZJ_NAME=\"" + c.name + "\""), std::string::npos);
+    }
+    fs::remove(form);
+  }
+}
+
+// What export prints declares the encoding of its own bytes, so that XML readers take it as
+// it is: UTF-8 by default, GBK with --encoding gbk (a character GBK lacks as a reference).
+// Either fills another form with the same values.
+TEST_F(FormCheck, ExportDeclaresTheEncodingOfWhatItPrints) {
+  const std::string name = "叶史郑谢\xF0\x9F\x98\x80";  // the last has no GBK code
+  const fs::path form = Form(kExpert, 9);
+  const fs::path block = dir_ / "named.xml";
+  testing_support::WriteFile(block,
+                             "<?xml version=\"1.0\" encoding=\"UTF-8\"?><XM>"
+                             "<T_ZJ_SPECIALIST><T_ZJ_SPECIALIST_ROW ZJ_NAME=\"" +
+                                 name + "\" ZJ_UNIT=\"某研究所\"/></T_ZJ_SPECIALIST>" +
+                                 Positions(1) + "<T_CJ_ACHIEVEMENT/></XM>");
+  ASSERT_EQ(Fill(form, block).status, 0);
+  const fs::path read = dir_ / "read.py";
+  testing_support::WriteFile(
+      read,
+      "import sys, xml.dom.minidom\n"
+      "from lxml import etree\n"
+      "row = etree.parse(sys.argv[1]).getroot().find('T_ZJ_SPECIALIST')[0]\n"
+      "# expat, under minidom, reads no multi-byte encoding but UTF-8\n"
+      "if b'UTF-8' in open(sys.argv[1], 'rb').readline():\n"
+      "    dom = xml.dom.minidom.parse(sys.argv[1])\n"
+      "    other = dom.getElementsByTagName('T_ZJ_SPECIALIST_ROW')[0]\n"
+      "    assert row.get('ZJ_NAME') == other.getAttribute('ZJ_NAME')\n"
+      "sys.stdout.buffer.write((row.get('ZJ_NAME') + '|' + row.get('ZJ_UNIT')).encode())\n");
+  struct Case {
+    std::string options;
+    std::string declaration;
+    std::string bytes;  // found in the output
+  } cases[] = {
+      {"", "encoding=\"UTF-8\"", "叶史郑谢\xF0\x9F\x98\x80"},
+      {"--encoding utf-8", "encoding=\"UTF-8\"", "叶史郑谢\xF0\x9F\x98\x80"},
+      {"--encoding gbk", "encoding=\"GBK\"", gbk::FromUtf8("叶史郑谢") + "&#x1F600;"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options);
+    const fs::path out = dir_ / "exported.xml";
+    // Standard output alone goes to the file.
+    const auto exported =
+        testing_support::RunShell("(" + Quote(VARNEL_HOST) + " export " + Quote(form) + " " +
+                                  c.options + " > " + Quote(out) + ")");
+    ASSERT_EQ(exported.status, 0) << exported.output;
+    const std::string text = testing_support::ReadFile(out);
+    EXPECT_TRUE(text.starts_with("<?xml version=\"1.0\" " + c.declaration + "?>"))
+        << text.substr(0, 80);
+    EXPECT_NE(text.find(c.bytes), std::string::npos);
+    const auto parsed =
+        testing_support::RunShell("/usr/bin/python3 " + Quote(read) + " " + Quote(out) + " 2>&1");
+    EXPECT_EQ(parsed.status, 0) << parsed.output;
+    EXPECT_EQ(parsed.output, name + "|某研究所");
+    const std::string encoding = c.options.empty() ? "UTF-8" : c.options.substr(11);
+    EXPECT_EQ(testing_support::RunShell("iconv -f " + encoding + " -t UTF-8 " + Quote(out) +
+                                        " > /dev/null")
+                  .status,
+              0);
+
+    // The printed block fills another form with the same values.
+    const fs::path copy = Form(kExpert, 9, "copy");
+    const auto filled = Fill(copy, out);
+    EXPECT_EQ(filled.status, 0) << filled.output;
+    EXPECT_NE(Exported(copy).find("ZJ_NAME=\"" + name + "\""), std::string::npos);
+    fs::remove(copy);
+  }
+  const auto refused = RunHost("export " + Quote(form) + " --encoding latin1 --ui console");
+  EXPECT_EQ(refused.status, 2) << refused.output;
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "form/CallContext.h"
 #include "platform/dialogs/Dialogs.h"
+#include "platform/jet/Jet.h"
 #include "platform/win/Locale.h"
 #include "store/DataModule.h"
 #include "support/TestSupport.h"
@@ -271,6 +273,150 @@ TEST(DataBlockCharacters, AValueXmlCannotHoldRefusesTheBlock) {
         << dialogs->Last().text;
   }
   varnel::XmlLoadFailed = false;
+}
+
+}  // namespace
+
+namespace {
+
+using varnel::LoadLoss;
+
+std::string Block(const std::string& tables) {
+  return "<?xml version=\"1.0\" encoding=\"GB2312\"?><XM MB_VERSION=\"ZJ-9-2.0\">" + tables +
+         "</XM>";
+}
+
+// A load tells what the tables did not take as the block gave it, and where it stood; what
+// they did take is loaded as before.
+TEST(DataBlockLosses, WhatTheTablesDoNotTakeIsListedWithWhereItStood) {
+  testing_support::SetShortDateFormat("yyyy-MM-dd");
+  varnel::CurrentAwardType = 9;
+  std::string chinese50, chinese51;
+  for (int i = 0; i < 50; ++i) chinese50 += "谢";
+  chinese51 = chinese50 + "谢";
+  struct Case {
+    std::string what;
+    std::string tables;
+    std::vector<std::string> losses;  // "what table row field value"
+    std::string kept;                 // a field of the person as loaded: "FIELD=value"
+  } cases[] = {
+      {"a date that is none",
+       "<T_ZJ_SPECIALIST><T_ZJ_SPECIALIST_ROW ZJ_NAME=\"张三\" ZJ_BIRTHDAY=\"1965-13-45\"/>"
+       "</T_ZJ_SPECIALIST><T_RZ_ADMINEXP/><T_CJ_ACHIEVEMENT/>",
+       {"NotADate T_ZJ_SPECIALIST 1 ZJ_BIRTHDAY 1965-13-45"},
+       "ZJ_NAME=张三"},
+      {"a number that is none, in the second row",
+       "<T_ZJ_SPECIALIST/><T_RZ_ADMINEXP><T_RZ_ADMINEXP_ROW RZ_NO=\"1\"/>"
+       "<T_RZ_ADMINEXP_ROW RZ_NO=\"二\" RZ_UNITNAME=\"所\"/></T_RZ_ADMINEXP><T_CJ_ACHIEVEMENT/>",
+       {"NotANumber T_RZ_ADMINEXP 2 RZ_NO 二"},
+       ""},
+      {"a text longer than its field",
+       "<T_ZJ_SPECIALIST><T_ZJ_SPECIALIST_ROW ZJ_NAME=\"" + chinese51 +
+           "\"/></T_ZJ_SPECIALIST><T_RZ_ADMINEXP/><T_CJ_ACHIEVEMENT/>",
+       {"Cut T_ZJ_SPECIALIST 1 ZJ_NAME " + chinese51},
+       "ZJ_NAME=" + chinese50},
+      {"a text that fills its field exactly",
+       "<T_ZJ_SPECIALIST><T_ZJ_SPECIALIST_ROW ZJ_NAME=\"" + chinese50 +
+           "\"/></T_ZJ_SPECIALIST><T_RZ_ADMINEXP/><T_CJ_ACHIEVEMENT/>",
+       {},
+       "ZJ_NAME=" + chinese50},
+      {"a second person, whose own bad date goes with the row",
+       "<T_ZJ_SPECIALIST><T_ZJ_SPECIALIST_ROW ZJ_GUID=\"{A}\" ZJ_NAME=\"张三\"/>"
+       "<T_ZJ_SPECIALIST_ROW ZJ_NAME=\"李四\" ZJ_BIRTHDAY=\"x\"/></T_ZJ_SPECIALIST>"
+       "<T_RZ_ADMINEXP/><T_CJ_ACHIEVEMENT/>",
+       {"ExtraPerson T_ZJ_SPECIALIST 2  李四"},
+       "ZJ_GUID={A}"},
+      {"what the format allows loses nothing",
+       "<T_ZJ_SPECIALIST><T_ZJ_SPECIALIST_ROW zj_name=\" 张三 \" ZJ_BIRTHDAY=\"1965-03-07\" "
+       "ZJ_NO=\"\"/></T_ZJ_SPECIALIST><T_RZ_ADMINEXP><ROW RZ_NO=\"1\"/></T_RZ_ADMINEXP>",
+       {},
+       "ZJ_BIRTHDAY=1965-03-07"},
+  };
+  auto name = [](LoadLoss::What what) {
+    switch (what) {
+      case LoadLoss::What::Cut:
+        return "Cut";
+      case LoadLoss::What::NotADate:
+        return "NotADate";
+      case LoadLoss::What::NotANumber:
+        return "NotANumber";
+      case LoadLoss::What::NotTaken:
+        return "NotTaken";
+      case LoadLoss::What::RowNotStored:
+        return "RowNotStored";
+      case LoadLoss::What::ExtraPerson:
+        return "ExtraPerson";
+    }
+    return "?";
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    varnel::XmlLoadFailed = false;
+    ui::ScopedScriptedDialogs dialogs;
+    TDM dm;
+    const TDM::BlockReading reading = dm.LoadDataBlock(Block(c.tables));
+    EXPECT_TRUE(reading.parsed);
+    std::vector<std::string> losses;
+    for (const LoadLoss& loss : reading.losses)
+      losses.push_back(std::string(name(loss.what)) + " " + loss.table + " " +
+                       std::to_string(loss.row) + " " + loss.field + " " + loss.value);
+    EXPECT_EQ(losses, c.losses);
+    EXPECT_LE(dm.T_ZJ_SPECIALIST.RecordCount(), 1) << "a form holds one person";
+    if (!c.kept.empty()) {
+      const auto equals = c.kept.find('=');
+      EXPECT_EQ(dm.T_ZJ_SPECIALIST.FieldByName(c.kept.substr(0, equals)).AsString(),
+                c.kept.substr(equals + 1));
+    }
+  }
+}
+
+// The report names table, row, field and value of each loss, in the component's language.
+TEST(DataBlockLosses, TheReportSaysWhatAndWhere) {
+  const std::vector<LoadLoss> losses = {
+      {LoadLoss::What::NotADate, "T_ZJ_SPECIALIST", 1, "ZJ_BIRTHDAY", "1965-13-45"},
+      {LoadLoss::What::Cut, "T_ZJ_SPECIALIST", 1, "ZJ_NAME", std::string(120, 'a'), 100},
+      {LoadLoss::What::ExtraPerson, "T_ZJ_SPECIALIST", 2, "", "李四"},
+      {LoadLoss::What::RowNotStored, "T_RZ_ADMINEXP", 3, "", "UNIQUE constraint failed"}};
+  const std::string report = TDM::LossReport(losses);
+  for (const char* line : {"T_ZJ_SPECIALIST 第1行 ZJ_BIRTHDAY：“1965-13-45”不是日期，未读入\r\n",
+                           "T_ZJ_SPECIALIST 第1行 ZJ_NAME：超过100字节，只读入了前100字节\r\n",
+                           "T_ZJ_SPECIALIST 第2行：一份表格只有一位专家，此行（李四）未读入\r\n",
+                           "T_RZ_ADMINEXP 第3行：整行未能读入（UNIQUE constraint failed）\r\n"})
+    EXPECT_NE(report.find(line), std::string::npos) << line << "\n" << report;
+  EXPECT_NE(report.find("不会被覆盖"), std::string::npos) << report;
+
+  // A long list is cut to a screenful, with the count of all.
+  const std::vector<LoadLoss> many(45, losses[0]);
+  const std::string longReport = TDM::LossReport(many);
+  EXPECT_EQ(std::count(longReport.begin(), longReport.end(), '\n'), 1 + 20 + 1);
+  EXPECT_NE(longReport.find("共45处"), std::string::npos) << longReport;
+}
+
+// A row whose post fails (here a duplicate key of a real keyed table) is lost as a whole and
+// said so; the rows before and after it load.
+TEST(DataBlockLosses, ARowThatCannotBeStoredIsListed) {
+  testing_support::TempDir dir;
+  const auto file = dir / "keyed.db";
+  testing_support::CreateDatabase(file, "pw", "CREATE TABLE T_KEYED (K TEXT PRIMARY KEY, V TEXT);");
+  jet::Connection connection;
+  connection.SetConnectionString("Data Source=" + file.string() +
+                                 ";Jet OLEDB:Database Password=pw");
+  connection.Open();
+  jet::Query table(connection);
+  table.SetSQL("select * from T_KEYED");
+  table.Open();
+  pugi::xml_document document;
+  ASSERT_TRUE(document.load_string(
+      "<XM><T_KEYED><T_KEYED_ROW K=\"a\" V=\"1\"/><T_KEYED_ROW K=\"a\" V=\"2\"/>"
+      "<T_KEYED_ROW K=\"b\" V=\"3\"/></T_KEYED></XM>"));
+  std::vector<LoadLoss> losses;
+  varnel::TXMXMLDataAccess::ReadTable(document.document_element(), "T_KEYED", table, &losses);
+  EXPECT_EQ(table.RecordCount(), 2);
+  ASSERT_EQ(losses.size(), 1u);
+  EXPECT_EQ(losses[0].what, LoadLoss::What::RowNotStored);
+  EXPECT_EQ(losses[0].table, "T_KEYED");
+  EXPECT_EQ(losses[0].row, 2);
+  EXPECT_FALSE(losses[0].value.empty()) << "why it could not be stored";
 }
 
 }  // namespace

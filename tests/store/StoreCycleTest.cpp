@@ -155,6 +155,49 @@ TEST_F(StoreCycle, AnUnreadableBlockIsNeverOverwrittenUntilOneIsRead) {
   EXPECT_EQ(Cell(good, 4, 1, 5), "\r\x07");
 }
 
+// A block the tables do not take whole (a date that is none, a second person) opens with what
+// could be taken and a report of what could not; the store's save then leaves the block as it
+// is, as it does a block that did not parse. A block that reads whole is saved again.
+TEST_F(StoreCycle, ABlockLoadedWithLossesIsReportedAndNeverSavedOver) {
+  const std::string lossy =
+      "<?xml version=\"1.0\" encoding=\"GB2312\"?><XM><T_ZJ_SPECIALIST><T_ZJ_SPECIALIST_ROW "
+      "ZJ_GUID=\"{S4}\" ZJ_NAME=\"张三\" ZJ_BIRTHDAY=\"1965-13-45\"/><T_ZJ_SPECIALIST_ROW "
+      "ZJ_GUID=\"{S5}\" ZJ_NAME=\"李四\"/></T_ZJ_SPECIALIST><T_RZ_ADMINEXP/><T_CJ_ACHIEVEMENT/>"
+      "</XM>";
+  word::Document& form = Open(FormBody(lossy));
+  {
+    TDM dm;
+    ASSERT_TRUE(dm.OpenStore(varnel::CurrentDocumentPath));
+    EXPECT_TRUE(dm.BlockLoadLost);
+    EXPECT_FALSE(varnel::XmlLoadFailed);
+    ASSERT_EQ(dm.T_ZJ_SPECIALIST.RecordCount(), 1);
+    EXPECT_EQ(dm.T_ZJ_SPECIALIST.FieldByName("ZJ_NAME").AsString(), "张三");
+    ASSERT_EQ(dialogs_->Count(), 1u);
+    EXPECT_EQ(dialogs_->Last().caption, "提示：");
+    const std::string& report = dialogs_->Last().text;
+    EXPECT_NE(report.find("T_ZJ_SPECIALIST 第1行 ZJ_BIRTHDAY：“1965-13-45”不是日期"),
+              std::string::npos)
+        << report;
+    EXPECT_NE(report.find("T_ZJ_SPECIALIST 第2行：一份表格只有一位专家，此行（李四）未读入"),
+              std::string::npos)
+        << report;
+    EXPECT_EQ(dm.SaveToDocument(), 0);
+    EXPECT_FALSE(dm.CloseStore(true)) << "the save asked for did not happen";
+  }
+  EXPECT_EQ(Cell(form, 4, 1, 3), lossy + "\r\x07");
+  EXPECT_EQ(Cell(form, 4, 1, 5), "old\r\x07") << "nothing at all was written";
+
+  // The next visit reads a block that loads whole: it is saved again.
+  word::Application::Shutdown();
+  word::Document& good = Open(FormBody(kBlock9), kForm + "二.docx");
+  TDM dm;
+  ASSERT_TRUE(dm.OpenStore(varnel::CurrentDocumentPath));
+  EXPECT_FALSE(dm.BlockLoadLost);
+  EXPECT_TRUE(dm.CloseStore(true));
+  EXPECT_EQ(Cell(good, 4, 1, 5), "\r\x07");
+  EXPECT_EQ(dialogs_->Count(), 1u) << "no report for a block that reads whole";
+}
+
 TEST_F(StoreCycle, ABaseDatabaseThatDoesNotOpenFailsQuietlyAndGetsItsPrefixBack) {
   Open(FormBody(kBlock9));
   testing_support::WriteFile(dir_ / "base.orv", base_.substr(0, 8) + "not a database at all");

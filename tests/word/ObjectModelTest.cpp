@@ -496,3 +496,75 @@ TEST_F(WordTest, TheApplicationKeepsItsDocumentsAndTheActiveOne) {
 
 }  // namespace
 }  // namespace wordtest
+
+namespace wordtest {
+namespace {
+
+// The document's sections and tables as body positions: "[first,end) tables..." per section.
+std::string Shape(word::Document& document) {
+  std::string shape = std::to_string(document.ElementCount()) + ":";
+  for (int s = 1; s <= document.Sections().Count(); ++s) {
+    const word::Range range = document.Sections().Item(s).Range();
+    shape += " [" + std::to_string(range.Start()) + "," + std::to_string(range.End()) + ")";
+    const word::Tables tables = range.Tables();
+    for (int t = 1; t <= tables.Count(); ++t)
+      shape += " t" + std::to_string(tables.Item(t).Range().Start());
+  }
+  return shape;
+}
+
+// Pastes and cuts keep the index of sections and tables up to date without walking the body;
+// after every kind of edit it must say what a fresh read of the saved document says.
+TEST_F(WordTest, SectionsAndTablesAgreeWithAFreshReadAfterEveryEdit) {
+  const std::string body = docx::P("cover") + docx::SectionBreak() +
+                           docx::Bookmark("Block", 3, "block") + docx::Table({{"a", "b"}}) +
+                           docx::P("after") + docx::SectionBreak() + docx::Table({{"c"}}) +
+                           docx::P("end");
+  word::Document& document = Open(Make("shape.docx", body));
+  int copy = 0;
+  auto agree = [&](const std::string& step) {
+    const fs::path saved = dir_ / ("copy" + std::to_string(++copy) + ".docx");
+    document.SaveCopyAs(saved);
+    const std::string shape = Shape(document);
+    word::Document& fresh = Open(saved);
+    EXPECT_EQ(shape, Shape(fresh)) << step;
+    App().Documents().Close(fresh);
+    document.Activate();
+  };
+  agree("opened");
+  auto selection = document.Selection();
+  const int blockStart = document.SectionSpan(2).first;
+  for (int i = 0; i < 5; ++i) {
+    document.Range(blockStart, blockStart + 2).Select();  // the bookmark and the table
+    selection.Copy();
+    selection.Paste();
+    selection.Paste();
+  }
+  agree("a block pasted five times");
+  EXPECT_EQ(document.Sections().Item(2).Range().Tables().Count(), 6);
+
+  document.Range(document.ElementCount() - 1, document.ElementCount()).Select();
+  selection.Copy();
+  document.Range(document.ElementCount(), document.ElementCount()).Select();
+  selection.Paste();
+  selection.Paste();
+  agree("pasted at the very end of the body");
+
+  document.Range(blockStart + 2, blockStart + 6).Select();
+  selection.Cut();
+  agree("copies cut");
+
+  // A section break cut, and pasted back: the index is built anew.
+  const auto [first, end] = document.SectionSpan(1);
+  document.Range(end - 1, end).Select();
+  selection.Cut();
+  agree("a section break cut");
+  EXPECT_EQ(document.Sections().Count(), 2);
+  document.Range(first + 1, first + 1).Select();
+  selection.Paste();
+  agree("a section break pasted");
+  EXPECT_EQ(document.Sections().Count(), 3);
+}
+
+}  // namespace
+}  // namespace wordtest

@@ -86,20 +86,24 @@ Converter& FromGbk() {
 }  // namespace
 
 std::string FromUtf8(std::string_view utf8) {
+  return FromUtf8(utf8, [](char32_t) { return std::string("?"); });
+}
+
+std::string FromUtf8(std::string_view utf8, std::string (*replacement)(char32_t code)) {
   std::string out;
   out.reserve(utf8.size());
   for (std::size_t pos = 0; pos < utf8.size();) {
     char32_t cp;
     const std::size_t length = Utf8SequenceLength(utf8, pos, &cp);
     if (length == 0) {
-      out.push_back('?');
+      out += replacement(0xFFFD);
       ++pos;
       continue;
     }
     if (cp < 0x80) {
       out.push_back(static_cast<char>(cp));
     } else if (!ToGbk().Convert(utf8.substr(pos, length), out)) {
-      out.push_back('?');
+      out += replacement(cp);
     }
     pos += length;
   }

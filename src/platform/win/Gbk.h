@@ -10,6 +10,9 @@ namespace gbk {
 
 // UTF-8 to GBK. A character that GBK cannot represent becomes '?'; invalid UTF-8 bytes too.
 std::string FromUtf8(std::string_view utf8);
+// The same, with what `replacement` gives for a character GBK cannot represent (an invalid
+// UTF-8 byte is handed over as U+FFFD) in its place.
+std::string FromUtf8(std::string_view utf8, std::string (*replacement)(char32_t code));
 
 // GBK to UTF-8. A byte sequence that is not GBK becomes U+FFFD.
 std::string ToUtf8(std::string_view gbk);

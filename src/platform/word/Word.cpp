@@ -368,7 +368,8 @@ void Document::Refresh() {
   if (fresh_) return;
   elements_.clear();
   sectionEnds_.clear();
-  const std::string sectPr = W("sectPr"), p = W("p"), pPr = W("pPr");
+  tablePositions_.clear();
+  const std::string sectPr = W("sectPr"), p = W("p"), pPr = W("pPr"), tbl = W("tbl");
   for (pugi::xml_node child = body_.first_child(); child; child = child.next_sibling()) {
     if (child.type() != pugi::node_element) continue;
     if (sectPr == child.name() && !child.next_sibling(sectPr.c_str())) {
@@ -378,6 +379,7 @@ void Document::Refresh() {
         if (after.type() == pugi::node_element) last = false;
       if (last) continue;
     }
+    if (tbl == child.name()) tablePositions_.push_back(static_cast<int>(elements_.size()));
     elements_.push_back(child);
     if (p == child.name() && child.child(pPr.c_str()).child(sectPr.c_str()))
       sectionEnds_.push_back(static_cast<int>(elements_.size()));
@@ -453,6 +455,20 @@ int Document::PositionOf(pugi::xml_node node) {
   for (std::size_t i = 0; i < elements_.size(); ++i)
     if (elements_[i] == node) return static_cast<int>(i);
   return static_cast<int>(elements_.size());
+}
+
+std::pair<int, int> Document::TablesIn(int start, int end) {
+  Refresh();
+  const auto first = std::lower_bound(tablePositions_.begin(), tablePositions_.end(), start);
+  const auto last = std::lower_bound(first, tablePositions_.end(), std::max(start, end));
+  return {static_cast<int>(first - tablePositions_.begin()), static_cast<int>(last - first)};
+}
+
+int Document::TablePosition(int index) {
+  Refresh();
+  if (index < 0 || index >= static_cast<int>(tablePositions_.size()))
+    throw AutomationError(kNoMember);
+  return tablePositions_[static_cast<std::size_t>(index)];
 }
 
 word::Sections Document::Sections() {
@@ -956,7 +972,7 @@ void Section::SetProtectedForForms(bool value) {
 
 Table Tables::Item(int index) const {
   if (index < 1 || index > Count()) throw AutomationError(kNoMember);
-  return Table(document_, positions_[static_cast<std::size_t>(index - 1)]);
+  return Table(document_, document_->TablePosition(first_ + index - 1));
 }
 
 word::Range Table::Range() const {
@@ -990,9 +1006,13 @@ word::Range Cell::Range() const {
 
 // ---- ranges: text --------------------------------------------------------------------------
 
-Range::Range(word::Document* document, pugi::xml_node cell) : document_(document), cell_(cell) {
-  start_ = document->PositionOf(cell);
+Range::Range(word::Document* document, pugi::xml_node cell)
+    : document_(document), located_(false), cell_(cell) {}
+
+void Range::LocateCell() const {
+  start_ = document_->PositionOf(cell_);
   end_ = start_ + 1;
+  located_ = true;
 }
 
 namespace {
@@ -1208,21 +1228,20 @@ void Range::SetText(const std::string& text) {
 }
 
 word::Tables Range::Tables() const {
-  std::vector<int> positions;
-  if (cell_) return word::Tables(document_, positions);  // nested tables are not addressed
-  const std::string tbl = document_->W("tbl");
-  for (int i = start_; i < end_; ++i)
-    if (tbl == document_->Element(i).name()) positions.push_back(i);
-  return word::Tables(document_, std::move(positions));
+  if (cell_) return word::Tables(document_, 0, 0);  // nested tables are not addressed
+  const auto [first, count] = document_->TablesIn(start_, end_);
+  return word::Tables(document_, first, count);
 }
 
 word::Sections Range::Sections() const {
+  Locate();
   const int first = document_->SectionOfPosition(start_);
   const int last = document_->SectionOfPosition(std::max(start_, end_ - 1));
   return word::Sections(document_, first, last - first + 1);
 }
 
 void Range::Select() const {
+  Locate();
   document_->selectionStart_ = start_;
   document_->selectionEnd_ = end_;
   document_->Activate();
@@ -1276,6 +1295,46 @@ void Selection::Paste() const {
   document_->selectionStart_ = document_->selectionEnd_ = range.Start() + inserted;
 }
 
+namespace {
+
+// Whether a body element ends a section (a paragraph carrying section properties) or is
+// section properties itself: a change that adds or takes away one rebuilds the body's index.
+bool IsSectionBreak(pugi::xml_node element, const std::string& p, const std::string& pPr,
+                    const std::string& sectPr) {
+  return sectPr == element.name() ||
+         (p == element.name() && element.child(pPr.c_str()).child(sectPr.c_str()));
+}
+
+// Keeps the body's index up to date in place when the `removed` elements from `position` on
+// have been replaced by `inserted`, none of them a section break (so the stretch lies in one
+// section). Walking the whole body after every paste would make repeated pastes, such as the
+// copies of a table block, cost the square of the body's length.
+void SpliceIndex(std::vector<pugi::xml_node>& elements, std::vector<int>& sectionEnds,
+                 std::vector<int>& tables, int position, int removed,
+                 const std::vector<pugi::xml_node>& inserted, const std::string& tbl) {
+  const int oldSize = static_cast<int>(elements.size());
+  const int delta = static_cast<int>(inserted.size()) - removed;
+  elements.erase(elements.begin() + position, elements.begin() + position + removed);
+  elements.insert(elements.begin() + position, inserted.begin(), inserted.end());
+
+  auto first = std::lower_bound(tables.begin(), tables.end(), position);
+  auto last = std::lower_bound(first, tables.end(), position + removed);
+  for (auto it = tables.erase(first, last); it != tables.end(); ++it) *it += delta;
+  std::vector<int> added;
+  for (std::size_t i = 0; i < inserted.size(); ++i)
+    if (tbl == inserted[i].name()) added.push_back(position + static_cast<int>(i));
+  tables.insert(std::lower_bound(tables.begin(), tables.end(), position), added.begin(),
+                added.end());
+
+  // Sections ending after the stretch move; what is added at the very end of the body belongs
+  // to the last section.
+  for (int& end : sectionEnds)
+    if (end > position) end += delta;
+  if (removed == 0 && position == oldSize && !sectionEnds.empty()) sectionEnds.back() += delta;
+}
+
+}  // namespace
+
 void Document::RemoveElements(int start, int end) {
   if (start >= end) return;
   Refresh();
@@ -1308,8 +1367,13 @@ void Document::RemoveElements(int start, int end) {
   pugi::xml_node anchor = end < static_cast<int>(elements_.size())
                               ? elements_[static_cast<std::size_t>(end)]
                               : pugi::xml_node();
+  const std::string p = W("p"), pPr = W("pPr"), sectPr = W("sectPr");
+  bool breaks = false;
+  for (int i = start; i < end && !breaks; ++i)
+    breaks = IsSectionBreak(elements_[static_cast<std::size_t>(i)], p, pPr, sectPr);
   for (const pugi::xml_node marker : markers) ForgetMarker(marker);
   for (int i = start; i < end; ++i) body_.remove_child(elements_[static_cast<std::size_t>(i)]);
+  std::vector<pugi::xml_node> placedMarkers;
   for (pugi::xml_node marker : moved.children()) {
     pugi::xml_node placed;
     if (anchor) {
@@ -1320,9 +1384,14 @@ void Document::RemoveElements(int start, int end) {
                                                 : body_.append_copy(marker);
     }
     RecordMarker(placed);
+    placedMarkers.push_back(placed);
   }
   if (!bookmarks_.unique) bookmarks_.fresh = false;  // the first of a name may have moved
-  MarkStructureChanged();
+  if (breaks) return MarkStructureChanged();
+  SpliceIndex(elements_, sectionEnds_, tablePositions_, start, end - start, placedMarkers,
+              W("tbl"));
+  xmlChanged_ = true;
+  NewRevision();
 }
 
 int Document::InsertElements(int position, const pugi::xml_node& from) {
@@ -1394,12 +1463,24 @@ int Document::InsertElements(int position, const pugi::xml_node& from) {
       }
     }
     for (pugi::xml_node node : remove) {
-      if (node.parent() == body_) --inserted;
+      if (node.parent() == body_) {
+        --inserted;
+        std::erase(added, node);
+      }
       node.parent().remove_child(node);
     }
     if (!bookmarks_.unique) bookmarks_.fresh = false;
   }
-  MarkStructureChanged();
+  const std::string p = W("p"), pPr = W("pPr"), sectPr = W("sectPr");
+  if (std::any_of(added.begin(), added.end(), [&](pugi::xml_node element) {
+        return IsSectionBreak(element, p, pPr, sectPr);
+      })) {
+    MarkStructureChanged();
+    return inserted;
+  }
+  SpliceIndex(elements_, sectionEnds_, tablePositions_, position, 0, added, W("tbl"));
+  xmlChanged_ = true;
+  NewRevision();
   return inserted;
 }
 

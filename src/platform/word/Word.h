@@ -93,17 +93,19 @@ class Table {
   int position_;
 };
 
+// The tables of a range: `count` entries of the document's table index from `first` on.
 class Tables {
  public:
-  Tables(word::Document* document, std::vector<int> positions)
-      : document_(document), positions_(std::move(positions)) {}
-  int Count() const { return static_cast<int>(positions_.size()); }
+  Tables(word::Document* document, int first, int count)
+      : document_(document), first_(first), count_(count) {}
+  int Count() const { return count_; }
   Table Item(int index) const;
   Table operator()(int index) const { return Item(index); }
 
  private:
   word::Document* document_;
-  std::vector<int> positions_;
+  int first_;
+  int count_;
 };
 
 class Range {
@@ -118,8 +120,14 @@ class Range {
       : document_(document), start_(start), end_(end), endMarker_(endMarker) {}
 
   word::Document& Document() const { return *document_; }
-  int Start() const { return start_; }
-  int End() const { return end_; }
+  int Start() const {
+    Locate();
+    return start_;
+  }
+  int End() const {
+    Locate();
+    return end_;
+  }
   pugi::xml_node CellNode() const { return cell_; }
   pugi::xml_node EndMarker() const { return endMarker_; }
 
@@ -134,9 +142,17 @@ class Range {
   int Information(int type) const;
 
  private:
+  // A cell's range learns its body position only when asked: finding it walks the body, and
+  // reading or writing the cell does not need it.
+  void Locate() const {
+    if (!located_) LocateCell();
+  }
+  void LocateCell() const;
+
   word::Document* document_;
-  int start_ = 0;
-  int end_ = 0;
+  mutable int start_ = 0;
+  mutable int end_ = 0;
+  mutable bool located_ = true;
   pugi::xml_node cell_;
   pugi::xml_node endMarker_;
 };
@@ -240,6 +256,11 @@ class Document {
   pugi::xml_node SectionProperties(int index, bool create = false);
   // Body position of the top-level element holding `node`, -1 outside the body.
   int PositionOf(pugi::xml_node node);
+  // Where the tables of the body positions [start, end) stand in the table index: the first
+  // one's place and how many there are.
+  std::pair<int, int> TablesIn(int start, int end);
+  // Body position of the index-th table of the body (0-based).
+  int TablePosition(int index);
   std::string ReadPart(const std::string& name) const;
   word::Application& Application() const { return *application_; }
 
@@ -311,6 +332,7 @@ class Document {
   std::uint64_t revision_ = 0;
   std::vector<pugi::xml_node> elements_;
   std::vector<int> sectionEnds_;
+  std::vector<int> tablePositions_;  // body positions of the top-level tables, ascending
   int selectionStart_ = 0;
   int selectionEnd_ = 0;
 };

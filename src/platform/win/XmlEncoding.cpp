@@ -1,0 +1,170 @@
+#include "platform/win/XmlEncoding.h"
+
+#include <iconv.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "platform/support/Text.h"
+#include "platform/win/Gbk.h"
+
+namespace gbk {
+namespace {
+
+// The names of the GBK code page and of GB2312, its subset: a block declared GB2312 is GBK in
+// fact (the forms' own blocks declare GB2312 and hold any GBK character).
+bool IsGbkName(std::string_view name) {
+  for (const char* gbk : {"GBK", "GB2312", "CP936", "MS936", "WINDOWS-936", "X-GBK", "EUC-CN",
+                          "X-EUC-CN", "CSGB2312", "GB_2312-80"})
+    if (support::SameTextAscii(name, gbk)) return true;
+  return false;
+}
+
+bool IsUtf8Name(std::string_view name) {
+  return support::SameTextAscii(name, "UTF-8") || support::SameTextAscii(name, "UTF8");
+}
+
+// UTF-16 and UTF-32 hold NUL bytes in every ASCII character.
+bool IsWideName(std::string_view name) {
+  const std::string upper = support::UpperAscii(std::string(name));
+  return upper.starts_with("UTF-16") || upper.starts_with("UTF-32") || upper.starts_with("UTF16") ||
+         upper.starts_with("UTF32") || upper.starts_with("UCS");
+}
+
+// Where the declaration opening the text lies: [start, end) with end after "?>"; npos when
+// there is none.
+std::pair<std::size_t, std::size_t> DeclarationAt(std::string_view text) {
+  std::size_t start = 0;
+  while (start < text.size() && support::IsBlank(text[start])) ++start;
+  if (text.substr(start, 5) != "<?xml" || start + 5 >= text.size() ||
+      !support::IsBlank(text[start + 5]))
+    return {std::string_view::npos, std::string_view::npos};
+  const std::size_t end = text.find("?>", start);
+  if (end == std::string_view::npos) return {std::string_view::npos, std::string_view::npos};
+  return {start, end + 2};
+}
+
+// Where the encoding's value lies inside the declaration [start, end): its first character and
+// its length; npos when the declaration names none.
+std::pair<std::size_t, std::size_t> EncodingValueAt(std::string_view text, std::size_t start,
+                                                    std::size_t end) {
+  const std::string_view declaration = text.substr(start, end - start);
+  for (std::size_t at = declaration.find("encoding"); at != std::string_view::npos;
+       at = declaration.find("encoding", at + 8)) {
+    if (!support::IsBlank(declaration[at - 1])) continue;
+    std::size_t i = at + 8;
+    while (i < declaration.size() && support::IsBlank(declaration[i])) ++i;
+    if (i >= declaration.size() || declaration[i] != '=') continue;
+    ++i;
+    while (i < declaration.size() && support::IsBlank(declaration[i])) ++i;
+    if (i >= declaration.size() || (declaration[i] != '"' && declaration[i] != '\'')) continue;
+    const std::size_t close = declaration.find(declaration[i], i + 1);
+    if (close == std::string_view::npos) break;
+    return {start + i + 1, close - i - 1};
+  }
+  return {std::string_view::npos, 0};
+}
+
+// The whole text converted from `from` to UTF-8; bytes that are not of that encoding raise,
+// with where they are.
+std::string ConvertToUtf8(std::string_view bytes, const std::string& from, std::size_t offset) {
+  const iconv_t converter = iconv_open("UTF-8", from.c_str());
+  if (converter == reinterpret_cast<iconv_t>(-1))
+    throw XmlEncodingError("the encoding \"" + from + "\" is not one that can be read");
+  struct Closer {
+    iconv_t converter;
+    ~Closer() { iconv_close(converter); }
+  } closer{converter};
+  std::string out(bytes.size() * 2 + 16, '\0');
+  char* in = const_cast<char*>(bytes.data());
+  std::size_t inLeft = bytes.size();
+  std::size_t written = 0;
+  while (inLeft > 0) {
+    char* outPtr = out.data() + written;
+    std::size_t outLeft = out.size() - written;
+    const std::size_t result = iconv(converter, &in, &inLeft, &outPtr, &outLeft);
+    written = out.size() - outLeft;
+    if (result != static_cast<std::size_t>(-1)) break;
+    if (errno == E2BIG) {
+      out.resize(out.size() * 2);
+      continue;
+    }
+    const std::size_t at = offset + static_cast<std::size_t>(in - bytes.data());
+    char shown[8];
+    std::snprintf(shown, sizeof shown, "0x%02X", static_cast<unsigned char>(*in));
+    throw XmlEncodingError("the byte " + std::string(shown) + " at offset " + std::to_string(at) +
+                           " is not " + from +
+                           (errno == EINVAL ? " (the text ends inside a "
+                                              "character)"
+                                            : ""));
+  }
+  out.resize(written);
+  return out;
+}
+
+}  // namespace
+
+std::string DeclaredXmlEncoding(std::string_view text) {
+  const auto [start, end] = DeclarationAt(text);
+  if (start == std::string_view::npos) return {};
+  const auto [value, length] = EncodingValueAt(text, start, end);
+  return value == std::string_view::npos ? std::string() : std::string(text.substr(value, length));
+}
+
+std::string XmlBytesToUtf8(std::string_view bytes) {
+  if (bytes.starts_with("\xEF\xBB\xBF")) {
+    bytes.remove_prefix(3);
+    return ConvertToUtf8(bytes, "UTF-8", 3);
+  }
+  if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF"))
+    throw XmlEncodingError(
+        "the text is UTF-16 (it begins with a UTF-16 byte-order mark); save it as UTF-8 or GBK");
+  const std::string declared = DeclaredXmlEncoding(bytes);
+  if (declared.empty()) {
+    // Neither says: text that is valid UTF-8 is taken as UTF-8, any other as GBK.
+    return IsValidUtf8(bytes) ? std::string(bytes) : ConvertToUtf8(bytes, "GBK", 0);
+  }
+  if (IsUtf8Name(declared)) return ConvertToUtf8(bytes, "UTF-8", 0);
+  if (IsGbkName(declared)) {
+    try {
+      return ConvertToUtf8(bytes, "GBK", 0);
+    } catch (const XmlEncodingError&) {
+      // Earlier versions of the host printed the block's UTF-8 under the form's own GB2312
+      // declaration: bytes that are no GBK but UTF-8 are such a block.
+      if (IsValidUtf8(bytes)) return std::string(bytes);
+      throw;
+    }
+  }
+  if (IsWideName(declared))
+    throw XmlEncodingError("the text declares " + declared +
+                           " but is written in single bytes; declare the encoding it is in");
+  return ConvertToUtf8(bytes, declared, 0);
+}
+
+std::string WithDeclaredEncoding(std::string_view text, std::string_view encoding) {
+  std::string out(text);
+  const auto [start, end] = DeclarationAt(text);
+  if (start == std::string_view::npos)
+    return "<?xml version=\"1.0\" encoding=\"" + std::string(encoding) + "\"?>\n" + out;
+  const auto [value, length] = EncodingValueAt(text, start, end);
+  if (value != std::string_view::npos) return out.replace(value, length, encoding);
+  // The encoding follows the version, which opens every declaration.
+  std::size_t at = start + 5;
+  if (const std::size_t versionAt = out.find("version", start); versionAt < end) {
+    const std::size_t open = out.find_first_of("\"'", versionAt);
+    const std::size_t close = open == std::string::npos ? open : out.find(out[open], open + 1);
+    if (close != std::string::npos && close < end) at = close + 1;
+  }
+  return out.insert(at, " encoding=\"" + std::string(encoding) + "\"");
+}
+
+std::string XmlToGbk(std::string_view utf8) {
+  const std::string declared = WithDeclaredEncoding(utf8, "GBK");
+  return FromUtf8(declared, [](char32_t code) {
+    char reference[16];
+    std::snprintf(reference, sizeof reference, "&#x%X;", static_cast<unsigned>(code));
+    return std::string(reference);
+  });
+}
+
+}  // namespace gbk
