@@ -1,19 +1,30 @@
 // Every test program runs inside a Qt application; tests run offscreen.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
+#include <string>
 
 #include "module/Windows.h"
 #include "platform/dialogs/Dialogs.h"
 
 int main(int argc, char** argv) {
   ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  // What the component remembers for the user (and the processes the tests start) stays in a
+  // folder of this run's own.
+  const std::filesystem::path cache =
+      std::filesystem::temp_directory_path() / ("varnel-test-cache-" + std::to_string(::getpid()));
+  ::setenv("VARNEL_CACHE_DIR", cache.c_str(), 0);
   QApplication app(argc, argv);
   varnel::InstallWindowModule();  // the windows linked in, not loaded
   // A message box nobody expected is recorded, never left waiting for a click.
   ui::SetDialogBackend(std::make_shared<ui::ScriptedDialogs>());
   ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+  const int status = RUN_ALL_TESTS();
+  std::error_code ignored;
+  std::filesystem::remove_all(cache, ignored);
+  return status;
 }

@@ -228,6 +228,47 @@ TEST_F(WordTest, AHashWorkedOutAheadIsTheHashOfTheGenericDigest) {
   }
 }
 
+// Hashes of the component's password remembered between processes: a remembered hash answers
+// only when it is the document's own (a damaged entry is worked out again and mended), a
+// document lifted once is remembered, and a cache that cannot be written is passed over.
+TEST_F(WordTest, RememberedHashesAnswerOnlyForTheDocumentsOwnHash) {
+  namespace pw = word::password;
+  const fs::path cache = dir_ / "cache";
+  const char* before = std::getenv("VARNEL_CACHE_DIR");
+  const std::string previous = before ? before : "";
+  ::setenv("VARNEL_CACHE_DIR", cache.c_str(), 1);
+  const std::string input = pw::LegacyKeyInput("vekomarsh481");
+
+  const std::string salt = pw::RandomBytes(16);  // never seen before in the process
+  const std::string stored = "a hash the file says, never worked out";
+  pw::RememberHash(input, salt, 100000, "SHA512", stored);
+  EXPECT_FALSE(pw::RecallHash(input, salt, 100000, "SHA512", "another hash"));
+  EXPECT_FALSE(pw::RecallHash(pw::LegacyKeyInput("other"), salt, 100000, "SHA512", stored));
+  EXPECT_TRUE(pw::RecallHash(input, salt, 100000, "SHA512", stored));
+  EXPECT_EQ(pw::SaltedHash(input, salt, 100000, "SHA512"), stored) << "recalled, not worked out";
+
+  // A document whose entry is damaged opens with the right password all the same, and the
+  // entry is mended; the wrong password is still refused.
+  const std::string wordSalt = pw::Base64Decode("pH1TDVHSfGBxkd3Q88UNhQ==");
+  pw::RememberHash(pw::LegacyKeyInput("johnjohn"), wordSalt, 100000, "SHA512", "damaged");
+  App().ExpectProtectionPassword("johnjohn");
+  word::Document& document = Open(Make("r.docx", ThreeSections(), kWordWrittenProtection));
+  EXPECT_THROW(document.Unprotect("johnjohm"), word::AutomationError);
+  document.Unprotect("johnjohn");
+  EXPECT_EQ(document.ProtectionType(), word::wdNoProtection);
+  const std::string file = testing_support::ReadFile(cache / "protection-hashes");
+  EXPECT_EQ(file.find(" damaged"), std::string::npos) << file;
+  EXPECT_NE(file.find("pH1TDVHSfGBxkd3Q88UNhQ== pVjR9ktO9vlxijXcMPlH"), std::string::npos) << file;
+  EXPECT_EQ(file.find("johnjohn"), std::string::npos) << "the file holds no password";
+
+  // A cache folder that is a file: nothing remembered, nothing fails.
+  testing_support::WriteFile(dir_ / "not-a-folder", "x");
+  ::setenv("VARNEL_CACHE_DIR", (dir_ / "not-a-folder").c_str(), 1);
+  EXPECT_NO_THROW(pw::RememberHash(input, pw::RandomBytes(16), 1, "SHA512", "h"));
+  ::setenv("VARNEL_CACHE_DIR", previous.c_str(), 1);
+  App().ExpectProtectionPassword("");
+}
+
 struct LegacyCase {
   std::string element;
   std::string password;

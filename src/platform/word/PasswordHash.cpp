@@ -8,13 +8,18 @@
 #include <openssl/sha.h>
 
 #include <array>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <system_error>
 #include <vector>
 
+#include "platform/support/AtomicFile.h"
 #include "platform/support/Text.h"
 #include "platform/word/Errors.h"
 
@@ -243,6 +248,85 @@ PendingHash StartSaltedHash(const std::string& input, const std::string& salt, u
   }
   Known().Remember(input, salt, spinCount, algorithm, hash);
   return PendingHash(std::move(hash));
+}
+
+namespace {
+
+constexpr std::size_t kRememberedHashes = 64;  // the newest; a user fills in a few forms
+
+std::filesystem::path RememberedHashesFile() {
+  namespace fs = std::filesystem;
+  auto set = [](const char* name) {
+    const char* value = std::getenv(name);
+    return value && *value ? value : nullptr;
+  };
+  if (const char* dir = set("VARNEL_CACHE_DIR")) return fs::path(dir) / "protection-hashes";
+  if (const char* xdg = set("XDG_CACHE_HOME")) return fs::path(xdg) / "varnel/protection-hashes";
+  if (const char* home = set("HOME")) return fs::path(home) / ".cache/varnel/protection-hashes";
+  return {};
+}
+
+// One line per hash: the input's tag (the start of its SHA-256, so that the file holds no
+// input), the algorithm, the rounds, the salt and the hash in base64.
+std::string RememberedLine(const std::string& input, const std::string& salt, unsigned spinCount,
+                           const std::string& algorithm) {
+  unsigned char digest[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char*>(input.data()), input.size(), digest);
+  return support::HexUpper(std::string(reinterpret_cast<const char*>(digest), 8)) + " " +
+         support::UpperAscii(algorithm) + " " + std::to_string(spinCount) + " " +
+         Base64Encode(salt) + " ";
+}
+
+std::vector<std::string> RememberedLines(const std::filesystem::path& file) {
+  std::vector<std::string> lines;
+  std::ifstream in(file);
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
+}  // namespace
+
+bool RecallHash(const std::string& input, const std::string& salt, unsigned spinCount,
+                const std::string& algorithm, const std::string& expectedHash) {
+  const std::filesystem::path file = RememberedHashesFile();
+  if (file.empty()) return false;
+  const std::string wanted =
+      RememberedLine(input, salt, spinCount, algorithm) + Base64Encode(expectedHash);
+  for (const std::string& line : RememberedLines(file)) {
+    if (line != wanted) continue;
+    std::promise<std::string> known;
+    known.set_value(expectedHash);
+    Known().Remember(input, salt, spinCount, algorithm, known.get_future().share());
+    return true;
+  }
+  return false;
+}
+
+void RememberHash(const std::string& input, const std::string& salt, unsigned spinCount,
+                  const std::string& algorithm, const std::string& hash) {
+  const std::filesystem::path file = RememberedHashesFile();
+  if (file.empty()) return;
+  const std::string key = RememberedLine(input, salt, spinCount, algorithm);
+  const std::string entry = key + Base64Encode(hash);
+  std::vector<std::string> lines;
+  for (std::string& line : RememberedLines(file)) {
+    if (line == entry) return;  // known already: the file is not written again
+    if (line.rfind(key, 0) != 0) lines.push_back(std::move(line));
+  }
+  lines.push_back(entry);
+  if (lines.size() > kRememberedHashes)
+    lines.erase(lines.begin(), lines.end() - static_cast<std::ptrdiff_t>(kRememberedHashes));
+  std::ostringstream text;
+  for (const std::string& line : lines) text << line << "\n";
+  try {
+    std::error_code ignored;
+    std::filesystem::create_directories(file.parent_path(), ignored);
+    support::AtomicFile out(file);
+    out.Write(text.str());
+    out.Commit();
+  } catch (const std::exception&) {  // a cache: a file that cannot be written is passed over
+  }
 }
 
 std::string Base64Encode(const std::string& bytes) {

@@ -49,6 +49,21 @@ class PendingHash {
 [[nodiscard]] PendingHash StartSaltedHash(const std::string& input, const std::string& salt,
                                           unsigned spinCount, const std::string& algorithm);
 
+// Hashes remembered for this user between processes, for an input that is no secret (the
+// component's own password, which every copy of it holds): a form lifted and protected again
+// keeps its salt, so after its first lift none of its later ones works out the rounds again.
+// Kept in $VARNEL_CACHE_DIR, else $XDG_CACHE_HOME/varnel, else ~/.cache/varnel
+// (protection-hashes). A file that cannot be read or written is passed over.
+//
+// Recall: when the file says that `input` over this salt gives `expectedHash` (the hash the
+// document holds), that hash is what SaltedHash answers in this process; true then. A
+// remembered hash that differs from the document's is never used (it is worked out instead),
+// so a damaged file cannot refuse the right password.
+bool RecallHash(const std::string& input, const std::string& salt, unsigned spinCount,
+                const std::string& algorithm, const std::string& expectedHash);
+void RememberHash(const std::string& input, const std::string& salt, unsigned spinCount,
+                  const std::string& algorithm, const std::string& hash);
+
 // The input the current word processor hashes for a password: the legacy key's bytes (little
 // endian) as upper-case hex text in UTF-16LE.
 std::string LegacyKeyInput(const std::string& utf8Password);

@@ -339,10 +339,14 @@ void Document::StartExpectedHash() {
   }
   if (hash.empty()) return;
   try {
-    expectedHash_ =
-        password::StartSaltedHash(password::LegacyKeyInput(password), password::Base64Decode(salt),
-                                  static_cast<unsigned>(std::strtoul(spin.c_str(), nullptr, 10)),
-                                  DigestName(std::atoi(sid.c_str())));
+    const std::string input = password::LegacyKeyInput(password);
+    const std::string saltBytes = password::Base64Decode(salt);
+    const unsigned rounds = static_cast<unsigned>(std::strtoul(spin.c_str(), nullptr, 10));
+    const std::string digest = DigestName(std::atoi(sid.c_str()));
+    // A form lifted before keeps its salt: its hash is remembered, and nothing is worked out.
+    if (password::RecallHash(input, saltBytes, rounds, digest, password::Base64Decode(hash)))
+      return;
+    expectedHash_ = password::StartSaltedHash(input, saltBytes, rounds, digest);
   } catch (const varnel::Error&) {  // a damaged protection: Unprotect says so when asked
   }
 }
@@ -631,6 +635,8 @@ void Document::Protect(int type, bool /*noReset: form fields are never reset her
     protectionSalt_ = salt;
     const std::string hash =
         password::SaltedHash(password::LegacyKeyInput(password), salt, 100000, "SHA512");
+    if (password == application_->expectedPassword_)
+      password::RememberHash(password::LegacyKeyInput(password), salt, 100000, "SHA512", hash);
     protection.append_attribute(W("cryptProviderType").c_str()) = "rsaAES";
     protection.append_attribute(W("cryptAlgorithmClass").c_str()) = "hash";
     protection.append_attribute(W("cryptAlgorithmType").c_str()) = "typeAny";
@@ -657,8 +663,11 @@ void Document::Unprotect(const std::string& password) {
       const unsigned spin =
           static_cast<unsigned>(std::strtoul(text("cryptSpinCount").c_str(), nullptr, 10));
       const std::string salt = password::Base64Decode(text("salt"));
-      matches = password::SaltedHash(password::LegacyKeyInput(password), salt, spin, digest) ==
-                password::Base64Decode(text("hash"));
+      const std::string hash = password::Base64Decode(text("hash"));
+      matches =
+          password::SaltedHash(password::LegacyKeyInput(password), salt, spin, digest) == hash;
+      if (matches && password == application_->expectedPassword_)
+        password::RememberHash(password::LegacyKeyInput(password), salt, spin, digest, hash);
       if (matches && digest == "SHA512" && spin == 100000) {  // the form Protect writes
         protectionPassword_ = password;
         protectionSalt_ = salt;
