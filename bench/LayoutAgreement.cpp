@@ -3,11 +3,19 @@
 // bookmark asked of both. Prints one line per bookmark and a summary; exit status 0 even when
 // they disagree (this measures, it does not judge). Needs soffice and pdfinfo.
 // With --paragraphs it also marks every paragraph of the body and prints those on which the
-// two disagree: where to look when they part.
+// two disagree: where to look when they part. For each disagreement it prints how near the
+// estimate itself put a deciding page break (its clearance, in lines): the automatic layout asks
+// LibreOffice below AutoPageLayout::kMargin lines, so the largest such clearance must stay below
+// that margin.
+// With --limits it fills each page-limited part of both nomination forms with one-line
+// paragraphs up to exactly its limit (the last line that keeps it within, as LibreOffice lays it
+// out), one line under and one over, and a few lines beyond the margin either way, and prints the
+// pages the part spans by LibreOffice and by the automatic layout, and who answered.
 //
-//   layout_agreement [--paragraphs] [FORMS_DIR]
+//   layout_agreement [--paragraphs | --limits] [FORMS_DIR]
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -83,14 +91,131 @@ std::vector<std::string> MarkParagraphs(const fs::path& form) {
   return names;
 }
 
+// `lines` one-line paragraphs right after the paragraph of bookmark `name`.
+void FillLines(const fs::path& from, const fs::path& form, const std::string& name, int lines) {
+  docx::Parts parts = docx::ReadZip(from);
+  std::string& xml = parts.at("word/document.xml");
+  const auto at = xml.find("w:name=\"" + name + "\"");
+  const auto end = xml.find("</w:p>", at) + 6;
+  std::string paragraphs;
+  for (int i = 0; i < lines; ++i)
+    paragraphs += "<w:p><w:r><w:t>第" + std::to_string(i + 1) + "行：" + ChineseText(20, i) +
+                  "</w:t></w:r></w:p>";
+  xml.insert(end, paragraphs);
+  docx::WriteZip(form, parts);
+}
+
+struct Limit {
+  const char* first;
+  const char* second;  // empty: to the end of the document
+  int pages;
+};
+constexpr Limit kLimits[] = {{"ORVIK_SCIENCE_INNOVATION", "ORVIK_EVALUATION_APPLICATION", 3},
+                             {"ORVIK_EVALUATION_APPLICATION", "ORVIK_GETAWARD", 5},
+                             {"ORVIK_ATTACHMENT", "", 3}};
+
+struct Spans {
+  int office = 0;
+  int automatic = 0;
+  std::string answer;
+};
+
+// The pages the part spans in a form with `lines` lines in it, by LibreOffice and by the
+// automatic layout (each on a fresh layout, so that neither borrows the other's work).
+Spans Measure(const fs::path& from, const fs::path& form, const Limit& limit, int lines,
+              const word::OfficePageLayout::Programs& programs, bool withOffice = true) {
+  FillLines(from, form, limit.first, lines);
+  word::Application::Shutdown();
+  auto app = word::Application::Connect();
+  word::Document& document = app->Documents().Open(form);
+  const word::Range first = document.Bookmarks().Item(limit.first).Range();
+  std::optional<word::Range> second;
+  if (*limit.second) second = document.Bookmarks().Item(limit.second).Range();
+  Spans spans;
+  word::AutoPageLayout automatic(std::make_shared<word::OfficePageLayout>(programs));
+  spans.automatic = automatic.PagesBetween(document, first, second ? &*second : nullptr);
+  spans.answer = automatic.LastAnswer();
+  if (withOffice) {
+    word::OfficePageLayout office(programs);
+    spans.office = office.PagesBetween(document, first, second ? &*second : nullptr);
+  }
+  return spans;
+}
+
+int Limits(const fs::path& forms, const fs::path& scratch,
+           const word::OfficePageLayout::Programs& programs) {
+  int cases = 0, agree = 0, estimated = 0;
+  std::cout << "form\tpart\tlimit\tcase\tlines\tLibreOffice\tautomatic\tverdicts\tanswered by\n";
+  for (const char* name : {"Kelvaro技术发明奖推荐书.docx", "Kelvaro科技进步奖推荐书.docx"}) {
+    const fs::path form = scratch / name;
+    for (const Limit& limit : kLimits) {
+      // The estimate's last line within the limit (its spans grow with the lines), then
+      // LibreOffice's, searched from there.
+      auto estimatedSpan = [&](int lines) {
+        FillLines(forms / name, form, limit.first, lines);
+        word::Application::Shutdown();
+        auto app = word::Application::Connect();
+        word::Document& document = app->Documents().Open(form);
+        word::EstimatedPageLayout estimate;
+        const word::Range first = document.Bookmarks().Item(limit.first).Range();
+        std::optional<word::Range> second;
+        if (*limit.second) second = document.Bookmarks().Item(limit.second).Range();
+        return estimate.PagesBetween(document, first, second ? &*second : nullptr);
+      };
+      int low = 0, high = 400;
+      while (low < high) {
+        const int middle = (low + high + 1) / 2;
+        if (estimatedSpan(middle) <= limit.pages)
+          low = middle;
+        else
+          high = middle - 1;
+      }
+      auto officeSpan = [&](int lines) {
+        return Measure(forms / name, form, limit, lines, programs).office;
+      };
+      int at = low;
+      if (officeSpan(at) > limit.pages) {
+        while (at > 0 && officeSpan(--at) > limit.pages) {
+        }
+      } else {
+        while (officeSpan(at + 1) <= limit.pages) ++at;
+      }
+      const int far = static_cast<int>(word::AutoPageLayout::kMargin) + 3;
+      const std::pair<const char*, int> kCases[] = {{"under by margin+3", at - far},
+                                                    {"one line under", at - 1},
+                                                    {"exactly at", at},
+                                                    {"one line over", at + 1},
+                                                    {"over by margin+3", at + far}};
+      for (const auto& [label, lines] : kCases) {
+        const Spans spans = Measure(forms / name, form, limit, lines, programs);
+        const bool same = (spans.office > limit.pages) == (spans.automatic > limit.pages) &&
+                          spans.office == spans.automatic;
+        ++cases;
+        agree += same;
+        estimated += spans.answer.starts_with("built-in estimate");
+        std::cout << name << "\t" << limit.first << "\t" << limit.pages << "\t" << label << "\t"
+                  << lines << "\t" << spans.office << "\t" << spans.automatic << "\t"
+                  << (same ? "same" : "DIFFERENT") << "\t" << spans.answer << "\n";
+      }
+    }
+  }
+  word::Application::Shutdown();
+  std::cout << "\n"
+            << cases << " cases: " << agree << " with the same pages and verdict, " << estimated
+            << " answered by the estimate alone\n";
+  return agree == cases ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool paragraphs = false;
+  bool paragraphs = false, limits = false;
   fs::path forms = VARNEL_FORMS_DIR;
   for (int i = 1; i < argc; ++i) {
     if (std::string(argv[i]) == "--paragraphs")
       paragraphs = true;
+    else if (std::string(argv[i]) == "--limits")
+      limits = true;
     else
       forms = argv[i];
   }
@@ -101,8 +226,14 @@ int main(int argc, char** argv) {
   }
   const fs::path scratch = fs::temp_directory_path() / "varnel-layout-agreement";
   fs::create_directories(scratch);
+  if (limits) {
+    const int status = Limits(forms, scratch, *programs);
+    fs::remove_all(scratch);
+    return status;
+  }
   int asked = 0, same = 0, offByOne = 0, worst = 0;
   int marked = 0, markedSame = 0, markedWorst = 0;
+  double wrongClearance = -1;  // the largest clearance the estimate gave a page it got wrong
   std::cout << "form\tsize\tbookmark\testimate\tLibreOffice\n";
   for (const char* name : {"Kelvaro技术发明奖推荐书.docx", "Kelvaro科技进步奖推荐书.docx"}) {
     for (const Size& size : kSizes) {
@@ -131,14 +262,17 @@ int main(int argc, char** argv) {
       }
       for (const std::string& mark : marks) {
         const word::Range range = document.Bookmarks().Item(mark).Range();
-        const int guessed = estimate.EndPage(document, range);
+        const auto estimated = estimate.Between(document, nullptr, &range);
+        const int guessed = estimated.secondPage;
         const int laidOut = office->EndPage(document, range);
         ++marked;
         markedSame += guessed == laidOut;
         markedWorst = std::max(markedWorst, std::abs(guessed - laidOut));
-        if (guessed != laidOut)
+        if (guessed != laidOut) {
+          wrongClearance = std::max(wrongClearance, estimated.clearance);
           std::cout << name << "\t" << size.name << "\t" << mark << "\t" << guessed << "\t"
-                    << laidOut << "\n";
+                    << laidOut << "\tclearance " << estimated.clearance << " lines\n";
+        }
       }
       std::cout << name << "\t" << size.name << "\tpages\t" << estimate.PageCount(document) << "\t"
                 << office->PageCount(document) << "\n";
@@ -151,6 +285,8 @@ int main(int argc, char** argv) {
             << " one page apart, the largest difference " << worst << " pages\n";
   if (marked)
     std::cout << marked << " paragraph pages: " << markedSame
-              << " the same, the largest difference " << markedWorst << " pages\n";
+              << " the same, the largest difference " << markedWorst
+              << " pages; the largest clearance of a wrong page " << wrongClearance
+              << " lines (margin " << word::AutoPageLayout::kMargin << ")\n";
   return 0;
 }

@@ -112,8 +112,9 @@ int VarnelHostIsProtected(void);
 int VarnelHostSetBatchWaits(int on);
 /* Where page numbers (the page-limit check) come from: "libreoffice" (LibreOffice lays the
  * document out; soffice and pdfinfo must be installed), "estimate" (the built-in estimate from
- * page geometry, the document grid, styles, font sizes and explicit breaks) or "auto" (LibreOffice
- * when installed, else the estimate). Returns 0, 1 when LibreOffice was asked for and is missing, 2
+ * page geometry, the document grid, styles, font sizes and explicit breaks) or "auto" (the estimate
+ * where every page break that decides an answer lies farther than a few lines from where it puts
+ * the text, else LibreOffice when installed). Returns 0, 1 when LibreOffice was asked for and is missing, 2
  * for an unknown kind. */
 int VarnelHostSetPageLayout(const char* kind);
 /* Which layout gave the last page number, in UTF-8 (with the reason when LibreOffice was

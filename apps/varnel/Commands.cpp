@@ -583,8 +583,10 @@ const std::vector<Command>& Commands() {
        "\n"
        "  --layout KIND   where page numbers come from: libreoffice (LibreOffice lays the form\n"
        "                  out: exact, a few seconds), estimate (built in: page geometry,\n"
-       "                  document grid, styles, font sizes, breaks), auto (LibreOffice when\n"
-       "                  installed; default)\n"
+       "                  document grid, styles, font sizes, breaks), auto (default: the\n"
+       "                  estimate where every page break that decides a part lies more than\n"
+       "                  3 lines from its text, else LibreOffice, so the verdicts are\n"
+       "                  LibreOffice's; the estimate alone when LibreOffice is not installed)\n"
        "  --verbose       say on standard error how long the check took and which layout gave\n"
        "                  the page numbers",
        1,

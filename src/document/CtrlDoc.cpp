@@ -1,9 +1,12 @@
 #include "document/CtrlDoc.h"
 
+#include <optional>
+
 #include "form/AwardTables.h"
 #include "platform/Error.h"
 #include "platform/dialogs/Dialogs.h"
 #include "platform/win/Gbk.h"
+#include "platform/word/PageLayout.h"
 
 namespace varnel {
 
@@ -168,12 +171,17 @@ bool TCtrlDoc::TrimToFirstTable(int section) {
 
 void TCtrlDoc::CheckPageSpan(const std::string& first, const std::string& second,
                              const std::string& prompt, int limit, std::string& message) {
-  word::Bookmarks bookmarks = Document().Bookmarks();
-  const int firstPage = bookmarks.Item(first).Range().Information(word::wdActiveEndPageNumber);
-  const int nextPage =
-      second.empty() ? Word().Selection().Information(word::wdNumberOfPagesInDocument) + 1
-                     : bookmarks.Item(second).Range().Information(word::wdActiveEndPageNumber);
-  if (nextPage - firstPage > limit) message = prompt + "已超出" + std::to_string(limit) + "页;";
+  // The page of the first bookmark's end up to that of the second's (with none, the page count
+  // plus one), as Range.Information and Selection.Information give them; asked of the layout as
+  // one span, so that a layout unsure of the absolute pages can still be sure of their distance.
+  word::Document& document = Document();
+  word::Bookmarks bookmarks = document.Bookmarks();
+  const word::Range firstRange = bookmarks.Item(first).Range();
+  std::optional<word::Range> secondRange;
+  if (!second.empty()) secondRange = bookmarks.Item(second).Range();
+  const int pages = document.Application().PageLayout().PagesBetween(
+      document, firstRange, secondRange ? &*secondRange : nullptr);
+  if (pages > limit) message = prompt + "已超出" + std::to_string(limit) + "页;";
 }
 
 void TCtrlDoc::GoToSection(int section) {

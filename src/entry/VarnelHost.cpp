@@ -208,9 +208,13 @@ int VarnelHostSetPageLayout(const char* kind) {
       [&] {
         std::shared_ptr<word::PageLayout> layout = std::make_shared<word::EstimatedPageLayout>();
         if (chosen != "estimate") {
-          if (auto programs = word::OfficePageLayout::Find())
-            layout = std::make_shared<word::OfficePageLayout>(*programs);
-          else if (chosen == "libreoffice")
+          if (auto programs = word::OfficePageLayout::Find()) {
+            auto office = std::make_shared<word::OfficePageLayout>(*programs);
+            if (chosen == "auto")
+              layout = std::make_shared<word::AutoPageLayout>(office);
+            else
+              layout = office;
+          } else if (chosen == "libreoffice")
             throw Error("LibreOffice layout asked for, but soffice or pdfinfo is not installed");
         }
         word::Application::Connect()->SetPageLayout(layout);

@@ -7,7 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <iomanip>
 #include <regex>
 #include <sstream>
 #include <vector>
@@ -254,6 +257,68 @@ int OfficePageLayout::PageCount(Document& document) {
   }
   lastAnswer_ = "built-in estimate (" + layout.failure + ")";
   return estimate_.PageCount(document);
+}
+
+AutoPageLayout::AutoPageLayout(std::shared_ptr<OfficePageLayout> office, double margin)
+    : office_(std::move(office)), margin_(margin) {}
+
+namespace {
+
+std::string Lines(double lines) {
+  std::ostringstream text;
+  text << std::fixed << std::setprecision(1) << lines;
+  return text.str();
+}
+
+}  // namespace
+
+int AutoPageLayout::Answer(Document& document, const EstimatedPageLayout::Estimate& estimate,
+                           int estimated, const std::function<int()>& laidOut) {
+  if (revision_ != document.Revision()) {
+    revision_ = document.Revision();
+    answers_.clear();
+  }
+  std::string answer;
+  int value = estimated;
+  if (estimate.clearance > margin_) {
+    answer = std::isinf(estimate.clearance)
+                 ? "built-in estimate (no page break flowed text decides it)"
+                 : "built-in estimate (the page breaks that decide it lie " +
+                       Lines(estimate.clearance) + " lines or more from the text)";
+  } else {
+    value = laidOut();
+    answer = office_->LastAnswer() + " (a page break that decides it lies " +
+             Lines(estimate.clearance) + " lines from where the estimate puts the text, within " +
+             Lines(margin_) + ")";
+  }
+  if (std::find(answers_.begin(), answers_.end(), answer) == answers_.end())
+    answers_.push_back(answer);
+  return value;
+}
+
+int AutoPageLayout::EndPage(Document& document, const Range& range) {
+  const auto estimate = estimate_.Between(document, nullptr, &range);
+  return Answer(document, estimate, estimate.secondPage,
+                [&] { return office_->EndPage(document, range); });
+}
+
+int AutoPageLayout::PageCount(Document& document) {
+  const auto estimate = estimate_.Between(document, nullptr, nullptr);
+  return Answer(document, estimate, estimate.secondPage - 1,
+                [&] { return office_->PageCount(document); });
+}
+
+int AutoPageLayout::PagesBetween(Document& document, const Range& first, const Range* second) {
+  const auto estimate = estimate_.Between(document, &first, second);
+  return Answer(document, estimate, estimate.secondPage - estimate.firstPage,
+                [&] { return office_->PagesBetween(document, first, second); });
+}
+
+std::string AutoPageLayout::LastAnswer() const {
+  if (answers_.empty()) return "no answer yet";
+  std::string text;
+  for (const std::string& answer : answers_) text += (text.empty() ? "" : "; ") + answer;
+  return text;
 }
 
 }  // namespace word

@@ -9,9 +9,12 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/word/PageLayout.h"
 
@@ -54,6 +57,38 @@ class OfficePageLayout : public PageLayout {
   EstimatedPageLayout estimate_;
   std::string lastAnswer_ = "no answer yet";
   int conversions_ = 0;
+};
+
+// The estimate where it is sure of its answer, LibreOffice where it may not be: when a page
+// break that decides the answer lies within `margin` lines of where the estimate puts the text,
+// the estimate's heights could be off by that much (bench/layout_agreement measures how far they
+// are on the forms), and LibreOffice lays the document out. Its answers equal LibreOffice's;
+// a form whose parts end well inside their pages is checked without starting LibreOffice.
+class AutoPageLayout : public PageLayout {
+ public:
+  // Lines of text; the estimate's largest error on the filled forms is well below it.
+  static constexpr double kMargin = 3;
+
+  explicit AutoPageLayout(std::shared_ptr<OfficePageLayout> office, double margin = kMargin);
+
+  int EndPage(Document& document, const Range& range) override;
+  int PageCount(Document& document) override;
+  int PagesBetween(Document& document, const Range& first, const Range* second) override;
+  // Who answered for the document as it stands, and why; each different answer once.
+  std::string LastAnswer() const override;
+
+  const OfficePageLayout& Office() const { return *office_; }
+
+ private:
+  // The estimate's value when it is sure, else LibreOffice's; notes who answered.
+  int Answer(Document& document, const EstimatedPageLayout::Estimate& estimate, int estimated,
+             const std::function<int()>& laidOut);
+
+  std::shared_ptr<OfficePageLayout> office_;
+  double margin_;
+  EstimatedPageLayout estimate_;
+  std::uint64_t revision_ = 0;
+  std::vector<std::string> answers_;
 };
 
 // The name under which LibreOffice writes a bookmark as a PDF destination: letters and digits

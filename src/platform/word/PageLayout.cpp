@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -19,9 +20,17 @@ struct Geometry {
   double gridPitch = 0;  // line pitch of a document grid of lines; 0: no grid
 };
 
+constexpr double kFar = std::numeric_limits<double>::infinity();
+
+// Where an element lies, and how far (in lines) the estimate's choices of its page lie from a
+// break that a small error in the heights could move.
 struct Span {
   int startPage = 1;
   int endPage = 1;
+  double startClear = kFar;   // its first line from the top of a page text flowed onto, or the foot
+  double endClear = kFar;     // its last line, likewise
+  double inner = kFar;        // a tall row inside it that only just fitted, or only just did not
+  double breakBefore = kFar;  // the text before an explicit break just ahead of it from the foot
 };
 
 // Height of one line of text in the fonts the forms use (CJK fonts and their fallbacks),
@@ -142,20 +151,26 @@ class Estimator {
         Span& span = spans[static_cast<std::size_t>(i)];
         const pugi::xml_node element = d_.Element(i);
         span.startPage = page_;
-        startPage_ = &span.startPage;  // moves with the element's first line
+        span.breakBefore = pendingBreak_;
+        pendingBreak_ = kFar;
+        current_ = &span;
+        firstLine_ = true;  // the start page moves with the element's first line
         if (d_.W("p") == element.name()) {
           Paragraph(element, geometry_.width, true);
         } else if (d_.W("tbl") == element.name()) {
           Table(element);
         }
-        startPage_ = nullptr;
+        current_ = nullptr;
         span.endPage = page_;
       }
     }
     pages_ = page_;
+    endClear_ = std::min(pendingBreak_, BreakClearance());
     return spans;
   }
   int Pages() const { return pages_; }
+  // How near the end of the text lies to a page break (the page count hangs on it).
+  double EndClearance() const { return endClear_; }
 
  private:
   Geometry GeometryOf(pugi::xml_node props) const {
@@ -180,10 +195,21 @@ class Estimator {
   // A page that a section or an explicit break starts is `hard`; one that text flowed onto
   // is not.
   void NewPage(bool hard = true) {
+    if (hard) pendingBreak_ = std::min(pendingBreak_, BreakClearance());
     ++page_;
     y_ = 0;
     pendingAfter_ = 0;
     hardTop_ = hard;
+    pageHard_ = hard;
+  }
+
+  // One line of text in lines' measure: a grid line, or a line of five-point (10.5 pt) text.
+  double Unit() const { return geometry_.gridPitch > 0 ? geometry_.gridPitch : 312; }
+  // Text that an explicit break ends: one line more or less of it could take another page, or
+  // give one back when it only just spilled onto its page.
+  double BreakClearance() const {
+    if (y_ <= 0) return kFar;
+    return std::min(Limit() - y_, pageHard_ ? kFar : y_) / Unit();
   }
 
   // How far down the page text may reach: on a document grid, the whole grid lines that fit.
@@ -202,19 +228,31 @@ class Estimator {
     if (!measureOnly_) {
       const double limit = Limit();
       if (spacing && y_ == 0 && !hardTop_) return;
+      // A block taller than a couple of lines moves whole: whether it fits is a choice of its
+      // own, however little it missed or made it by.
+      if (!spacing && current_ && fit > 2 * Unit() && fit <= limit)
+        current_->inner = std::min(current_->inner, std::abs(limit - y_ - fit) / Unit());
       if (y_ + fit > limit && y_ > 0) {
         NewPage(false);
         if (spacing) return;
       }
+      const bool softTop = !pageHard_;
       hardTop_ = false;
-      if (!spacing && startPage_) {
-        *startPage_ = page_;
-        startPage_ = nullptr;
+      if (!spacing && current_) {
+        const double clear =
+            std::min(softTop ? y_ : kFar, std::max(0.0, limit - y_ - fit)) / Unit();
+        if (firstLine_) {
+          current_->startPage = page_;
+          current_->startClear = clear;
+          firstLine_ = false;
+        }
+        current_->endClear = clear;
       }
       y_ += height;
       if (fit > limit) {  // taller than a page: it runs on over the next ones
         while (y_ > limit) {
           ++page_;
+          pageHard_ = false;
           y_ -= limit;
         }
       }
@@ -390,8 +428,12 @@ class Estimator {
   bool measureOnly_ = false;
   double measured_ = 0;
   bool hardTop_ = true;
-  int* startPage_ = nullptr;  // the current element's start page, until its first line is set
-  double pendingAfter_ = 0;   // space after the last paragraph, not yet laid out
+  Span* current_ = nullptr;  // the element being laid out
+  bool firstLine_ = false;   // its first line is still to come
+  bool pageHard_ = true;     // an explicit break (or the document's start) began this page
+  double pendingBreak_ = kFar;
+  double endClear_ = kFar;
+  double pendingAfter_ = 0;  // space after the last paragraph, not yet laid out
 };
 
 // True when some text of the element stands before `marker`.
@@ -419,33 +461,79 @@ bool TextBefore(pugi::xml_node element, pugi::xml_node marker, const Document& d
   return text;
 }
 
-}  // namespace
+// Which element a range ends in, and whether at the element's last line or its first.
+struct Place {
+  int element = 0;
+  bool atEnd = true;
+};
 
-int EstimatedPageLayout::EndPage(Document& document, const Range& range) {
-  Estimator estimator(document);
-  const std::vector<Span> spans = estimator.Run();
-  if (spans.empty()) return 1;
+Place PlaceOf(Document& document, const Range& range, int elements) {
   if (range.EndMarker()) {
     const int position = document.PositionOf(range.EndMarker());
-    if (position < 0 || position >= static_cast<int>(spans.size())) return estimator.Pages();
-    const Span& span = spans[static_cast<std::size_t>(position)];
-    return TextBefore(document.Element(position), range.EndMarker(), document) ? span.endPage
-                                                                               : span.startPage;
+    if (position < 0 || position >= elements) return {elements - 1, true};
+    return {position, TextBefore(document.Element(position), range.EndMarker(), document)};
   }
-  if (range.End() <= range.Start()) {
-    const auto at =
-        static_cast<std::size_t>(std::min<int>(range.Start(), static_cast<int>(spans.size()) - 1));
-    return spans[at].startPage;
+  if (range.End() <= range.Start()) return {std::min(range.Start(), elements - 1), false};
+  return {std::min(range.End(), elements) - 1, true};
+}
+
+}  // namespace
+
+EstimatedPageLayout::Estimate EstimatedPageLayout::Between(Document& document, const Range* first,
+                                                           const Range* second) {
+  Estimator estimator(document);
+  const std::vector<Span> spans = estimator.Run();
+  const int elements = static_cast<int>(spans.size());
+  Estimate estimate;
+  estimate.clearance = kFar;
+  if (elements == 0) {
+    estimate.firstPage = 1;
+    estimate.secondPage = second ? 1 : 2;
+    return estimate;
   }
-  return spans[static_cast<std::size_t>(std::min<int>(range.End(), static_cast<int>(spans.size())) -
-                                        1)]
-      .endPage;
+  auto page = [&](const Place& at) {
+    const Span& span = spans[static_cast<std::size_t>(at.element)];
+    return at.atEnd ? span.endPage : span.startPage;
+  };
+  auto clear = [&](const Place& at) {
+    const Span& span = spans[static_cast<std::size_t>(at.element)];
+    return at.atEnd ? std::min(span.endClear, span.inner) : span.startClear;
+  };
+  Place from{0, false};
+  if (first) {
+    from = PlaceOf(document, *first, elements);
+    estimate.firstPage = page(from);
+    estimate.clearance = clear(from);
+  }
+  Place to{elements - 1, true};
+  if (second) {
+    to = PlaceOf(document, *second, elements);
+    estimate.secondPage = page(to);
+    estimate.clearance = std::min(estimate.clearance, clear(to));
+  } else {
+    estimate.secondPage = estimator.Pages() + 1;
+    estimate.clearance = std::min(estimate.clearance, estimator.EndClearance());
+  }
+  // Every choice of a page between the two decides the pages they lie apart.
+  for (int k = std::min(from.element, to.element); k <= std::max(from.element, to.element); ++k) {
+    const Span& span = spans[static_cast<std::size_t>(k)];
+    if (k > from.element) estimate.clearance = std::min(estimate.clearance, span.breakBefore);
+    if (k < to.element) estimate.clearance = std::min(estimate.clearance, span.inner);
+  }
+  return estimate;
+}
+
+int EstimatedPageLayout::EndPage(Document& document, const Range& range) {
+  return Between(document, nullptr, &range).secondPage;
 }
 
 int EstimatedPageLayout::PageCount(Document& document) {
-  Estimator estimator(document);
-  estimator.Run();
-  return estimator.Pages();
+  return Between(document, nullptr, nullptr).secondPage - 1;
+}
+
+int PageLayout::PagesBetween(Document& document, const Range& first, const Range* second) {
+  const int end = second ? EndPage(document, *second) : PageCount(document) + 1;
+  return end - EndPage(document, first);
 }
 
 }  // namespace word

@@ -16,12 +16,26 @@ class PageLayout {
   // The page (1-based) on which a range ends.
   virtual int EndPage(Document& document, const Range& range) = 0;
   virtual int PageCount(Document& document) = 0;
+  // The pages from the page on which `first` ends to the one on which `second` ends; with no
+  // `second`, to the last page inclusive (the page count plus one). A page limit counts these.
+  virtual int PagesBetween(Document& document, const Range& first, const Range* second);
   // Which layout gave the last answer (and why, when a provider fell back on another).
   virtual std::string LastAnswer() const = 0;
 };
 
 class EstimatedPageLayout : public PageLayout {
  public:
+  // The estimate between two places, and how sure it is: `clearance` is, in lines of text, how
+  // far the nearest page break that decides either page lies from where the estimate puts the
+  // text (a line, a tall table row or the text before an explicit break). While the estimate's
+  // heights are off by less than that, its pages are the layout's.
+  struct Estimate {
+    int firstPage = 1;   // where `first` ends (page 1 with none: the document's start)
+    int secondPage = 1;  // where `second` ends (with none: the page count plus one)
+    double clearance = 0;
+  };
+  Estimate Between(Document& document, const Range* first, const Range* second);
+
   int EndPage(Document& document, const Range& range) override;
   int PageCount(Document& document) override;
   std::string LastAnswer() const override { return "built-in estimate"; }
