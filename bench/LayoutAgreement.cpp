@@ -117,6 +117,7 @@ constexpr Limit kLimits[] = {{"ORVIK_SCIENCE_INNOVATION", "ORVIK_EVALUATION_APPL
 struct Spans {
   int office = 0;
   int automatic = 0;
+  bool exceeds = false;  // the automatic layout's verdict, asked as the check asks it
   std::string answer;
 };
 
@@ -134,7 +135,10 @@ Spans Measure(const fs::path& from, const fs::path& form, const Limit& limit, in
   Spans spans;
   word::AutoPageLayout automatic(std::make_shared<word::OfficePageLayout>(programs));
   spans.automatic = automatic.PagesBetween(document, first, second ? &*second : nullptr);
-  spans.answer = automatic.LastAnswer();
+  // The verdict as the check asks for it, of a layout of its own (it may answer without pages).
+  word::AutoPageLayout judging(std::make_shared<word::OfficePageLayout>(programs));
+  spans.exceeds = judging.SpanExceeds(document, first, second ? &*second : nullptr, limit.pages);
+  spans.answer = judging.LastAnswer();
   if (withOffice) {
     word::OfficePageLayout office(programs);
     spans.office = office.PagesBetween(document, first, second ? &*second : nullptr);
@@ -188,8 +192,8 @@ int Limits(const fs::path& forms, const fs::path& scratch,
                                                     {"over by margin+3", at + far}};
       for (const auto& [label, lines] : kCases) {
         const Spans spans = Measure(forms / name, form, limit, lines, programs);
-        const bool same = (spans.office > limit.pages) == (spans.automatic > limit.pages) &&
-                          spans.office == spans.automatic;
+        const bool same = (spans.office > limit.pages) == spans.exceeds &&
+                          (spans.office > limit.pages) == (spans.automatic > limit.pages);
         ++cases;
         agree += same;
         estimated += spans.answer.starts_with("built-in estimate");

@@ -179,9 +179,9 @@ void TCtrlDoc::CheckPageSpan(const std::string& first, const std::string& second
   const word::Range firstRange = bookmarks.Item(first).Range();
   std::optional<word::Range> secondRange;
   if (!second.empty()) secondRange = bookmarks.Item(second).Range();
-  const int pages = document.Application().PageLayout().PagesBetween(
-      document, firstRange, secondRange ? &*secondRange : nullptr);
-  if (pages > limit) message = prompt + "已超出" + std::to_string(limit) + "页;";
+  if (document.Application().PageLayout().SpanExceeds(document, firstRange,
+                                                      secondRange ? &*secondRange : nullptr, limit))
+    message = prompt + "已超出" + std::to_string(limit) + "页;";
 }
 
 void TCtrlDoc::GoToSection(int section) {

@@ -93,6 +93,36 @@ TEST_F(AutoLayoutTest, ExplicitBreaksAloneDecideNothingTheEstimateCouldGetWrong)
   EXPECT_EQ(estimate.PageCount(document), 3);
 }
 
+// A page limit asks only for a verdict: a span two pages or more from its limit is judged by the
+// estimate even where a break lies near the text; near the limit such a break asks LibreOffice.
+TEST_F(AutoLayoutTest, AVerdictFarFromTheLimitNeedsNoLayout) {
+  const int full = LinesOnOnePage();
+  ASSERT_GT(full, 10);
+  auto office = std::make_shared<word::OfficePageLayout>(
+      word::OfficePageLayout::Programs{"/bin/false", "/bin/false"});
+  word::AutoPageLayout automatic(office);
+  struct Case {
+    int fromPages;  // the limit, as the estimated span plus this
+    bool exceeds;
+    bool asksLibreOffice;
+  };
+  int n = 0;
+  for (const Case& c : {Case{2, false, false}, Case{5, false, false}, Case{-3, true, false},
+                        Case{1, false, true}, Case{0, false, true}, Case{-1, true, true}}) {
+    SCOPED_TRACE("limit at the span " + std::to_string(c.fromPages));
+    // A part that ends at the foot of its page: a break lies right at the text.
+    word::Document& document = Open(Make("foot" + std::to_string(n++) + ".docx", Part(full)));
+    const word::Range first = document.Bookmarks().Item("ORVIK_SCIENCE_INNOVATION").Range();
+    const word::Range second = document.Bookmarks().Item("ORVIK_EVALUATION_APPLICATION").Range();
+    word::EstimatedPageLayout estimate;
+    const int limit = estimate.PagesBetween(document, first, &second) + c.fromPages;
+    const int conversions = office->Conversions();
+    EXPECT_EQ(automatic.SpanExceeds(document, first, &second, limit), c.exceeds);
+    EXPECT_EQ(office->Conversions() > conversions, c.asksLibreOffice) << automatic.LastAnswer();
+    App().Documents().Close(document);
+  }
+}
+
 // The same verdicts as LibreOffice's where the estimate is not sure: a part that fills its page
 // to the foot. Two layouts of one document.
 TEST_F(AutoLayoutTest, NearABreakTheAnswerIsLibreOffices) {

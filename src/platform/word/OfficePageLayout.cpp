@@ -314,6 +314,26 @@ int AutoPageLayout::PagesBetween(Document& document, const Range& first, const R
                 [&] { return office_->PagesBetween(document, first, second); });
 }
 
+bool AutoPageLayout::SpanExceeds(Document& document, const Range& first, const Range* second,
+                                 int limit) {
+  const auto estimate = estimate_.Between(document, &first, second);
+  const int pages = estimate.secondPage - estimate.firstPage;
+  if (pages + kVerdictPages > limit && pages - kVerdictPages <= limit)
+    return Answer(document, estimate, pages,
+                  [&] { return office_->PagesBetween(document, first, second); }) > limit;
+  if (revision_ != document.Revision()) {
+    revision_ = document.Revision();
+    answers_.clear();
+  }
+  const std::string answer = "built-in estimate (" + std::to_string(pages) +
+                             (pages == 1 ? " page" : " pages") + ", far enough from the limit of " +
+                             std::to_string(limit) +
+                             " that no error of its line heights changes the verdict)";
+  if (std::find(answers_.begin(), answers_.end(), answer) == answers_.end())
+    answers_.push_back(answer);
+  return pages > limit;
+}
+
 std::string AutoPageLayout::LastAnswer() const {
   if (answers_.empty()) return "no answer yet";
   std::string text;

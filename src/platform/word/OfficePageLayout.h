@@ -74,6 +74,11 @@ class AutoPageLayout : public PageLayout {
   int EndPage(Document& document, const Range& range) override;
   int PageCount(Document& document) override;
   int PagesBetween(Document& document, const Range& first, const Range* second) override;
+  // The estimate's verdict, without asking whether its breaks are sure, when its span lies
+  // kVerdictPages or more pages from the limit: an error of a few lines moves each end of the
+  // span by a page at most, so no such error can change the verdict. Else as PagesBetween.
+  bool SpanExceeds(Document& document, const Range& first, const Range* second, int limit) override;
+  static constexpr int kVerdictPages = 2;
   // Who answered for the document as it stands, and why; each different answer once.
   std::string LastAnswer() const override;
 

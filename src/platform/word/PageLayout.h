@@ -19,6 +19,11 @@ class PageLayout {
   // The pages from the page on which `first` ends to the one on which `second` ends; with no
   // `second`, to the last page inclusive (the page count plus one). A page limit counts these.
   virtual int PagesBetween(Document& document, const Range& first, const Range* second);
+  // Whether those pages are more than `limit`: the question a page limit asks. A layout that
+  // is sure of the verdict need not be sure of the pages.
+  virtual bool SpanExceeds(Document& document, const Range& first, const Range* second, int limit) {
+    return PagesBetween(document, first, second) > limit;
+  }
   // Which layout gave the last answer (and why, when a provider fell back on another).
   virtual std::string LastAnswer() const = 0;
 };
