@@ -40,16 +40,19 @@ class AutoLayoutTest : public WordTest {
     return layout.PagesBetween(
         document, document.Bookmarks().Item("ORVIK_SCIENCE_INNOVATION").Range(), &second);
   }
+
+  // A LibreOffice that cannot convert: whether it was asked shows in its count, and the
+  // estimate answers in its place.
+  std::shared_ptr<word::OfficePageLayout> office_ = std::make_shared<word::OfficePageLayout>(
+      word::OfficePageLayout::Programs{"/bin/false", "/bin/false"});
+  word::AutoPageLayout automatic_{office_};
 };
 
 TEST_F(AutoLayoutTest, TheEstimateAnswersWhereItIsClearAndLibreOfficeWhereItIsNot) {
   const int full = LinesOnOnePage();
   ASSERT_GT(full, 10);
-  // A LibreOffice that cannot convert: whether it was asked shows in its count, and the
-  // estimate answers in its place.
-  auto office = std::make_shared<word::OfficePageLayout>(
-      word::OfficePageLayout::Programs{"/bin/false", "/bin/false"});
-  word::AutoPageLayout automatic(office);
+  auto& office = office_;
+  auto& automatic = automatic_;
   struct Case {
     int lines;
     bool asksLibreOffice;
@@ -98,9 +101,8 @@ TEST_F(AutoLayoutTest, ExplicitBreaksAloneDecideNothingTheEstimateCouldGetWrong)
 TEST_F(AutoLayoutTest, AVerdictFarFromTheLimitNeedsNoLayout) {
   const int full = LinesOnOnePage();
   ASSERT_GT(full, 10);
-  auto office = std::make_shared<word::OfficePageLayout>(
-      word::OfficePageLayout::Programs{"/bin/false", "/bin/false"});
-  word::AutoPageLayout automatic(office);
+  auto& office = office_;
+  auto& automatic = automatic_;
   struct Case {
     int fromPages;  // the limit, as the estimated span plus this
     bool exceeds;
