@@ -421,6 +421,9 @@ bool TDM::OpenStore(const std::string& folder) {
   // ends before this call does, whichever way it returns.
   jet::PreparedKey key;
   bool prefixed = false;
+  // A visit killed while it rewrote the file may have left a temporary beside it; a visit that
+  // finds the file already without its prefix does not write it, so the temporary goes here.
+  support::RemoveAbandonedTemporaries(base);
   {
     std::ifstream in(base, std::ios::binary);
     std::string head(kBaseFilePrefix.size(), '\0');
