@@ -493,6 +493,9 @@ std::string TDM::LossReport(const std::vector<LoadLoss>& losses) {
 bool TDM::OpenStore(const std::string& folder) {
   const std::filesystem::path base = std::filesystem::path(folder) / kBaseFileName;
   bool prefixed = false;
+  // A visit killed while it rewrote the file may have left a temporary beside it; a visit that
+  // finds the file already without its prefix does not write it, so the temporary goes here.
+  support::RemoveAbandonedTemporaries(base);
   {
     std::ifstream in(base, std::ios::binary);
     std::string head(kBaseFilePrefix.size(), '\0');

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -45,10 +44,40 @@ TEST(Registry, KeyAndValueNamesIgnoreCase) {
   registry.WriteString("HKEY_USERS\\.Default\\software", "EditAbout", "2.0");
   EXPECT_EQ(registry.ReadString("HKEY_USERS\\.DEFAULT\\Software", "editAbout"), "2.0");
   // Still one key holding one value: the second write replaced the first.
-  EXPECT_EQ(scoped.ReadRaw(), "REGEDIT4\n\n[HKEY_USERS\\.DEFAULT\\Software]\n\"editAbout\"=\"2.0\"\n");
+  EXPECT_EQ(scoped.ReadRaw(),
+            "REGEDIT4\n\n[HKEY_USERS\\.DEFAULT\\Software]\n\"editAbout\"=\"2.0\"\n");
   EXPECT_TRUE(registry.DeleteValue("hkey_users\\.default\\software", "EDITABOUT"));
   EXPECT_FALSE(registry.DeleteValue("hkey_users\\.default\\software", "EDITABOUT"));
   EXPECT_EQ(registry.ReadString("HKEY_USERS\\.DEFAULT\\Software", "editAbout"), std::nullopt);
+}
+
+// A key that stands twice in a hand-edited file: a read finds the later value, and a write
+// changes that value, so that it reads back.
+TEST(Registry, AWriteChangesTheValueAReadFinds) {
+  ScopedRegistry scoped;
+  scoped.WriteRaw(
+      "REGEDIT4\n[HKEY_USERS\\A]\n\"v\"=\"1\"\n[hkey_users\\a]\n\"V\"=\"2\"\n\"w\"=\"x\"\n");
+  auto registry = Registry::Open();
+  EXPECT_EQ(registry.ReadString("HKEY_USERS\\A", "v"), "2");
+  registry.WriteString("HKEY_USERS\\A", "v", "3");
+  EXPECT_EQ(registry.ReadString("HKEY_USERS\\A", "v"), "3");
+  registry.WriteString("HKEY_USERS\\A", "new", "4");
+  EXPECT_EQ(scoped.ReadRaw(),
+            "REGEDIT4\n\n[HKEY_USERS\\A]\n\"v\"=\"1\"\n\n[hkey_users\\a]\n\"V\"=\"3\"\n"
+            "\"w\"=\"x\"\n\"new\"=\"4\"\n");
+}
+
+// Parse reads what Text writes, key for key.
+TEST(Registry, TheWrittenTextReadsBackTheSameKeys) {
+  const std::string text =
+      "\xEF\xBB\xBFWindows Registry Editor Version 5.00\r\n; note\r\n[HKEY_USERS\\A]\r\n"
+      "@=\"d\"\r\n\"q\\\"\\\\\"=dword:0000002a\r\n\"bin\"=hex:01,\\\r\n  02\r\n[B]\n";
+  const auto keys = Registry::Parse(text, "r.reg");
+  ASSERT_EQ(keys.size(), 2u);
+  EXPECT_EQ(keys[0].values.size(), 3u);
+  EXPECT_EQ(keys[0].values[1].name, "q\"\\");
+  EXPECT_EQ(keys[0].values[2].data, "hex:01,02");
+  EXPECT_EQ(Registry::Parse(Registry::Text(keys), "r.reg"), keys);
 }
 
 TEST(Registry, KeepsWhatItDoesNotUnderstandAcrossAWrite) {

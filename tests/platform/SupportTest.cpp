@@ -133,4 +133,34 @@ TEST(AtomicFile, ThroughALinkTheLinkedFileIsReplaced) {
   EXPECT_EQ(FilesIn(dir / "real"), std::vector<std::string>{"form.docx"});
 }
 
+// A writer killed between naming its temporary and the rename leaves it in the folder; the
+// next writer of the same file removes it. A temporary whose writer is still at work, and
+// files that only look like temporaries, stay.
+TEST(AtomicFile, TheNextWriterRemovesWhatAKilledWriterLeftBehind) {
+  testing_support::TempDir dir;
+  const fs::path target = dir / "form.docx";
+  support::WriteFileAtomically(target, "old");
+  const std::vector<std::string> lookAlikes = {".form.docx.abc12", ".form.docx.abc123.bak",
+                                               ".base.orv.abc123", "form.docx.abc123",
+                                               ".form.docx.ab-123"};
+  for (const std::string& name : lookAlikes) testing_support::WriteFile(dir / name, "keep");
+  testing_support::WriteFile(dir / ".form.docx.Xy3kQ9", "left by a killed writer");
+
+  support::AtomicFile slow(target);
+  slow.Write("from the slow writer");
+  fs::path slowTemporary;
+  slow.Commit([&](const fs::path& temp) {
+    // Another writer finishes while this one holds its named temporary.
+    slowTemporary = temp;
+    support::WriteFileAtomically(target, "from the quick writer");
+    EXPECT_TRUE(fs::exists(temp)) << "a temporary still being written was removed";
+    EXPECT_FALSE(fs::exists(dir / ".form.docx.Xy3kQ9"));
+  });
+  EXPECT_EQ(ReadAll(target), "from the slow writer");
+  std::vector<std::string> expected = lookAlikes;
+  expected.push_back("form.docx");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(FilesIn(dir.Path()), expected);
+}
+
 }  // namespace

@@ -399,3 +399,23 @@ TEST_F(StoreCycle, OnlyThePrefixTakenOffIsPutBack) {
 }
 
 }  // namespace
+
+namespace {
+
+// A visit killed while it rewrote base.orv may leave a temporary of it behind, and a later
+// visit that finds the file already without its prefix never rewrites it: the store removes
+// such leftovers when it opens.
+TEST_F(StoreCycle, OpeningTheStoreRemovesWhatAKilledVisitLeftBesideTheBaseFile) {
+  Open(FormBody(kBlock9));
+  ASSERT_TRUE(TDM::StripBasePrefix(dir_ / "base.orv"));
+  testing_support::WriteFile(dir_ / ".base.orv.k1LLed", base_);
+  testing_support::WriteFile(dir_ / ".base.orv.kept", "not a temporary of base.orv");
+  {
+    varnel::DataModuleVisit visit;
+    EXPECT_TRUE(visit.Open(dir_.Path().string()));
+  }
+  EXPECT_FALSE(fs::exists(dir_ / ".base.orv.k1LLed"));
+  EXPECT_TRUE(fs::exists(dir_ / ".base.orv.kept"));
+}
+
+}  // namespace

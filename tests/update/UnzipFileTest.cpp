@@ -1,4 +1,4 @@
-// TBuildDataFile: the data-file builder's key and its unzip step.
+// TBuildDataFile: the data-file builder's key and its unzip step; the extraction's limits.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -7,7 +7,9 @@
 #include "UpdateFixtures.h"
 #include "entry/BuildDataFile.h"
 #include "form/AwardTables.h"
+#include "platform/Error.h"
 #include "support/TestSupport.h"
+#include "platform/word/UnzipArchive.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -134,6 +136,47 @@ TEST(UnzipFile, DamagedDataAnswersFalse) {
   WriteFile(zip, bytes);
   TBuildDataFile builder;
   EXPECT_FALSE(builder.UnzipFile(zip.string(), (dir / "out").string()));
+}
+
+struct LimitCase {
+  const char* label;
+  varnel::ZipLimits limits;
+  std::vector<ZipEntry> entries;
+  bool unpacks;
+};
+
+class ExtractZipLimits : public ::testing::TestWithParam<LimitCase> {};
+
+// The limits hold against what the archive's directory declares, before anything is written.
+TEST_P(ExtractZipLimits, RefusesAnArchiveBeyondThemBeforeWriting) {
+  const LimitCase& c = GetParam();
+  TempDir dir;
+  MakeZip(dir / "a.zip", c.entries);
+  const fs::path out = dir / "out";
+  if (c.unpacks) {
+    varnel::ExtractZip((dir / "a.zip").string(), out, c.limits);
+    EXPECT_EQ(CountEntries(out), c.entries.size());
+  } else {
+    EXPECT_THROW(varnel::ExtractZip((dir / "a.zip").string(), out, c.limits), varnel::Error);
+    EXPECT_FALSE(fs::exists(out));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ExtractZipLimits,
+    ::testing::Values(
+        LimitCase{"AtTheSizeLimit", {11, 10}, {{"a", "123456"}, {"b", "12345"}}, true},
+        LimitCase{"OverTheSizeLimit", {10, 10}, {{"a", "123456"}, {"b", "12345"}}, false},
+        LimitCase{"AtTheEntryLimit", {100, 2}, {{"a", "1"}, {"b", "2"}}, true},
+        LimitCase{"OverTheEntryLimit", {100, 2}, {{"a", "1"}, {"b", "2"}, {"c", "3"}}, false}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// A name that is a file in one entry and a folder in another fails as every failure of the
+// extraction does, with the component's error.
+TEST(ExtractZip, AFileAndAFolderOfOneNameIsAnError) {
+  TempDir dir;
+  MakeZip(dir / "a.zip", {{"a", "file"}, {"a/b", "inside a file"}});
+  EXPECT_THROW(varnel::ExtractZip((dir / "a.zip").string(), dir / "out"), varnel::Error);
 }
 
 }  // namespace

@@ -267,6 +267,28 @@ TEST_F(WordTest, RememberedHashesAnswerOnlyForTheDocumentsOwnHash) {
   EXPECT_NO_THROW(pw::RememberHash(input, pw::RandomBytes(16), 1, "SHA512", "h"));
   ::setenv("VARNEL_CACHE_DIR", previous.c_str(), 1);
   App().ExpectProtectionPassword("");
+// A stored hash may ask for at most ten million rounds. One that asks for more cannot hold the
+// password: it is refused at once instead of hanging the caller, also where the count would
+// wrap to a small one in 32 bits (2^32 + 1000 rounds are not 1000).
+TEST_F(WordTest, UnprotectRefusesAHashOfMoreRoundsThanTheFormatAllows) {
+  const std::string salt = "0123456789abcdef";
+  const std::string input = word::password::LegacyKeyInput("vekomarsh481");
+  auto element = [&](const std::string& spinCount, unsigned rounds) {
+    return "<w:documentProtection w:edit=\"forms\" w:enforcement=\"1\" "
+           "w:cryptAlgorithmSid=\"14\" w:cryptSpinCount=\"" +
+           spinCount + "\" w:hash=\"" +
+           word::password::Base64Encode(word::password::SaltedHash(input, salt, rounds, "SHA512")) +
+           "\" w:salt=\"" + word::password::Base64Encode(salt) + "\"/>";
+  };
+  for (const std::string spinCount : {"4294968296", "10000001", "18446744073709551616"}) {
+    word::Document& document = Open(Make("s" + std::to_string(spinCount.size()) + ".docx",
+                                         ThreeSections(), element(spinCount, 1000)));
+    EXPECT_THROW(document.Unprotect("vekomarsh481"), word::AutomationError) << spinCount;
+    EXPECT_EQ(document.ProtectionType(), word::wdAllowOnlyFormFields) << spinCount;
+  }
+  word::Document& document = Open(Make("ok.docx", ThreeSections(), element("1000", 1000)));
+  document.Unprotect("vekomarsh481");
+  EXPECT_EQ(document.ProtectionType(), word::wdNoProtection);
 }
 
 struct LegacyCase {

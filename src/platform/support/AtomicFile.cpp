@@ -1,16 +1,36 @@
 #include "platform/support/AtomicFile.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 namespace support {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+constexpr std::size_t kSuffixLength = 6;  // as mkostemp's XXXXXX
+
+// True for the name of a temporary of `target`: "." + its name + "." + six letters or digits.
+bool IsTemporaryName(std::string_view name, const std::string& target) {
+  const std::string prefix = "." + target + ".";
+  if (name.size() != prefix.size() + kSuffixLength || !name.starts_with(prefix)) return false;
+  const std::string_view suffix = name.substr(prefix.size());
+  return std::all_of(suffix.begin(), suffix.end(), [](char c) {
+    return std::string_view(kLetters, sizeof kLetters - 1).find(c) != std::string_view::npos;
+  });
+}
+
+}  // namespace
 
 AtomicFile::AtomicFile(fs::path target, Mode mode, unsigned newFileMode)
     : target_(std::move(target)), mode_(mode) {
@@ -27,6 +47,10 @@ AtomicFile::AtomicFile(fs::path target, Mode mode, unsigned newFileMode)
     if (fd_ < 0) Fail("cannot create a temporary file beside it", errno);
     temp_ = pattern;
   }
+  // Held until the rename: a temporary nobody holds is one its writer left behind. A file
+  // system without locks refuses; its temporaries are then never taken for abandoned ones,
+  // since nothing can be locked there either.
+  ::flock(fd_, LOCK_EX | LOCK_NB);
   struct stat current {};
   const mode_t permissions =
       ::stat(target_.c_str(), &current) == 0 ? current.st_mode & 07777 : newFileMode;
@@ -61,12 +85,10 @@ void AtomicFile::Write(std::istream& in) {
 void AtomicFile::NameTemporary() {
   const fs::path folder = target_.parent_path().empty() ? fs::path(".") : target_.parent_path();
   const std::string self = "/proc/self/fd/" + std::to_string(fd_);
-  static constexpr char kLetters[] =
-      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   unsigned seed = static_cast<unsigned>(::getpid()) * 2654435761u ^ static_cast<unsigned>(fd_);
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string suffix;
-    for (int i = 0; i < 6; ++i) {
+    for (std::size_t i = 0; i < kSuffixLength; ++i) {
       seed = seed * 1103515245u + 12345u + static_cast<unsigned>(attempt);
       suffix.push_back(kLetters[(seed >> 16) % (sizeof kLetters - 1)]);
     }
@@ -83,8 +105,11 @@ void AtomicFile::NameTemporary() {
 void AtomicFile::Commit(const std::function<void(const fs::path&)>& beforeRename) {
   if (::fsync(fd_) != 0) Fail("cannot flush the new content to disk", errno);
   if (temp_.empty()) NameTemporary();
+  // The lock belongs to the open file, not to this descriptor: a second one keeps it until the
+  // temporary has its final name, while closing the first still reports a failed write.
+  const int lock = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
   const int closing = ::close(fd_);
-  fd_ = -1;
+  fd_ = lock;
   if (closing != 0) Fail("cannot close the temporary file", errno);
   if (beforeRename) beforeRename(temp_);
   if (mode_ == Mode::Replace) {
@@ -96,7 +121,31 @@ void AtomicFile::Commit(const std::function<void(const fs::path&)>& beforeRename
     ::unlink(temp_.c_str());
   }
   committed_ = true;
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  RemoveAbandonedTemporaries(target_);
   SyncFolder(target_.parent_path());
+}
+
+void RemoveAbandonedTemporaries(const fs::path& target) {
+  const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+  const std::string name = target.filename().string();
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const fs::path candidate = it->path();
+    if (!IsTemporaryName(candidate.filename().string(), name)) continue;
+    const int fd = ::open(candidate.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) continue;
+    // Locked: its writer is still at work. Not a plain file, or no longer the file of that
+    // name (renamed meanwhile): not ours to remove.
+    struct stat opened {
+    }, named{};
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &opened) == 0 &&
+        S_ISREG(opened.st_mode) && ::lstat(candidate.c_str(), &named) == 0 &&
+        named.st_dev == opened.st_dev && named.st_ino == opened.st_ino)
+      ::unlink(candidate.c_str());
+    ::close(fd);
+  }
 }
 
 void WriteFileAtomically(const fs::path& target, std::string_view content, AtomicFile::Mode mode) {

@@ -14,6 +14,10 @@
 //     caller says which file it was writing) and whose code is the system's; the target is
 //     then untouched and the temporary is removed. CreateNew over an existing file fails
 //     with EEXIST.
+//  6. The writer holds an exclusive lock on its temporary until the rename is done. A process
+//     killed in the moment between naming the temporary and the rename leaves it behind; the
+//     next writer of the same target removes every such temporary that no writer holds (see
+//     RemoveAbandonedTemporaries).
 #pragma once
 
 #include <filesystem>
@@ -63,6 +67,10 @@ class AtomicFile {
 // Replaces (or with CreateNew, creates) `target` with `content` as above.
 void WriteFileAtomically(const std::filesystem::path& target, std::string_view content,
                          AtomicFile::Mode mode = AtomicFile::Mode::Replace);
+
+// Removes the temporaries of `target` that writers killed on the way left behind: files named
+// as above that no writer holds locked. Failures are ignored; what cannot be removed stays.
+void RemoveAbandonedTemporaries(const std::filesystem::path& target);
 
 // Syncs a folder's entries to disk; failures are ignored (some file systems refuse it).
 void SyncFolder(const std::filesystem::path& folder);

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
+#include <iterator>
 
 #include "platform/support/AtomicFile.h"
 #include "platform/support/Text.h"
@@ -101,18 +101,28 @@ std::vector<Registry::Key> Registry::Load() const {
     if (!fs::exists(file_)) return {};
     throw RegistryError("The registry file " + file_.string() + " cannot be read.");
   }
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) throw RegistryError("The registry file " + file_.string() + " cannot be read.");
+  return Parse(text, file_);
+}
+
+std::vector<Registry::Key> Registry::Parse(std::string_view content, const fs::path& file) {
   std::vector<Key> keys;
-  std::string line;
   std::string pending;  // a hex value continued over several lines ends them with '\'
   int lineNo = 0;
   bool headerSeen = false;
   auto damaged = [&](const std::string& why) {
-    return RegistryError("The registry file " + file_.string() + " is damaged (line " +
+    return RegistryError("The registry file " + file.string() + " is damaged (line " +
                          std::to_string(lineNo) + ": " + why + "); it was left unchanged.");
   };
-  while (std::getline(in, line)) {
+  // Lines end with '\n' (a carriage return before it is trimmed); a last line may lack it.
+  for (std::size_t start = 0; start < content.size();) {
+    std::size_t end = content.find('\n', start);
+    if (end == std::string_view::npos) end = content.size();
+    std::string_view line = content.substr(start, end - start);
+    start = end + 1;
     ++lineNo;
-    if (lineNo == 1 && line.starts_with("\xEF\xBB\xBF")) line.erase(0, 3);
+    if (lineNo == 1 && line.starts_with("\xEF\xBB\xBF")) line.remove_prefix(3);
     std::string text = support::Trim(pending + support::Trim(line));
     if (!text.empty() && text.back() == '\\' && !text.starts_with("[")) {
       text.pop_back();
@@ -151,8 +161,17 @@ std::vector<Registry::Key> Registry::Load() const {
     keys.back().values.push_back({name, data});
   }
   if (!pending.empty()) throw damaged("the file ends inside a value");
-  if (in.bad()) throw RegistryError("The registry file " + file_.string() + " cannot be read.");
   return keys;
+}
+
+std::string Registry::Text(const std::vector<Key>& keys) {
+  std::string out = "REGEDIT4\n";
+  for (const Key& key : keys) {
+    out += "\n[" + key.name + "]\n";
+    for (const Value& value : key.values)
+      out += (value.name.empty() ? std::string("@") : Quote(value.name)) + '=' + value.data + '\n';
+  }
+  return out;
 }
 
 template <class Change>
@@ -163,16 +182,8 @@ void Registry::Modify(Change change) {
   std::vector<Key> keys = Load();
   if (!change(keys)) return;
 
-  std::ostringstream out;
-  out << "REGEDIT4\n";
-  for (const Key& key : keys) {
-    out << "\n[" << key.name << "]\n";
-    for (const Value& value : key.values)
-      out << (value.name.empty() ? std::string("@") : Quote(value.name)) << '=' << value.data
-          << '\n';
-  }
   try {
-    support::WriteFileAtomically(file_, out.str());
+    support::WriteFileAtomically(file_, Text(keys));
   } catch (const std::system_error& e) {
     throw RegistryError("The registry file " + file_.string() + " cannot be written: " + e.what());
   }
@@ -180,13 +191,14 @@ void Registry::Modify(Change change) {
 
 namespace {
 
-const Registry::Value* FindValue(const std::vector<Registry::Key>& keys, std::string_view key,
-                                 std::string_view name) {
-  // A key may stand more than once in a hand-edited file; the later value wins, as on import.
-  const Registry::Value* found = nullptr;
-  for (const auto& k : keys) {
+// The value a read finds: a key may stand more than once in a hand-edited file, and the later
+// value wins, as on import. A write changes that same value.
+template <class Keys>
+auto* FindValue(Keys& keys, std::string_view key, std::string_view name) {
+  decltype(&keys.front().values.front()) found = nullptr;
+  for (auto& k : keys) {
     if (!support::SameTextAscii(k.name, key)) continue;
-    for (const auto& v : k.values)
+    for (auto& v : k.values)
       if (support::SameTextAscii(v.name, name)) found = &v;
   }
   return found;
@@ -194,17 +206,13 @@ const Registry::Value* FindValue(const std::vector<Registry::Key>& keys, std::st
 
 void SetValue(std::vector<Registry::Key>& keys, std::string_view key, std::string_view name,
               std::string data) {
-  Registry::Key* target = nullptr;
-  for (auto& k : keys) {
-    if (!support::SameTextAscii(k.name, key)) continue;
-    for (auto& v : k.values) {
-      if (support::SameTextAscii(v.name, name)) {
-        v.data = std::move(data);
-        return;
-      }
-    }
-    target = &k;
+  if (Registry::Value* value = FindValue(keys, key, name)) {
+    value->data = std::move(data);
+    return;
   }
+  Registry::Key* target = nullptr;
+  for (auto& k : keys)
+    if (support::SameTextAscii(k.name, key)) target = &k;
   if (!target) target = &keys.emplace_back(Registry::Key{std::string(key), {}});
   target->values.push_back({std::string(name), std::move(data)});
 }

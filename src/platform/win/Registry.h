@@ -51,11 +51,19 @@ class Registry {
   struct Value {
     std::string name;  // empty for the key's default value ("@")
     std::string data;  // as written after '=': "\"text\"", "dword:0000002a", "hex:…"
+    bool operator==(const Value&) const = default;
   };
   struct Key {
     std::string name;
     std::vector<Value> values;
+    bool operator==(const Key&) const = default;
   };
+
+  // The keys of a registry file's text, in the file's order. A damaged text throws
+  // RegistryError naming `file` and the line.
+  static std::vector<Key> Parse(std::string_view text, const std::filesystem::path& file);
+  // The text of a registry file holding the keys, as every write leaves it.
+  static std::string Text(const std::vector<Key>& keys);
 
  private:
   std::vector<Key> Load() const;

@@ -172,6 +172,16 @@ std::string DigestName(int sid) {
   }
 }
 
+// The rounds of a stored password hash. The file format allows at most ten million; a
+// document asking for more (a hang of minutes, or a count cut down to 32 bits) cannot hold the
+// form's password.
+unsigned SpinCount(const std::string& text) {
+  constexpr unsigned long long kMaxSpinCount = 10000000;
+  const unsigned long long count = std::strtoull(text.c_str(), nullptr, 10);
+  if (count > kMaxSpinCount) throw AutomationError(kBadPassword);
+  return static_cast<unsigned>(count);
+}
+
 std::string DigestNameOf(std::string isoName) {
   isoName.erase(std::remove(isoName.begin(), isoName.end(), '-'), isoName.end());
   return isoName;
@@ -660,8 +670,7 @@ void Document::Unprotect(const std::string& password) {
     if (!text("hash").empty()) {
       const std::string digest = DigestName(std::atoi(text("cryptAlgorithmSid").c_str()));
       if (digest.empty()) throw AutomationError(kBadPassword);
-      const unsigned spin =
-          static_cast<unsigned>(std::strtoul(text("cryptSpinCount").c_str(), nullptr, 10));
+      const unsigned spin = SpinCount(text("cryptSpinCount"));
       const std::string salt = password::Base64Decode(text("salt"));
       const std::string hash = password::Base64Decode(text("hash"));
       matches =
@@ -674,8 +683,7 @@ void Document::Unprotect(const std::string& password) {
       }
     } else if (!text("hashValue").empty()) {
       const std::string digest = DigestNameOf(text("algorithmName"));
-      const unsigned spin =
-          static_cast<unsigned>(std::strtoul(text("spinCount").c_str(), nullptr, 10));
+      const unsigned spin = SpinCount(text("spinCount"));
       const std::string salt = password::Base64Decode(text("saltValue"));
       const std::string wanted = password::Base64Decode(text("hashValue"));
       // The ISO form hashes the password itself; Word also writes it over the legacy key.
