@@ -267,6 +267,8 @@ TEST_F(WordTest, RememberedHashesAnswerOnlyForTheDocumentsOwnHash) {
   EXPECT_NO_THROW(pw::RememberHash(input, pw::RandomBytes(16), 1, "SHA512", "h"));
   ::setenv("VARNEL_CACHE_DIR", previous.c_str(), 1);
   App().ExpectProtectionPassword("");
+}
+
 // A stored hash may ask for at most ten million rounds. One that asks for more cannot hold the
 // password: it is refused at once instead of hanging the caller, also where the count would
 // wrap to a small one in 32 bits (2^32 + 1000 rounds are not 1000).
