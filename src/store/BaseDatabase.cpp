@@ -89,24 +89,6 @@ bool HasPrefix(const fs::path& file) {
          TDM::StartsWithBasePrefix(std::string_view(head, sizeof head));
 }
 
-// Lifts the prefix for the life of the object and puts it back on every way out; a file that
-// had none is left as it was.
-class PrefixLifted {
- public:
-  explicit PrefixLifted(fs::path file) : file_(std::move(file)), had_(HasPrefix(file_)) {
-    if (had_) TDM::StripBasePrefix(file_);
-  }
-  ~PrefixLifted() {
-    if (had_) TDM::RestoreBasePrefix(file_);
-  }
-  PrefixLifted(const PrefixLifted&) = delete;
-  PrefixLifted& operator=(const PrefixLifted&) = delete;
-
- private:
-  fs::path file_;
-  bool had_;
-};
-
 }  // namespace
 
 std::vector<std::vector<std::string>> ParseCsv(const std::string& text) {
@@ -195,13 +177,14 @@ void QueryBaseDatabase(const fs::path& file, const std::string& sql,
                              " is not a base database, or it is damaged, or it is keyed with "
                              "another password; it was left unchanged");
   };
-  PrefixLifted lifted(file);
-  // An empty file (or a bare prefix) would open as a new, empty database, and a statement
-  // could then write one into it.
+  // Read behind its prefix, where it lies: the file is not rewritten. An empty file (or a bare
+  // prefix) would open as a new, empty database, and a statement could then write one into it.
+  const std::size_t prefix = HasPrefix(file) ? kBaseFilePrefix.size() : 0;
   std::error_code ec;
-  if (fs::file_size(file, ec) == 0 || ec) throw refuse();
+  if (fs::file_size(file, ec) <= prefix || ec) throw refuse();
   jet::Connection connection;
   connection.SetConnectionString(BaseConnectionString(file));
+  connection.SetFilePrefix(prefix);
   try {
     connection.Open();
   } catch (const jet::JetError&) {

@@ -493,8 +493,8 @@ std::string TDM::LossReport(const std::vector<LoadLoss>& losses) {
 bool TDM::OpenStore(const std::string& folder) {
   const std::filesystem::path base = std::filesystem::path(folder) / kBaseFileName;
   bool prefixed = false;
-  // A visit killed while it rewrote the file may have left a temporary beside it; a visit that
-  // finds the file already without its prefix does not write it, so the temporary goes here.
+  // A visit killed while it rewrote the file (as visits did before the database was read behind
+  // its prefix) may have left a temporary beside it: it goes here.
   support::RemoveAbandonedTemporaries(base);
   {
     std::ifstream in(base, std::ios::binary);
@@ -504,22 +504,14 @@ bool TDM::OpenStore(const std::string& folder) {
   }
   if (LoadFromDocument() != 1) return false;
   BasePath = base;
-  // Only a prefix taken off here is put back: a file that had none (not a base database, or
-  // one already stripped) is left as it is.
-  prefixStripped_ = prefixed && StripBasePrefix(BasePath);
+  // The database is read behind its prefix, where it lies: the file is never rewritten to take
+  // the prefix off and put it back (a file without one, not a base database or one left
+  // stripped, is read from its start).
+  basePrefix_ = prefixed ? kBaseFilePrefix.size() : 0;
   return ConnectBase();
 }
 
 bool TDM::CloseStore(bool save) {
-  // The prefix goes back whatever happens on the way.
-  struct Restore {
-    const std::filesystem::path& file;
-    bool& stripped;
-    ~Restore() {
-      if (stripped) RestoreBasePrefix(file);
-      stripped = false;
-    }
-  } restore{BasePath, prefixStripped_};
   conBase.Close();
   if (!save) return true;
   win::Sleep(300);
@@ -591,6 +583,7 @@ bool TDM::ConnectBase() {
   try {
     conBase.Close();
     conBase.SetConnectionString(BaseConnectionString(BasePath));
+    conBase.SetFilePrefix(basePrefix_);
     conBase.Open();
   } catch (const Error&) {
     // A base database that does not open is not reported here: the store just does not open.

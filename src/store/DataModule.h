@@ -89,7 +89,7 @@ class TDM {
   bool ConnectBase();
   // A form has one person: rows after the block's first are dropped and added to `losses`.
   void KeepFirstPerson(std::vector<LoadLoss>& losses);
-  bool prefixStripped_ = false;  // by OpenStore: CloseStore puts it back
+  std::size_t basePrefix_ = 0;  // the bytes before the base database in its file
 };
 
 // One visit's data module, the only way DM is owned outside the window: DM is created when

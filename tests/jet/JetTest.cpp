@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <fstream>
 
@@ -223,6 +224,49 @@ TEST(JetConnection, FilesItMakesAreKeyedWithFewRoundsAndOlderFilesStillOpen) {
   EXPECT_TRUE(connect(older, "mk.r.t")->Connected());
   EXPECT_TRUE(connect(older, "mk.r.t")->Connected()) << "with the key kept for the process";
   EXPECT_THROW(connect(older, "other"), JetError);
+}
+
+// A database behind a prefix is read and written where it lies: the prefix's bytes stay as
+// they are, the file is never rewritten whole, and without the prefix said it does not open.
+TEST(JetConnection, ADatabaseBehindAPrefixIsReadAndWrittenWhereItLies) {
+  TempDir dir;
+  const std::filesystem::path file = dir / "prefixed.db";
+  testing_support::WriteFile(file, "");
+  auto connect = [&](std::size_t prefix) {
+    auto connection = std::make_unique<Connection>();
+    connection->SetConnectionString("Data Source=" + file.string() +
+                                    ";Jet OLEDB:Database Password=mk.r.t");
+    connection->SetFilePrefix(prefix);
+    connection->Open();
+    return connection;
+  };
+  connect(0)->ExecuteScript("CREATE TABLE t (a TEXT); INSERT INTO t VALUES ('x');");
+  const std::string prefix = "PREFIX!!";
+  testing_support::WriteFile(file, prefix + testing_support::ReadFile(file));
+  const auto inode = [&] {
+    struct stat st {};
+    ::stat(file.c_str(), &st);
+    return st.st_ino;
+  };
+  const auto before = inode();
+  {
+    auto connection = connect(prefix.size());
+    Query query(*connection);
+    query.Open("select a from t");
+    EXPECT_EQ(query.Fields(0).AsString(), "x");
+    for (int i = 0; i < 200; ++i)  // the file grows by pages, behind the prefix
+      connection->Execute("INSERT INTO t VALUES (?)", {std::string(500, 'y')});
+  }
+  const std::string content = testing_support::ReadFile(file);
+  EXPECT_EQ(content.substr(0, prefix.size()), prefix);
+  EXPECT_EQ(inode(), before) << "written in place, not replaced";
+  EXPECT_THROW(connect(0), JetError) << "the prefix is no database";
+  {
+    auto again = connect(prefix.size());
+    Query query(*again);
+    query.Open("select count(*) as n from t");
+    EXPECT_EQ(query.FieldByName("n").AsInteger(), 201);
+  }
 }
 
 }  // namespace

@@ -95,7 +95,8 @@ TEST_F(StoreCycle, OpenLoadsTheAwardTypesCellAndCloseSavesItBack) {
   TDM dm;
   ASSERT_TRUE(dm.OpenStore(varnel::CurrentDocumentPath));
   EXPECT_EQ(form.ProtectionType(), word::wdNoProtection) << "loading lifts the protection";
-  EXPECT_NE(testing_support::ReadFile(dir_ / "base.orv"), base_) << "prefix lifted while open";
+  EXPECT_TRUE(dm.conBase.Connected()) << "the base database is read behind its prefix";
+  EXPECT_EQ(testing_support::ReadFile(dir_ / "base.orv"), base_) << "the file is left as it is";
   ASSERT_EQ(dm.T_ZJ_SPECIALIST.RecordCount(), 1);
   EXPECT_EQ(dm.T_ZJ_SPECIALIST.FieldByName("ZJ_NAME").AsString(), "张三");
   EXPECT_EQ(dm.T_RZ_ADMINEXP.RecordCount(), 1);
@@ -337,8 +338,9 @@ TEST_F(StoreCycle, AVisitClosesTheStoreAndFreesTheModuleOnEveryWayOut) {
       varnel::DataModuleVisit visit(c.saveOnClose);
       ASSERT_NE(varnel::DM, nullptr);
       ASSERT_TRUE(visit.Open(dir_.Path().string()));
-      EXPECT_FALSE(TDM::StartsWithBasePrefix(testing_support::ReadFile(dir_ / "base.orv")))
-          << "the database is open without its prefix";
+      EXPECT_TRUE(varnel::DM->conBase.Connected());
+      EXPECT_TRUE(TDM::StartsWithBasePrefix(testing_support::ReadFile(dir_ / "base.orv")))
+          << "the database is read behind its prefix, which stays";
       if (c.failMidway) throw std::runtime_error("midway");
     } catch (const std::runtime_error&) {
     }

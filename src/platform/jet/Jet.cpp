@@ -11,6 +11,7 @@
 #include <set>
 #include <system_error>
 
+#include "platform/jet/PrefixedFile.h"
 #include "platform/support/Text.h"
 
 namespace jet {
@@ -29,11 +30,13 @@ constexpr const char* kRowIdColumn = "__jet_rowid__";
 constexpr int kKdfIterations = 64000;
 constexpr std::size_t kSaltSize = 16, kKeySize = 32;
 
-// The salt of an encrypted database at the start of `file`.
-std::optional<std::string> FileSalt(const std::string& file) {
+// The salt of an encrypted database that starts `offset` bytes into `file`.
+std::optional<std::string> FileSalt(const std::string& file, std::size_t offset) {
   std::ifstream in(file, std::ios::binary);
   std::string salt(kSaltSize, '\0');
-  if (!in.read(salt.data(), static_cast<std::streamsize>(salt.size()))) return std::nullopt;
+  if (!in.seekg(static_cast<std::streamoff>(offset)) ||
+      !in.read(salt.data(), static_cast<std::streamsize>(salt.size())))
+    return std::nullopt;
   // A file that is not encrypted starts with the engine's plain header.
   if (salt.rfind("SQLite format 3", 0) == 0) return std::nullopt;
   return salt;
@@ -224,8 +227,9 @@ void Connection::Open() {
   // fails there.
   auto attempt = [&](const std::string& key, int kdfIterations) {
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) !=
-        SQLITE_OK) {
+    const ScopedFilePrefix prefix(prefix_);
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                        prefix_ ? PrefixedFileSystem() : nullptr) != SQLITE_OK) {
       const std::string why = db ? sqlite3_errmsg(db) : "out of memory";
       sqlite3_close(db);
       throw fail(why);
@@ -253,7 +257,7 @@ void Connection::Open() {
   }
   if (attempt(password, kFastKdfIterations)) return;
   // An older file: its key derived once for the process, else by the engine itself.
-  if (const std::optional<std::string> salt = FileSalt(file)) {
+  if (const std::optional<std::string> salt = FileSalt(file, prefix_)) {
     std::optional<std::string> raw;
     try {
       raw = Keys().RawKey(password, *salt);

@@ -49,6 +49,9 @@ class Connection {
   Connection& operator=(const Connection&) = delete;
 
   void SetConnectionString(std::string text) { connectionString_ = std::move(text); }
+  // The database starts `bytes` into its file: the bytes before it are never read or written,
+  // and the file is never rewritten to take them off.
+  void SetFilePrefix(std::size_t bytes) { prefix_ = bytes; }
   const std::string& GetConnectionString() const { return connectionString_; }
   // Opens "Data Source" keyed with "Jet OLEDB:Database Password" (an empty file becomes a
   // database keyed with kFastKdfIterations rounds; files keyed with the engine's defaults open
@@ -69,6 +72,7 @@ class Connection {
 
  private:
   std::string connectionString_;
+  std::size_t prefix_ = 0;
   sqlite3* db_ = nullptr;
 };
 
