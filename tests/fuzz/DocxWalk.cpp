@@ -13,9 +13,10 @@
 namespace fuzz {
 namespace {
 
-// Caps on what one input may make the walk visit.
+// Caps on what one input may make the walk visit. Each page asked for lays the whole document
+// out again: a few are enough.
 constexpr int kMostSections = 16, kMostTables = 8, kMostRows = 32, kMostColumns = 32,
-              kMostBookmarks = 16;
+              kMostBookmarks = 16, kMostPages = 3;
 
 // Runs a step of the object model; a failure the model reports (a missing member, a wrong
 // password) is an answer, anything else escapes and is a finding.
@@ -100,13 +101,14 @@ void WalkDocument(word::Document& document, const std::filesystem::path& saveAs)
       }
     });
   }
+  int pages = 0;
   for (const std::string& name : BookmarkNames(document)) {
     Try([&] {
       if (!document.Bookmarks().Exists(name)) return;
       word::Range range = document.Bookmarks()(name).Range();
       range.Text();
       range.Sections().Item(1).Index();
-      range.Information(word::wdActiveEndPageNumber);
+      if (++pages <= kMostPages) range.Information(word::wdActiveEndPageNumber);
     });
   }
   Try([&] { document.Content().Information(word::wdNumberOfPagesInDocument); });

@@ -77,12 +77,28 @@ def main():
     package(os.path.join(targets["docx_package"], "small-deflated.docx"), small)
     package(os.path.join(targets["docx_package"], "small-stored.docx"), small, zipfile.ZIP_STORED)
 
+    # Regression seeds: nesting at and just over the engine's limit (the walks through nested
+    # content once ran out of stack), a carriage return in a text (it read back as a line feed
+    # after a save).
+    for depth in (994, 996):
+        nested = "<w:p>" + "<w:x>" * depth + "<w:r><w:t>deep</w:t></w:r>" + "</w:x>" * depth + "</w:p>"
+        with open(os.path.join(targets["docx_main_part"], "nested-%d.xml" % depth), "w") as f:
+            f.write(body(nested + "<w:tbl><w:tr><w:tc><w:p/></w:tc></w:tr></w:tbl>"))
+    with open(os.path.join(targets["docx_main_part"], "carriage-return.xml"), "w") as f:
+        f.write(body("<w:p><w:r><w:t>a&#13;b&#13;&#10;c</w:t></w:r></w:p>"
+                     "<w:tbl><w:tr><w:tc><w:p/></w:tc></w:tr></w:tbl>"))
+
     base = b"\x00\x01\x02\x03\x04\x05\x06\x07SQLite format 3\x00" + bytes(range(256)) * 4
     package(os.path.join(targets["update_zip"], "base-stored.zip"), [("base.orv", base)],
             zipfile.ZIP_STORED)
     package(os.path.join(targets["update_zip"], "base-folders.zip"),
             [("data/", b""), ("data/readme.txt", b"update\r\n"), ("BASE.ORV", base),
              ("win\\style.txt", b"w")])
+    # Regression seeds: more unpacked than the limits allow (a zip bomb once filled the disk), a
+    # name that is a file and a folder (it failed with a foreign error).
+    package(os.path.join(targets["update_zip"], "bomb.zip"), [("base.orv", bytes(8 << 20))])
+    package(os.path.join(targets["update_zip"], "file-and-folder.zip"),
+            [("a", b"file"), ("a/b", b"inside a file")])
 
 
 main()

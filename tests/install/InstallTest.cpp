@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <set>
 #include <sstream>
+#include <vector>
 
 #include "InstalledFiles.h"
 #include "support/TestSupport.h"
@@ -58,13 +59,28 @@ class Installation : public ::testing::Test {
   fs::path work_ = dir_ / "work";
 };
 
+// Where a file names the build: every place, but for the names of compiled sources (generated
+// ones lie in the build) that an instrumented build keeps for its sanitizers' reports.
+std::vector<std::string> BuildReferences(const std::string& bytes, const std::string& build) {
+  const bool sanitized = !std::string(VARNEL_HOST_C_FLAGS).empty();
+  std::vector<std::string> references;
+  for (std::size_t at = bytes.find(build); at != std::string::npos;
+       at = bytes.find(build, at + 1)) {
+    const std::string text = bytes.substr(at, bytes.find('\0', at) - at);
+    if (sanitized && (text.ends_with(".cpp") || text.ends_with(".h"))) continue;
+    references.push_back(text.substr(0, 200));
+  }
+  return references;
+}
+
 TEST_F(Installation, NothingInstalledPointsIntoTheBuild) {
   const std::string build = fs::canonical(VARNEL_BINARY_DIR).string();
   std::set<std::string> installed;
   for (const auto& entry : fs::recursive_directory_iterator(prefix_)) {
     if (!entry.is_regular_file()) continue;
     installed.insert(fs::relative(entry.path(), prefix_).string());
-    EXPECT_EQ(ReadFile(entry.path()).find(build), std::string::npos) << entry.path();
+    EXPECT_EQ(BuildReferences(ReadFile(entry.path()), build), std::vector<std::string>{})
+        << entry.path();
   }
   for (const std::string& file : InstalledFiles()) EXPECT_TRUE(installed.count(file)) << file;
   // The program loads the library beside it.

@@ -34,6 +34,16 @@ void DeclareSize(const fs::path& path, std::uint32_t size) {
   testing_support::WriteFile(path, bytes);
 }
 
+// A paragraph whose text lies inside `depth` nested hyperlinks: the text stands 5 + depth
+// elements deep (document, body, paragraph, the links, run, text).
+std::string NestedBody(int depth) {
+  std::string body = "<w:p>";
+  for (int i = 0; i < depth; ++i) body += "<w:hyperlink>";
+  body += "<w:r><w:t>deep</w:t></w:r>";
+  for (int i = 0; i < depth; ++i) body += "</w:hyperlink>";
+  return body + "</w:p>";
+}
+
 struct BadCase {
   std::string name;
   std::function<void(const fs::path&)> make;
@@ -100,8 +110,39 @@ INSTANTIATE_TEST_SUITE_P(
                   docx::WriteZip(p, docx::MakeParts(Body()));
                   DeclareSize(p, 0xF0000000u);
                 },
-                "too large"}),
+                "too large"},
+        BadCase{"nested",
+                [](const fs::path& p) { docx::WriteZip(p, docx::MakeParts(NestedBody(996))); },
+                "nests its elements more than 1000 deep"}),
     [](const auto& info) { return info.param.name; });
+
+// Nesting as deep as the engine allows opens and reads; one level more is refused above.
+TEST_F(WordTest, ADocumentNestedToTheLimitOpens) {
+  word::Document& document = Open(Make("deep.docx", NestedBody(995)));
+  EXPECT_EQ(document.Content().Text(), "deep\r");
+}
+
+// A carriage return in a text (a character reference in the file) is still one after a save
+// that writes the main part again; a processing instruction keeps its own as it was.
+TEST_F(WordTest, ACarriageReturnInATextSurvivesASave) {
+  const std::string text = "<w:p><w:r><w:t>one&#13;two&#13;&#10;three</w:t></w:r></w:p>";
+  for (const std::string& instruction : {std::string(), std::string("<?note a\r\nb?>")}) {
+    const fs::path path = Make("cr.docx", instruction + text + docx::Table({{"x"}}));
+    {
+      word::Document& document = Open(path);
+      document.Sections()(1).Range().Tables()(1).Cell(1, 1).Range().SetText("y");
+      document.Save();
+      word::Application::Shutdown();
+    }
+    const std::string expected = instruction.empty() ? "one\rtwo\r\nthree" : "one\ntwo\nthree";
+    word::Document& document = Open(path);
+    EXPECT_EQ(document.Content().Text().substr(0, expected.size()), expected) << instruction;
+    if (!instruction.empty()) {
+      EXPECT_THAT(docx::ReadZip(path).at("word/document.xml"), HasSubstr(instruction));
+    }
+    word::Application::Shutdown();
+  }
+}
 
 TEST_F(WordTest, PartSizesAndTheirTotalAreCapped) {
   const fs::path path = dir_ / "big.docx";

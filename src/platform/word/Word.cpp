@@ -45,6 +45,28 @@ constexpr unsigned kParseFlags = pugi::parse_cdata | pugi::parse_escapes | pugi:
                                  pugi::parse_declaration | pugi::parse_doctype | pugi::parse_pi |
                                  pugi::parse_comments | pugi::parse_ws_pcdata;
 
+// Far deeper than any word processor nests a document (tables within tables, fields, content
+// controls): the walks through nested content go as deep as the document does, and a document
+// nested deeper is hostile.
+constexpr int kMostNesting = 1000;
+
+// True when elements stand more than `most` deep below `root` (counted without descending
+// further than that).
+bool NestedDeeperThan(const pugi::xml_node& root, int most) {
+  struct Walker : pugi::xml_tree_walker {
+    int most = 0;
+    bool deeper = false;
+    bool for_each(pugi::xml_node& node) override {
+      if (node.type() == pugi::node_element && depth() >= most) deeper = true;
+      return !deeper;
+    }
+  } walker;
+  walker.most = most;
+  pugi::xml_node start = root;
+  start.traverse(walker);
+  return walker.deeper;
+}
+
 std::shared_ptr<Application>& RunningApplication() {
   static std::shared_ptr<Application> application;
   return application;
@@ -140,12 +162,46 @@ class StringWriter : public pugi::xml_writer {
   std::string& out_;
 };
 
+// True when a processing instruction or the document type below `root` holds a carriage
+// return: they are printed as they were read, raw.
+bool CarriageReturnOutsideText(const pugi::xml_node& root) {
+  struct Walker : pugi::xml_tree_walker {
+    bool found = false;
+    bool for_each(pugi::xml_node& node) override {
+      if (node.type() == pugi::node_pi || node.type() == pugi::node_doctype)
+        found = std::strchr(node.value(), '\r') != nullptr;
+      return !found;
+    }
+  } walker;
+  pugi::xml_node start = root;
+  start.traverse(walker);
+  return walker.found;
+}
+
+// A carriage return in a text node came from a character reference (reading turns every raw one
+// into a line feed, and attribute values are printed with references): printed raw it would
+// read back as a line feed, so it becomes a reference again in `text`, printed from `root`.
+// Only where a processing instruction or the document type holds one of its own is the text
+// left as printed (rare enough to look for only when a carriage return was printed at all).
+void KeepCarriageReturns(std::string& text, const pugi::xml_node& root) {
+  if (text.find('\r') == std::string::npos || CarriageReturnOutsideText(root)) return;
+  std::string escaped;
+  escaped.reserve(text.size() + 64);
+  std::size_t from = 0;
+  for (std::size_t cr = text.find('\r'); cr != std::string::npos; cr = text.find('\r', from)) {
+    escaped.append(text, from, cr - from).append("&#13;");
+    from = cr + 1;
+  }
+  text = escaped.append(text, from, std::string::npos);
+}
+
 // `expected`: about how long the text will be (what the part held when it was read).
 std::string Serialized(const pugi::xml_document& xml, std::size_t expected = 0) {
   std::string out;
   out.reserve(expected + expected / 8);
   StringWriter writer(out);
   xml.save(writer, "", pugi::format_raw | pugi::format_no_declaration, pugi::encoding_utf8);
+  KeepCarriageReturns(out, xml);
   return out;
 }
 
@@ -305,6 +361,9 @@ Document::Document(word::Application* application, std::unique_ptr<Package> pack
   if (!parsed)
     throw PackageError("cannot open " + file + ": " + mainPart_ + " is not well-formed XML (" +
                        parsed.description() + " at byte " + std::to_string(parsed.offset) + ")");
+  if (NestedDeeperThan(xml_, kMostNesting))
+    throw PackageError("cannot open " + file + ": " + mainPart_ + " nests its elements more than " +
+                       std::to_string(kMostNesting) + " deep");
   const pugi::xml_node root = xml_.document_element();
   bool found = false;
   for (pugi::xml_attribute attribute : root.attributes()) {
@@ -823,6 +882,7 @@ void Document::WriteMainPart() {
     StringWriter writer(text);
     for (std::size_t i = from; i < to; ++i)
       children[i].print(writer, "", pugi::format_raw, pugi::encoding_utf8);
+    KeepCarriageReturns(text, xml_);
     return text.append(after);
   };
   package_->WriteDeflated(
