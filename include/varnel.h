@@ -48,13 +48,17 @@ const char* VARNEL_STDCALL GetXMGUID(int32_t a, int32_t b, int32_t c);
 /* Applies (protect != 0) or lifts (protect == 0) the document's form protection. */
 int32_t VARNEL_STDCALL WordProtect(int32_t value, int32_t protect);
 
-/* Writes the lock marker into the document and locks its free-text sections. */
+/* Writes the lock marker into the document and locks its free-text sections. The expert form
+ * (award type 9) has no lock cells of its own (they are printed fields): it is refused with a
+ * message, nothing is written, and 0 is returned. */
 int32_t VARNEL_STDCALL WordLock(int32_t value);
 
-/* Checks the lock marker and unlocks the free-text sections. */
+/* Checks the lock marker and unlocks the free-text sections. The expert form (award type 9)
+ * is refused as WordLock refuses it. */
 int32_t VARNEL_STDCALL WordUnLock(const char* data, int32_t value, int32_t val);
 
-/* Keeps a status text in the document. */
+/* Keeps a status text in the document (award types 1 to 5; on other forms the status cell
+ * is a printed field or not settled: nothing is written, and the user is told why). */
 void VARNEL_STDCALL SetStatus(const char* text);
 
 /* Hands back the document's status text through the caller's string variable: *text receives
@@ -62,7 +66,8 @@ void VARNEL_STDCALL SetStatus(const char* text);
  * GetStatus call; the caller must not free it. On failure *text receives an empty string. */
 void VARNEL_STDCALL GetStatus(const char** text);
 
-/* Makes sure the form holds its person record. Always 0. */
+/* Opens the form's data, gives it a person record where it has none, and closes the data
+ * without saving: the form is not changed. Always 0. */
 int32_t VARNEL_STDCALL BuildDataFile(const char* data, int32_t value, int32_t val);
 
 #ifdef __cplusplus

@@ -66,24 +66,30 @@ int VarnelHostSetWordVersion(const char* version);
 int VarnelHostReadDataBlock(int award, const char** block);
 
 /* Fills the active form of award type `award` from a data block (the format the form stores;
- * its bytes UTF-8 or GBK, as a byte-order mark or else its declaration says, GB2312 read as
- * GBK; guessed only when it has neither): replaces the form's data with it, makes sure the person
- * record exists (giving it a GUID, and each row the person's ZJ_GUID, where the block has none),
- * numbers RZ_NO and CJ_NO 1..n in the block's row order as a save in the window does, writes the
- * printed sections of the expert form (award type 9) and stores the block. RZ_GUID and
- * CJ_GUID are kept as the block gives them (empty when it gives none).
- * base_dir is the folder of base.orv. The store's two settle waits take no time here. A value
- * longer than its field is cut to the field's size, one its field cannot take (a date that is no
- * date) is dropped, and so is a person row after the first. A block that cannot be read or does
+ * its bytes UTF-8 or GBK: a byte-order mark decides, then bytes that are valid UTF-8 holding
+ * Chinese are UTF-8 whatever they declare, then the declaration, GB2312 read as GBK): replaces the
+ * form's data with it, makes sure the person record exists (giving it a GUID, and each row the
+ * person's ZJ_GUID, where the block has none), numbers RZ_NO and CJ_NO 1..n in the block's row
+ * order as a save in the window does, writes the printed sections of the expert form (award type 9)
+ * and stores the block. RZ_GUID and CJ_GUID are kept as the block gives them (empty when it gives
+ * none). base_dir is the folder of base.orv. The store's two settle waits take no time here. A
+ * value longer than its field is cut to the field's size, one its field cannot take (a date that is
+ * no date) is dropped, and so is a person row after the first. A block that cannot be read or does
  * not parse, one that holds none of the three tables, a failing write or a failed save returns
  * non-zero; the form's data block has not been replaced then, and the host should not save the
  * document. */
 int VarnelHostFillForm(const char* base_dir, int award, int year, const char* block);
+/* The largest data block, in bytes, that VarnelHostFillForm takes; larger ones are refused. It
+ * also refuses a block of more than VARNEL_HOST_MOST_ROWS positions and achievements together. */
+#define VARNEL_HOST_LARGEST_DATA_BLOCK (32u << 20)
+#define VARNEL_HOST_MOST_ROWS 20000
 /* VarnelHostFillForm telling what of the block the form does not take whole: each value cut or
  * dropped, and each row dropped, is handed to lost() (when not NULL) as one line of UTF-8 text,
  * such as "T_ZJ_SPECIALIST row 1, ZJ_BIRTHDAY: '1965-13-45' is not a date (yyyy-MM-dd);
  * dropped". With strict != 0 a block that would lose anything is refused instead: the lines are
- * handed over all the same, and the call returns non-zero with the form's data as it was. */
+ * handed over all the same, and the call returns non-zero with the form's data as it was.
+ * lost() is also handed a line when the block's bytes were read in another encoding than its
+ * declaration names (not a loss: strict does not refuse it). */
 int VarnelHostFillFormReporting(const char* base_dir, int award, int year, const char* block,
                                 int strict, void (*lost)(void* context, const char* line),
                                 void* context);
@@ -114,8 +120,8 @@ int VarnelHostSetBatchWaits(int on);
  * document out; soffice and pdfinfo must be installed), "estimate" (the built-in estimate from
  * page geometry, the document grid, styles, font sizes and explicit breaks) or "auto" (the estimate
  * where every page break that decides an answer lies farther than a few lines from where it puts
- * the text, else LibreOffice when installed). Returns 0, 1 when LibreOffice was asked for and is missing, 2
- * for an unknown kind. */
+ * the text, else LibreOffice when installed). Returns 0, 1 when LibreOffice was asked for and is
+ * missing, 2 for an unknown kind. */
 int VarnelHostSetPageLayout(const char* kind);
 /* Which layout gave the last page number, in UTF-8 (with the reason when LibreOffice was
  * asked but the estimate answered); valid until the next host call. */

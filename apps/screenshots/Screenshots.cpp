@@ -114,9 +114,9 @@ int main(int argc, char** argv) {
   window.BtnEditClick();  // cancel: the console answers Yes
 
   // The other sections as they come in the tree.
-  const std::pair<int, const char*> sections[] = {{2, "window-achievements.png"},
-                                                  {3, "window-research.png"},
-                                                  {4, "window-results.png"},
+  const std::pair<int, const char*> sections[] = {{2, "window-research.png"},
+                                                  {3, "window-results.png"},
+                                                  {4, "window-achievements.png"},
                                                   {5, "window-tip.png"}};
   for (const auto& [node, file] : sections) {
     Show(window, node);

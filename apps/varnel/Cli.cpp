@@ -64,7 +64,9 @@ const std::vector<HelpEntry>& EnvironmentVariables() {
        "$XDG_CONFIG_HOME being ~/.config unless set)"},
       {"VARNEL_SOFFICE", "the soffice program that lays forms out for the page limits"},
       {"DISPLAY, WAYLAND_DISPLAY", "a display makes --ui qt the default"},
-      {"QT_QPA_PLATFORM", "a Qt platform (offscreen, ...) makes --ui qt the default too"},
+      {"QT_QPA_PLATFORM",
+       "a Qt platform that shows windows (xcb, vnc, ...) makes --ui qt the default too;\n"
+       "offscreen and minimal, which show nothing, make it console"},
       {"VARNEL_WORD_PROCESSOR",
        "the program 'open' opens the saved form in when a section is to be\n"
        "typed in the word processor (default xdg-open)"},

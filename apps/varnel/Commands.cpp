@@ -33,6 +33,46 @@ int Version(const Options& options) {
   return kSuccess;
 }
 
+namespace fs = std::filesystem;
+
+// Why `path` cannot be a form, in words; empty for a regular file. Never throws: a link loop,
+// a folder or a device given as the form is said as what it is.
+std::string WhyNotAForm(const fs::path& path) {
+  std::error_code error;
+  const fs::file_status status = fs::status(path, error);
+  if (error) {
+    if (error == std::errc::no_such_file_or_directory) return "does not exist";
+    if (error.value() == ELOOP) return "is a loop of symbolic links";
+    if (error == std::errc::permission_denied) return "cannot be reached (permission denied)";
+    return "cannot be read (" + error.message() + ")";
+  }
+  switch (status.type()) {
+    case fs::file_type::regular:
+      return {};
+    case fs::file_type::not_found:
+      return "does not exist";
+    case fs::file_type::directory:
+      return "is a folder, not a form";
+    case fs::file_type::fifo:
+      return "is a named pipe (FIFO), not a form";
+    case fs::file_type::character:
+    case fs::file_type::block:
+      return "is a device, not a form";
+    case fs::file_type::socket:
+      return "is a socket, not a form";
+    default:
+      return "is not a regular file";
+  }
+}
+
+// The absolute form of a path given on the command line (the path itself when the working
+// folder is gone).
+fs::path Absolute(const fs::path& path) {
+  std::error_code error;
+  fs::path absolute = fs::absolute(path, error);
+  return error ? path : absolute;
+}
+
 // What a command leaves in the form's file.
 enum class Saves {
   Changes,            // what the calls changed, when they succeeded (protect, lock, unlock, fill)
@@ -49,10 +89,9 @@ enum class Saves {
 int WithForm(const std::string& command, const Options& options,
              const std::function<int(const std::string& base)>& calls,
              Saves saves = Saves::Changes) {
-  namespace fs = std::filesystem;
-  const fs::path form = fs::absolute(options.positional.front());
-  if (!fs::is_regular_file(form)) {
-    std::cerr << "varnel " << command << ": " << form.string() << " does not exist\n";
+  const fs::path form = Absolute(options.positional.front());
+  if (const std::string why = WhyNotAForm(form); !why.empty()) {
+    std::cerr << "varnel " << command << ": " << form.string() << " " << why << "\n";
     return kDocumentError;
   }
   // The form is this command's alone until it has been saved.
@@ -69,7 +108,7 @@ int WithForm(const std::string& command, const Options& options,
   }
   const bool wasProtected = VarnelHostIsProtected() == 1;
   const std::string base =
-      options.base.empty() ? form.parent_path().string() : fs::absolute(options.base).string();
+      options.base.empty() ? form.parent_path().string() : Absolute(options.base).string();
   const int status = calls(gbk::FromUtf8(base));
   if (status != kSuccess && status != kFailed) return status;
   const bool save = saves == Saves::JobRanToEnd ? VarnelHostLastJobRanToEnd() == 1
@@ -106,28 +145,12 @@ int Protect(const Options& options) {
   });
 }
 
-// The reserved cells the lock, the unlock and the status write (section 2, table 1, row 1) are
-// printed fields on the expert form (award type 9): the lock marker would stand in the caption
-// of the name, the status in the sex. The exports do as a template asks; the host's commands
-// refuse such a form and leave it as it is. The status cell is settled for no form of award
-// types 6 to 9.
-bool RefusesReservedCells(const char* command, const Options& options, bool status) {
-  const bool printed = status ? options.award >= 6 : options.award == 9;
-  if (!printed) return false;
-  std::cerr << "varnel " << command << ": on the form of award type " << options.award
-            << " the cells it would write (section 2, table 1, row 1) are printed fields; the "
-               "form is left as it is\n";
-  return true;
-}
-
 int Lock(const Options& options) {
-  if (RefusesReservedCells("lock", options, false)) return kFailed;
   return WithForm("lock", options,
                   [&](const std::string&) { return Answer(WordLock(options.award)); });
 }
 
 int Unlock(const Options& options) {
-  if (RefusesReservedCells("unlock", options, false)) return kFailed;
   return WithForm("unlock", options, [&](const std::string& base) {
     return Answer(WordUnLock(base.c_str(), options.award, options.year));
   });
@@ -135,22 +158,29 @@ int Unlock(const Options& options) {
 
 int Status(const Options& options) {
   const bool sets = options.positional.size() > 1;
-  if (sets && RefusesReservedCells("status", options, true)) return kFailed;
   return WithForm(
       "status", options,
       [&](const std::string&) {
         // The status store works on the last award type an export recorded.
         GetVersionID("", options.award, options.year);
-        if (sets) {
-          SetStatus(gbk::FromUtf8(options.positional[1]).c_str());
+        auto stored = [] {
+          const char* status = nullptr;
+          GetStatus(&status);
+          std::string text = gbk::ToUtf8(status ? status : "");
+          if (text.ends_with("\r\x07")) text.resize(text.size() - 2);
+          return text;
+        };
+        if (!sets) {
+          std::cout << stored() << "\n";
           return kSuccess;
         }
-        const char* status = nullptr;
-        GetStatus(&status);
-        std::string text = gbk::ToUtf8(status ? status : "");
-        if (text.ends_with("\r\x07")) text.resize(text.size() - 2);
-        std::cout << text << "\n";
-        return kSuccess;
+        // SetStatus answers nothing: what it stored is read back (a form without a status
+        // cell of its own stores none, and has said why).
+        const std::string& text = options.positional[1];
+        SetStatus(gbk::FromUtf8(text).c_str());
+        if (stored() == text) return kSuccess;
+        std::cerr << "varnel status: the status was not stored; the form is left as it was\n";
+        return kFailed;
       },
       sets ? Saves::KeepingProtection : Saves::Nothing);
 }
@@ -240,17 +270,57 @@ int Open(const Options& options) {
   return status;
 }
 
+// Reads a data block given to fill into `block`; answers why it cannot, or nothing. Only a
+// regular file is read (a pipe or a device could give without end), and only when its size is
+// within what a fill takes: a block is never read whole to find it too large.
+std::string ReadDataBlock(const std::string& file, std::string& block) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) {
+    if (errno == ENOENT) return "does not exist";
+    if (errno == ELOOP) return "is a loop of symbolic links";
+    return "cannot be read: " + std::string(std::strerror(errno));
+  }
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return "cannot be read: " + std::string(std::strerror(errno));
+  if (S_ISDIR(st.st_mode)) return "is a folder";
+  if (!S_ISREG(st.st_mode)) return "is not a regular file (a pipe or a device)";
+  const auto largest = static_cast<off_t>(VARNEL_HOST_LARGEST_DATA_BLOCK);
+  if (st.st_size > largest)
+    return "takes " + std::to_string(st.st_size) + " bytes, more than the " +
+           std::to_string(largest >> 20) + " MiB a fill takes";
+  if (st.st_size == 0) return "is empty";
+  // One byte beyond the size seen tells a file that grew while it was read.
+  block.resize(static_cast<std::size_t>(st.st_size) + 1);
+  std::size_t got = 0;
+  while (got < block.size()) {
+    const ssize_t n = ::read(fd, block.data() + got, block.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return "cannot be read: " + std::string(std::strerror(errno));
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  if (got != static_cast<std::size_t>(st.st_size)) return "changed while it was read";
+  block.resize(got);
+  if (block.find('\0') != std::string::npos)
+    return "holds NUL bytes (UTF-16 or a binary file; save it as UTF-8 or GBK)";
+  return {};
+}
+
 int Fill(const Options& options) {
   if (!options.Has("--data")) {
     std::cerr << "varnel fill: say which data block to fill in with --data BLOCK.xml\n";
     return kUsage;
   }
   const std::string blockFile = options.Get("--data");
-  std::ifstream in(blockFile, std::ios::binary);
-  std::ostringstream block;
-  if (!in || !(block << in.rdbuf())) {
-    std::cerr << "varnel fill: cannot read the data block " << blockFile << "\n";
-    return kUsage;
+  std::string block;
+  if (const std::string why = ReadDataBlock(blockFile, block); !why.empty()) {
+    std::cerr << "varnel fill: the data block " << blockFile << " " << why
+              << "; the form is unchanged\n";
+    return kFailed;
   }
   // What the form's fields do not take whole, one line each.
   struct Teller {
@@ -261,8 +331,8 @@ int Fill(const Options& options) {
   } teller{blockFile};
   return WithForm("fill", options, [&](const std::string& base) {
     if (VarnelHostFillFormReporting(gbk::ToUtf8(base).c_str(), options.award, options.year,
-                                    block.str().c_str(), options.Has("--strict") ? 1 : 0,
-                                    &Teller::Tell, &teller) == 0)
+                                    block.c_str(), options.Has("--strict") ? 1 : 0, &Teller::Tell,
+                                    &teller) == 0)
       return kSuccess;
     std::cerr << "varnel fill: " << blockFile << ": " << VarnelHostLastError() << "\n";
     return kFailed;
@@ -275,7 +345,10 @@ int Export(const Options& options) {
     std::cerr << "varnel export: --encoding takes utf-8 or gbk, not '" << encoding << "'\n";
     return kUsage;
   }
-  return WithForm(
+  // The form is read under its lock, and printed once the lock is released: a reader that
+  // takes its time (a pager) never holds up a command that saves the form.
+  std::string text;
+  const int status = WithForm(
       "export", options,
       [&](const std::string&) {
         const char* block = nullptr;
@@ -284,17 +357,19 @@ int Export(const Options& options) {
           return kFailed;
         }
         // Lines of the block are paragraphs of the cell.
-        std::string text = block ? block : "";
-        for (char& c : text)
-          if (c == '\r') c = '\n';
-        // The cell keeps the declaration the form writes (GB2312); what is printed declares the
-        // encoding of its own bytes.
-        if (!text.empty())
-          text = encoding == "gbk" ? gbk::XmlToGbk(text) : gbk::WithDeclaredEncoding(text, "UTF-8");
-        std::cout << text << (text.empty() || text.back() == '\n' ? "" : "\n");
+        text = block ? block : "";
         return kSuccess;
       },
       Saves::Nothing);
+  if (status != kSuccess) return status;
+  for (char& c : text)
+    if (c == '\r') c = '\n';
+  // The cell keeps the declaration the form writes (GB2312); what is printed declares the
+  // encoding of its own bytes.
+  if (!text.empty())
+    text = encoding == "gbk" ? gbk::XmlToGbk(text) : gbk::WithDeclaredEncoding(text, "UTF-8");
+  std::cout << text << (text.empty() || text.back() == '\n' ? "" : "\n");
+  return std::cout.flush() ? kSuccess : kFailed;
 }
 
 int Failed(const std::string& command) {
@@ -342,8 +417,6 @@ int BaseDb(const Options& options) {
 }
 
 // ---- new -----------------------------------------------------------------------------------
-
-namespace fs = std::filesystem;
 
 // The template of an award type: the .docx in the forms folder whose name begins with the
 // award type's title prefix.
@@ -540,10 +613,10 @@ const std::vector<Command>& Commands() {
        Status},
       {"build-data-file",
        "build-data-file FORM.docx",
-       "make sure the form holds its person (BuildDataFile)",
-       "Opens the form's data, makes sure the person record exists and closes the data without\n"
-       "saving, as BuildDataFile does. The export always answers 0; the command exits 0 unless\n"
-       "the form could not be opened or saved.",
+       "open and close the form's data (BuildDataFile); the form is not changed",
+       "Opens the form's data, gives it a person record in memory where it has none, and\n"
+       "closes the data without saving, as BuildDataFile does: nothing is stored in the form.\n"
+       "The export always answers 0; the command exits 0 unless the form could not be opened.",
        1,
        1,
        {},
@@ -611,10 +684,11 @@ const std::vector<Command>& Commands() {
        "let a word processor settle take no time: nothing outside has to settle in a batch. The\n"
        "field rules the window checks as a person types are not applied.\n"
        "\n"
-       "BLOCK.xml is read in the encoding a byte-order mark or else its XML declaration names:\n"
-       "UTF-8, or GBK (GB2312 is read as GBK); only a block with neither is taken as UTF-8 when\n"
-       "its bytes are valid UTF-8, else as GBK. Bytes that are not of that encoding are refused,\n"
-       "but for UTF-8 under a GB2312 declaration, as 'varnel export' printed blocks before.\n"
+       "BLOCK.xml is read as UTF-8 when it begins with a UTF-8 byte-order mark, or when its\n"
+       "bytes are valid UTF-8 holding Chinese, whatever its XML declaration says (a block saved\n"
+       "in a UTF-8 editor keeps the form's own GB2312 declaration); a line on standard error\n"
+       "says so. Otherwise the declaration decides: UTF-8, or GBK (GB2312 is read as GBK); a\n"
+       "block with neither is GBK. Bytes that are not of that encoding are refused.\n"
        "\n"
        "What the form's fields do not take whole is said on standard error, one line each: a\n"
        "value longer than its field is cut to the field's size (in GBK bytes), a value its field\n"
@@ -622,9 +696,10 @@ const std::vector<Command>& Commands() {
        "person row after the first (a form has one person). With --strict such a block is\n"
        "refused instead (the lines are printed all the same). A block that cannot be read or\n"
        "does not parse, one that holds none of the tables T_ZJ_SPECIALIST, T_RZ_ADMINEXP and\n"
-       "T_CJ_ACHIEVEMENT, one larger than 32 MiB (some 200,000 positions; the time a fill\n"
-       "takes grows in step with the block), a block refused under --strict and a failing write\n"
-       "change nothing in the file and exit with status 1.\n"
+       "T_CJ_ACHIEVEMENT, one larger than 32 MiB or of more than 20,000 positions and\n"
+       "achievements together, a block refused under --strict, a BLOCK.xml that is empty,\n"
+       "cannot be read or is no regular file, and a failing write change nothing in the file\n"
+       "and exit with status 1.\n"
        "\n"
        "  --data BLOCK.xml   the data block to fill in\n"
        "  --strict           refuse a block that would lose a value or a row",

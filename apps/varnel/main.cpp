@@ -2,17 +2,27 @@
 #include <cstdlib>
 #include <iostream>
 #include <memory>
+#include <string_view>
 
 #include "Cli.h"
 #include "varnel_host.h"
 
 namespace {
 
+// Whether a person could see a window. The offscreen and minimal platforms draw into memory
+// (CI, ssh sessions, containers set them): a window or message box there waits for an answer
+// that nobody can give, so they count as no display at all.
 bool HasDisplay() {
+  const char* platform = std::getenv("QT_QPA_PLATFORM");  // offscreen, vnc, xcb, "a;b", ...
+  if (platform && *platform) {
+    const std::string_view chosen = std::string_view(platform).substr(
+        0, std::string_view(platform).find_first_of(":;"));  // the first, without its options
+    if (chosen == "offscreen" || chosen == "minimal" || chosen == "minimalegl") return false;
+    if (!chosen.empty()) return true;
+  }
   const char* x11 = std::getenv("DISPLAY");
   const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  const char* platform = std::getenv("QT_QPA_PLATFORM");  // offscreen, vnc, ...
-  return (x11 && *x11) || (wayland && *wayland) || (platform && *platform);
+  return (x11 && *x11) || (wayland && *wayland);
 }
 
 bool IsHelp(const std::string& arg) {

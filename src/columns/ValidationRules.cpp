@@ -46,6 +46,22 @@ void CheckIdCardNumber(const std::string& number, std::string& message) {
     message = "身份证号不是15位或18位(" + number + ", 实际位数:" + std::to_string(length) + ")";
     return;
   }
+  // Digits only, the 18th of 18 also X: anything else is named as the person typed it, before
+  // a digit is read from the number.
+  std::size_t position = 0;
+  for (std::size_t at = 0; at < number.size(); ++position) {
+    const unsigned char lead = static_cast<unsigned char>(number[at]);
+    const std::size_t size = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+    const std::string character = number.substr(at, size);
+    at += size;
+    const bool checkCharacter = length == 18 && at == number.size() && size == 1;
+    if ((size == 1 && lead >= '0' && lead <= '9') ||
+        (checkCharacter && (lead == 'X' || lead == 'x')))
+      continue;
+    message = "身份证号码无效:第" + std::to_string(position + 1) + "位“" + character +
+              "”不是数字(" + number + ")";
+    return;
+  }
   std::string century, year, month, day;
   if (length == 18) {
     century = number.substr(6, 2);

@@ -8,6 +8,7 @@
 #include "form/AwardTables.h"
 #include "form/FormAddresses.h"
 #include "platform/Error.h"
+#include "platform/win/Gbk.h"
 
 namespace varnel {
 namespace {
@@ -118,12 +119,15 @@ void TWriteBook::WriteExpertInfo() {
     const std::string& name = values["XK_MAJORNAME" + suffix];
     auto& entry = disciplines[n];
     entry[1] = code;
-    if (code.size() == 7) {
-      LookupDisciplineName(code.substr(0, 3), query, entry[0]);
-      LookupDisciplineName(code.substr(0, 5), query, entry[2]);
+    // The level goes by the code's length in the form's code page (GBK bytes), as do the
+    // prefixes that name the levels above it.
+    const std::size_t length = gbk::ByteLength(code);
+    if (length == 7) {
+      LookupDisciplineName(gbk::Truncate(code, 3), query, entry[0]);
+      LookupDisciplineName(gbk::Truncate(code, 5), query, entry[2]);
       entry[3] = name;
-    } else if (code.size() == 5) {
-      LookupDisciplineName(code.substr(0, 3), query, entry[0]);
+    } else if (length == 5) {
+      LookupDisciplineName(gbk::Truncate(code, 3), query, entry[0]);
       entry[2] = name;
     }
   }

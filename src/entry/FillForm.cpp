@@ -63,6 +63,11 @@ std::string LossLine(const LoadLoss& loss) {
 
 }  // namespace
 
+std::string DeclarationOverruled(const gbk::XmlText& read) {
+  return "the data block declares the encoding " + read.declared + ", but its bytes are " +
+         read.readAs + ": read as " + read.readAs;
+}
+
 void FillForm(const std::string& baseFolder, int awardType, int year, const std::string& block,
               const FillOptions& options) {
   // A form's own block takes a few kilobytes. The cost of a fill grows in step with the block,
@@ -72,13 +77,15 @@ void FillForm(const std::string& baseFolder, int awardType, int year, const std:
     throw Error("the data block takes " + std::to_string(block.size()) + " bytes, more than the " +
                 std::to_string(kLargestDataBlock >> 20) +
                 " MiB a fill takes; the form is unchanged");
-  std::string text;
+  gbk::XmlText read;
   try {
-    text = gbk::XmlBytesToUtf8(block);
+    read = gbk::ReadXmlBytes(block);
   } catch (const gbk::XmlEncodingError& e) {
     throw Error(std::string("the data block cannot be read: ") + e.what() +
                 "; the form is unchanged");
   }
+  if (read.overruled && options.told) options.told(DeclarationOverruled(read));
+  std::string text = std::move(read.utf8);
   if (text.find("</XM>") == std::string::npos)
     throw Error("the data block holds no complete XM element; the form is unchanged");
 
@@ -100,6 +107,18 @@ void FillForm(const std::string& baseFolder, int awardType, int year, const std:
     TCtrlDoc doc;
     doc.AttachDocument(TitlePrefix(awardType), false);
     wasProtected = doc.Document().ProtectionType() != word::wdNoProtection;
+    // Lifted here already, so that a form protected by someone else's password is said as such
+    // rather than as data that could not be read.
+    if (wasProtected) {
+      try {
+        doc.Document().Unprotect(kProtectPassword);
+      } catch (const word::AutomationError&) {
+        throw Error(
+            "the form is protected with another password than the component's, so its data "
+            "cell cannot be written (lift that protection in the word processor first); the "
+            "form is unchanged");
+      }
+    }
   }
 
   // A fill that fails on the way closes the store without saving.
@@ -119,6 +138,11 @@ void FillForm(const std::string& baseFolder, int awardType, int year, const std:
     refuse(
         "the data block holds none of the tables T_ZJ_SPECIALIST, T_RZ_ADMINEXP and "
         "T_CJ_ACHIEVEMENT");
+  const int rows = DM->T_RZ_ADMINEXP.RecordCount() + DM->T_CJ_ACHIEVEMENT.RecordCount();
+  if (rows > kMostRows)
+    refuse("the data block holds " + std::to_string(rows) +
+           " positions and achievements, more than the " + std::to_string(kMostRows) +
+           " a form takes");
   if (options.lost)
     for (const LoadLoss& loss : reading.losses) options.lost(LossLine(loss));
   if (options.strict && !reading.losses.empty())

@@ -13,6 +13,7 @@
 #include "entry/HostState.h"
 #include "form/AwardTables.h"
 #include "form/CallContext.h"
+#include "form/FormAddresses.h"
 #include "platform/Error.h"
 #include "platform/dialogs/Dialogs.h"
 #include "platform/dialogs/WindowModule.h"
@@ -50,16 +51,28 @@ QWidget* OpenMainWindow() {
   return windows ? windows->MainWindow() : nullptr;
 }
 
-// True (after telling the user) when the data-entry window is open.
-bool WindowOpenGuard(const char* text) {
-  if (!OpenMainWindow()) return false;
+// True (after telling the user why, in a box of no window's) when `refused`.
+bool Refuses(bool refused, const char* why) {
+  if (!refused) return false;
   ui::Message box;
   box.owner = ui::Owner::Nobody();
   box.caption = "提示";
-  box.text = text;
+  box.text = why;
   ui::ShowMessage(box);
   return true;
 }
+
+// True (after telling the user) when the data-entry window is open.
+bool WindowOpenGuard(const char* text) {
+  return Refuses(OpenMainWindow() != nullptr, text);
+}
+
+// What the exports say where the form has no cell of its own for what they would write: on the
+// expert form those cells are printed fields, and nothing is written.
+constexpr const char* kNoLockCells =
+    "本推荐表第2节表1第1行是填写内容，没有存放锁定标记的单元格：推荐表未作修改。";
+constexpr const char* kNoStatusCell =
+    "本推荐表没有存放状态的单元格（第2节表1第1行第4列是填写内容）：状态未保存。";
 
 // The end of a job export's work: the store closed as the export closes it. The host saves the
 // form only after a job that ran to its end, its store closed without a failure (a block that
@@ -155,6 +168,7 @@ std::int32_t VARNEL_STDCALL WordProtect(std::int32_t value, std::int32_t protect
 std::int32_t VARNEL_STDCALL WordLock(std::int32_t value) {
   return Guarded(0, [value] {
     if (WindowOpenGuard("请先关闭填写窗口再执行本操作！")) return 0;
+    if (Refuses(!HasLockCells(value), kNoLockCells)) return 0;
     CurrentAwardType = value;
     return TDataCheck::LockDocument(CurrentAwardType);
   });
@@ -164,6 +178,7 @@ std::int32_t VARNEL_STDCALL WordUnLock(const char* data, std::int32_t value, std
   RecordJob(data, value, val);
   return Guarded(0, [] {
     if (WindowOpenGuard("请先关闭填写窗口再执行本操作3！")) return 0;
+    if (Refuses(!HasLockCells(CurrentAwardType), kNoLockCells)) return 0;
     DataModuleVisit visit;
     if (!visit.Open(CurrentDocumentPath)) return 0;
     const int unlocked = TDataCheck::UnlockDocument(CurrentAwardType);
@@ -175,6 +190,7 @@ std::int32_t VARNEL_STDCALL WordUnLock(const char* data, std::int32_t value, std
 void VARNEL_STDCALL SetStatus(const char* text) {
   const std::string status = FromCaller(text);
   Guarded(0, [&status] {
+    if (Refuses(!HasStatusCell(CurrentAwardType), kNoStatusCell)) return 0;
     StoreStatus(status);
     return 1;
   });
@@ -185,6 +201,7 @@ void VARNEL_STDCALL GetStatus(const char** text) {
   static std::string status;  // valid until the next call, as varnel.h promises
   status.clear();
   Guarded(0, [] {
+    if (!HasStatusCell(CurrentAwardType)) return 1;  // no status: the cell is a printed field
     std::string fetched;
     FetchStatus(fetched);
     status = gbk::FromUtf8(fetched);

@@ -151,7 +151,8 @@ int VarnelHostFillFormReporting(const char* baseDir, int award, int year, const 
                                 int strict, void (*lost)(void*, const char*), void* context) {
   FillOptions options;
   options.strict = strict != 0;
-  if (lost) options.lost = [&](const std::string& line) { lost(context, line.c_str()); };
+  if (lost)
+    options.lost = options.told = [&](const std::string& line) { lost(context, line.c_str()); };
   return HostCall(
       [&] { FillForm(baseDir ? baseDir : "", award, year, block ? block : "", options); });
 }

@@ -32,6 +32,17 @@ constexpr CellAddress ClearedCell(int awardType) {
 inline constexpr CellAddress kLockCell{2, 1, 1, 1};
 inline constexpr CellAddress kScratchCell{2, 1, 1, 2};
 inline constexpr CellAddress kStatusCell{2, 1, 1, 4};
+// Whether those cells are the form's own, out of print. On the expert form (award type 9)
+// section 2, table 1, row 1 is the first row of the personal data: the lock marker would stand
+// in the caption of the name, the scratch marker in the name. The status cell is settled for
+// award types 1 to 5 only (on the expert form it is the sex). The exports write none of them
+// where they are not.
+constexpr bool HasLockCells(int awardType) {
+  return awardType != 9;
+}
+constexpr bool HasStatusCell(int awardType) {
+  return awardType >= 1 && awardType <= 5;
+}
 // The text written into the lock cell when the form is locked.
 inline constexpr const char* kLockMarker = "846";
 

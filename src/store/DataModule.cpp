@@ -180,8 +180,8 @@ void TDM::ShowError(const std::string& message, int helpContext) {
   ui::Message box;
   box.owner = ui::Owner::Application();
   box.caption = "提示：";
-  box.text =
-      duplicateKey ? "保存错误，排名编号有重复请检查" : message + " " + std::to_string(helpContext);
+  box.text = duplicateKey ? "保存错误，排名编号有重复请检查" : message;
+  if (!duplicateKey) box.helpContext = helpContext;
   ui::ShowMessage(box);
 }
 

@@ -47,10 +47,25 @@ TEST(Validation, IdentityNumbers) {
   }
 }
 
-TEST(Validation, AnIdentityNumberWithLettersWhereDigitsBelongIsAnErrorNotACrash) {
-  for (const char* number : {"1101051949123100AX", "1101051A491231002X", "110105194912AB002X"}) {
+// A character where a digit belongs is named as it was typed, with its place; Chinese
+// characters count as the form's code page counts them (two units), so 16 digits and one
+// character make 18.
+TEST(Validation, AnIdentityNumberWithOtherCharactersWhereDigitsBelongNamesThem) {
+  struct Case {
+    const char* number;
+    const char* message;
+  } cases[] = {
+      {"1101051949123100AX", "身份证号码无效:第17位“A”不是数字(1101051949123100AX)"},
+      {"1101051A491231002X", "身份证号码无效:第8位“A”不是数字(1101051A491231002X)"},
+      {"1101051949123100X2", "身份证号码无效:第17位“X”不是数字(1101051949123100X2)"},
+      {"11010519491231号01", "身份证号码无效:第15位“号”不是数字(11010519491231号01)"},
+      {"一101051949123100X", "身份证号码无效:第1位“一”不是数字(一101051949123100X)"},
+      {"110105491231Y02", "身份证号码无效:第13位“Y”不是数字(110105491231Y02)"},
+  };
+  for (const auto& c : cases) {
     std::string message;
-    EXPECT_THROW(varnel::CheckIdCardNumber(number, message), varnel::Error) << number;
+    EXPECT_NO_THROW(varnel::CheckIdCardNumber(c.number, message)) << c.number;
+    EXPECT_EQ(message, c.message) << c.number;
   }
 }
 

@@ -125,6 +125,9 @@ class KilledFill : public ::testing::Test {
     }
     environment.push_back(std::string("LD_PRELOAD=") + VARNEL_KILL_AFTER);
     environment.push_back("VARNEL_REGISTRY=" + (registry_ / "registry.reg").string());
+    // The remembered protection hashes are the test's own: the user's cache, shared with every
+    // other test running at the same time, would change the number of writes between runs.
+    environment.push_back("VARNEL_CACHE_DIR=" + cache_.string());
     environment.push_back("VARNEL_KILL_AT=" + std::to_string(killAt));
     environment.push_back("VARNEL_KILL_COUNT_FILE=" + (dir_ / "count.txt").string());
     // An instrumented host wants its sanitizer runtime first; the shim comes before it here.
@@ -162,9 +165,9 @@ class KilledFill : public ::testing::Test {
   }
   std::string HostLog() { return ReadFile(dir_ / "host.log"); }
 
-  // The form's folder and the registry as they were before the fill.
+  // The form's folder, the registry and the cache as they were before the fill.
   void Restore() {
-    for (const fs::path& folder : {folder_, registry_}) {
+    for (const fs::path& folder : {folder_, registry_, cache_}) {
       fs::remove_all(folder);
       fs::create_directories(folder);
     }
@@ -176,6 +179,7 @@ class KilledFill : public ::testing::Test {
   const fs::path folder_ = dir_ / "forms";
   const fs::path registry_ = dir_ / "registry";
   const fs::path snapshots_ = dir_ / "snapshots";
+  const fs::path cache_ = dir_ / "cache";
   std::string oldForm_, base_;
 };
 

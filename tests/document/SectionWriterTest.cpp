@@ -253,6 +253,15 @@ TEST_F(SectionWriter, DisciplinesByCodeLengthInBothLayouts) {
   }
 }
 
+// "数学1" takes 5 bytes in the form's code page (7 in UTF-8): a level-2 code.
+TEST_F(SectionWriter, TheLevelGoesByTheCodesLengthInTheFormsCodePage) {
+  SetExpert({{"XK_MAJORCODE1", "数学1"}, {"XK_MAJORNAME1", "自填学科"}});
+  Write("TFRAM_BASEINFO2");
+  EXPECT_EQ(Cell(3, 1, 1, 6), "数学1");
+  EXPECT_EQ(Cell(3, 1, 2, 4), "自填学科") << "level 2";
+  EXPECT_EQ(Cell(3, 1, 3, 4), "") << "not level 3";
+}
+
 TEST_F(SectionWriter, DisciplineCodeWithQuoteIsLookedUpNotExecuted) {
   SetExpert({{"XK_MAJORCODE1", "1'0 OR 1=1"}, {"XK_MAJORCODE2", "11'1420"}});
   Write("TFRAM_BASEINFO2");
@@ -464,6 +473,32 @@ TEST_F(Fill, BadBlocksChangeNothing) {
     EXPECT_FALSE(varnel::XmlLoadFailed) << "the form's own block is still good";
     EXPECT_EQ(testing_support::ReadFile(dir_ / "base.orv"), base) << "prefix back";
   }
+}
+
+// More positions and achievements than a form takes are refused, and the form stays as it was;
+// the most it takes are filled.
+TEST_F(Fill, MoreRowsThanAFormTakesAreRefused) {
+  varnel::FillForm(dir_.Path().string(), 9, 2026, Block("原有", 1));
+  const std::string before = DataCell();
+  std::string achievements;
+  for (int i = 0; i < 10; ++i) achievements += "<T_CJ_ACHIEVEMENT_ROW CJ_NAME=\"成果\"/>";
+  auto withAchievements = [&](std::string block) {
+    return block.replace(block.find("<T_CJ_ACHIEVEMENT/>"), 19,
+                         "<T_CJ_ACHIEVEMENT>" + achievements + "</T_CJ_ACHIEVEMENT>");
+  };
+  try {
+    varnel::FillForm(dir_.Path().string(), 9, 2026,
+                     withAchievements(Block("新", varnel::kMostRows - 9)));
+    ADD_FAILURE() << "taken";
+  } catch (const varnel::Error& e) {
+    EXPECT_NE(e.Message().find("holds " + std::to_string(varnel::kMostRows + 1) +
+                               " positions and achievements, more than the " +
+                               std::to_string(varnel::kMostRows)),
+              std::string::npos)
+        << e.Message();
+  }
+  EXPECT_EQ(DataCell(), before);
+  EXPECT_EQ(Cell(1, 1, 1, 2), "原有");
 }
 
 // A block past the largest a fill takes is refused before anything is read or written.

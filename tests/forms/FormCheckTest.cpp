@@ -182,7 +182,10 @@ TEST_F(FormCheck, TheExpertFormPassesOnlyWithItsRequiredSectionsWithinTheirLimit
     std::vector<std::string> lines;
   };
   const Case cases[] = {
-      {"", 1, {"必须填写 一、基本信息和熟悉学科", "必须填写 获得的奖励、称号"}},
+      {"",
+       1,
+       {"必须填写 一、基本信息和二、熟悉学科及评审经历",
+        "必须填写 五、代表性学术成果：获得的奖励、称号"}},
       {Person() + Positions(21) + Achievements(1), 1, {"三、主要任职经历 不能大于20行"}},
       {Person() + Positions(20) + Achievements(1), 0, {}},
   };
@@ -237,7 +240,9 @@ TEST_F(FormCheck, AFailingCheckKeepsTheBlockItRewrote) {
 
     const auto checked = RunHost("check " + Quote(form) + " --ui console");
     EXPECT_EQ(checked.status, 1) << checked.output;
-    EXPECT_EQ(checked.output.find("必须填写 获得的奖励、称号") != std::string::npos, c.baseThere)
+    EXPECT_EQ(
+        checked.output.find("必须填写 五、代表性学术成果：获得的奖励、称号") != std::string::npos,
+        c.baseThere)
         << checked.output;
     EXPECT_EQ(checked.output.find("the form is left as it was") != std::string::npos, !c.baseThere)
         << checked.output;

@@ -146,6 +146,75 @@ TEST_P(FormTemplate, TheBaseDatabasesTipSectionsLeadIntoThisForm) {
         << "tip section sends Word to " << tip << ", which the form has no free-text part for";
 }
 
+// The parts a caption or a prompt names: "一、基本信息和二、熟悉学科及评审经历" names two,
+// "附件部分" one. A part ends before "和" and "部分"; what follows "：" says what of the part is
+// meant.
+std::vector<std::string> NamedParts(const std::string& text) {
+  static const std::string kNumerals = "一二三四五六七八九十";
+  static const std::string kComma = "、";
+  auto numeralAt = [&](std::size_t at) {
+    return at + 3 <= text.size() && kNumerals.find(text.substr(at, 3)) != std::string::npos &&
+           kNumerals.find(text.substr(at, 3)) % 3 == 0;
+  };
+  // Where each part starts: a run of numerals followed by "、", or the start of the text.
+  std::vector<std::size_t> starts;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    if (!numeralAt(at) || (at >= 3 && numeralAt(at - 3))) continue;
+    std::size_t end = at;
+    while (numeralAt(end)) end += 3;
+    if (text.compare(end, kComma.size(), kComma) == 0) starts.push_back(at);
+  }
+  if (starts.empty() || starts.front() != 0) starts.insert(starts.begin(), 0);
+  std::vector<std::string> parts;
+  for (std::size_t i = 0; i < starts.size(); ++i) {
+    std::string part =
+        text.substr(starts[i], (i + 1 < starts.size() ? starts[i + 1] : text.size()) - starts[i]);
+    if (const auto colon = part.find("："); colon != std::string::npos) part.resize(colon);
+    for (const std::string tail : {"部分", "和"})
+      if (part.ends_with(tail)) part.resize(part.size() - tail.size());
+    parts.push_back(part);
+  }
+  return parts;
+}
+
+TEST(NamedParts, SplitAtEachNumberedPart) {
+  using Parts = std::vector<std::string>;
+  EXPECT_EQ(NamedParts("一、基本信息和二、熟悉学科及评审经历"),
+            (Parts{"一、基本信息", "二、熟悉学科及评审经历"}));
+  EXPECT_EQ(NamedParts("四、客观评价和五、应用情况、经济效益和社会效益部分"),
+            (Parts{"四、客观评价", "五、应用情况、经济效益和社会效益"}));
+  EXPECT_EQ(NamedParts("十、推荐单位意见"), (Parts{"十、推荐单位意见"}));
+  EXPECT_EQ(NamedParts("五、代表性学术成果：获得的奖励、称号"), (Parts{"五、代表性学术成果"}));
+  EXPECT_EQ(NamedParts("附件部分"), (Parts{"附件"}));
+}
+
+// What the window's section list, the check's messages and the page-limit prompts call a part
+// is a heading the printed form has: a person finds it there.
+TEST_P(FormTemplate, EveryCaptionAndPromptNamesAHeadingOfTheForm) {
+  std::set<std::string> paragraphs;
+  for (int i = 1; i <= document_->Sections().Count(); ++i) {
+    std::string text = document_->Sections().Item(i).Range().Text();
+    std::size_t start = 0;
+    for (std::size_t at = 0; at <= text.size(); ++at) {
+      if (at < text.size() && text[at] != '\r' && text[at] != '\x07') continue;
+      if (at > start) paragraphs.insert(text.substr(start, at - start));
+      start = at + 1;
+    }
+  }
+  const std::string award = std::to_string(GetParam().award);
+  auto& base = forms_test::ShippedBase::Get();
+  std::vector<std::string> names = base.Column(
+      "select BL_TCNAME from TB_LL_TableLIST where JZ_AWORDLIST like '%" + award + "%'");
+  ASSERT_FALSE(names.empty());
+  for (const std::string& prompt :
+       base.Column("select Memo from TB_ll_Tip where AwardID = " + award))
+    names.push_back(prompt);
+  for (const std::string& name : names)
+    for (const std::string& part : NamedParts(name))
+      EXPECT_TRUE(paragraphs.count(part))
+          << "\"" << name << "\" names \"" << part << "\", which the printed form does not head";
+}
+
 TEST_P(FormTemplate, PartsStartOnANewPageAndTheirFreeTextFollowsOnTheSamePage) {
   for (int i = 1; i <= GetParam().sections; ++i) {
     const std::string type =

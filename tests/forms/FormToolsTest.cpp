@@ -244,19 +244,26 @@ TEST_F(NewForm, TheWindowWithoutADisplayIsRefusedAndTheFormLeftAlone) {
 namespace {
 
 // On the expert form the cells that lock, unlock and status write are printed fields: the
-// host's commands refuse it and the form stays as it was.
+// component itself refuses them, says why, and the form stays as it was.
 TEST_F(NewForm, CommandsThatWouldOverwritePrintedCellsRefuseTheExpertForm) {
   const fs::path form = out_ / "Tesmar计划评审专家推荐表.docx";
   ASSERT_EQ(Varnel("new " + Quote(form)).status, 0);
   const std::string before = ReadFile(form);
-  for (const std::string command : {"lock ", "unlock ", "status --ui console "}) {
+  const std::pair<std::string, std::string> commands[] = {
+      {"lock --ui console ", "没有存放锁定标记的单元格"},
+      {"unlock --ui console ", "没有存放锁定标记的单元格"},
+      {"status --ui console ", "没有存放状态的单元格"},
+  };
+  for (const auto& [command, said] : commands) {
     const std::string arguments = command + Quote(form) + (command[0] == 's' ? " 已提交" : "");
     const Outcome refused = Varnel(arguments);
     EXPECT_EQ(refused.status, 1) << arguments << refused.output;
-    EXPECT_NE(refused.output.find("are printed fields"), std::string::npos) << refused.output;
+    EXPECT_NE(refused.output.find(said), std::string::npos) << refused.output;
     EXPECT_EQ(ReadFile(form), before) << arguments;
   }
-  EXPECT_EQ(Varnel("status --ui console " + Quote(form)).status, 0) << "reading is harmless";
+  const Outcome read = Varnel("status --ui console " + Quote(form));
+  EXPECT_EQ(read.status, 0) << "reading is harmless";
+  EXPECT_EQ(read.output, "\n") << "no status, and not the printed sex";
 }
 
 }  // namespace

@@ -54,6 +54,43 @@ TEST(XmlEncoding, ByteOrderMarkThenDeclarationDecideAndOnlyTheirAbsenceIsGuessed
   for (const Case& c : cases) EXPECT_EQ(gbk::XmlBytesToUtf8(c.bytes), c.utf8) << c.what;
 }
 
+// Chinese saved as UTF-8 under the form's own GB2312 declaration is often valid GBK as well:
+// such bytes are read as what they are, and the reading says it overruled the declaration.
+// GBK text whose byte pairs happen to be valid UTF-8 reads as GBK all the same: its UTF-8
+// reading would hold no character of three bytes, as every Chinese character in UTF-8 does.
+TEST(XmlEncoding, ValidUtf8HoldingChineseIsUtf8WhateverItDeclares) {
+  const std::string gb2312 = "<?xml version=\"1.0\" encoding=\"GB2312\"?>";
+  struct Case {
+    std::string what;
+    std::string bytes;
+    std::string utf8;
+    std::string readAs;
+    bool overruled;
+  } cases[] = {
+      {"李明 in UTF-8, valid GBK too", gb2312 + "<XM A=\"李明\"/>", gb2312 + "<XM A=\"李明\"/>",
+       "UTF-8", true},
+      {"陈静 周杰 教授", gb2312 + "陈静 周杰 教授", gb2312 + "陈静 周杰 教授", "UTF-8", true},
+      {"值 followed by Latin letters", gb2312 + "值Ab", gb2312 + "值Ab", "UTF-8", true},
+      {"under GBK", "<?xml version='1.0' encoding='gbk'?>李明",
+       "<?xml version='1.0' encoding='gbk'?>李明", "UTF-8", true},
+      {"under UTF-8: nothing overruled", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>李明",
+       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>李明", "UTF-8", false},
+      {"a byte-order mark under GB2312", "\xEF\xBB\xBF" + gb2312 + "李明", gb2312 + "李明", "UTF-8",
+       true},
+      {"GBK pairs that are valid UTF-8 stay GBK", gb2312 + gbk::FromUtf8(kCommon), gb2312 + kCommon,
+       "GBK", false},
+      {"real GBK", gb2312 + gbk::FromUtf8("李明"), gb2312 + "李明", "GBK", false},
+      {"ASCII only", gb2312 + "<XM/>", gb2312 + "<XM/>", "GBK", false},
+      {"no declaration", "李明", "李明", "UTF-8", false},
+  };
+  for (const Case& c : cases) {
+    const gbk::XmlText read = gbk::ReadXmlBytes(c.bytes);
+    EXPECT_EQ(read.utf8, c.utf8) << c.what;
+    EXPECT_EQ(read.readAs, c.readAs) << c.what;
+    EXPECT_EQ(read.overruled, c.overruled) << c.what;
+  }
+}
+
 TEST(XmlEncoding, BytesThatAreNotOfTheEncodingAreRefusedSayingWhere) {
   struct Case {
     std::string bytes;

@@ -162,15 +162,16 @@ const ToolbarState kAsDesigned{true, "编辑", false, false, false, false, false
 TEST_F(MainWindow, OpensWithTheFormsSectionsAndTheFirstInFront) {
   TFrmMain& window = Open(9);
   EXPECT_EQ(TreeTexts(window.TreeTable),
-            (std::vector<std::string>{"一、基本信息和熟悉学科", "三、主要任职经历",
-                                      "获得的奖励、称号", "四、主要科研经历", "五、代表性学术成果",
+            (std::vector<std::string>{"一、基本信息和二、熟悉学科及评审经历", "三、主要任职经历",
+                                      "四、主要科研经历", "五、代表性学术成果",
+                                      "五、代表性学术成果：获得的奖励、称号",
                                       "六、其他需要说明的情况", "七、推荐单位意见"}));
   EXPECT_EQ(window.windowTitle().toStdString(), varnel::WindowCaption(9));
   EXPECT_EQ(window.LabelAward->text().toStdString(), varnel::TitlePrefix(9));
   EXPECT_FALSE(window.RzStatusPane1->text().isEmpty());
   ASSERT_NE(window.CurrentItem, nullptr);
   EXPECT_EQ(window.CurrentItem->SectionKey, "T_ZJ_SPECIALIST");
-  EXPECT_EQ(window.lblTableCaption->text().toStdString(), "一、基本信息和熟悉学科");
+  EXPECT_EQ(window.lblTableCaption->text().toStdString(), "一、基本信息和二、熟悉学科及评审经历");
   EXPECT_EQ(Toolbar(window), kViewingOne);
   EXPECT_TRUE(window.tmr1->isActive());
   EXPECT_TRUE(window.RzTreeEdit->isHidden());
@@ -196,8 +197,8 @@ TEST_F(MainWindow, EachSectionBringsItsFrameAndToolbarState) {
     ToolbarState toolbar;
     bool tip;
   } cases[] = {{1, "T_RZ_ADMINEXP", kViewingList, false},
-               {2, "T_CJ_ACHIEVEMENT", kViewingList, false},
-               {3, "ZJ_STUDYEXP", kViewingOne, false},
+               {4, "T_CJ_ACHIEVEMENT", kViewingList, false},
+               {2, "ZJ_STUDYEXP", kViewingOne, false},
                {5, "TIP_OTHERINFO", kNotEditable, true},
                {0, "T_ZJ_SPECIALIST", kViewingOne, false}};
   for (const Case& c : cases) {
@@ -300,7 +301,7 @@ TEST_F(MainWindow, APositionIsAddedCheckedSavedAndWrittenIntoTheForm) {
 
 TEST_F(MainWindow, CancellingAsksAndOnlyYesLeavesEditing) {
   TFrmMain& window = Open(9);
-  ClickNode(window, 3);  // the research experience: one record
+  ClickNode(window, 2);  // the research experience: one record
   QTest::mouseClick(window.BtnEdit, Qt::LeftButton);
   EXPECT_EQ(Toolbar(window), kEditingOne);
 
@@ -317,7 +318,7 @@ TEST_F(MainWindow, CancellingAsksAndOnlyYesLeavesEditing) {
 
 TEST_F(MainWindow, ClosingWhileASectionIsEditedShowsItAndStaysOpen) {
   TFrmMain& window = Open(9);
-  ClickNode(window, 4);  // the academic results
+  ClickNode(window, 3);  // the academic results
   QTest::mouseClick(window.BtnEdit, Qt::LeftButton);
   auto* memo = window.CurrentFrame->findChild<ui::DBMemo*>("DBZJ_STUDYCHIEF");
   ASSERT_NE(memo, nullptr);
@@ -399,7 +400,7 @@ namespace {
 
 TEST_F(MainWindow, ACharacterTheFormCannotHoldIsRefusedInTheEditor) {
   TFrmMain& window = Open(9);
-  ClickNode(window, 3);  // the research experience
+  ClickNode(window, 2);  // the research experience
   QTest::mouseClick(window.BtnEdit, Qt::LeftButton);
   auto* memo = window.CurrentFrame->findChild<ui::DBMemo*>("DBZJ_STUDYEXP");
   ASSERT_NE(memo, nullptr);

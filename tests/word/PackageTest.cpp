@@ -448,5 +448,62 @@ TEST_F(WordTest, ACreatedPackageIsReproducibleAndSurvivesARoundTrip) {
   EXPECT_EQ(testing_support::ReadFile(dir_ / "c.docx"), bytes);
 }
 
+// What the package writer would write must open again within the limits any opening keeps:
+// a package that would not is refused before anything is written, and the file stays as it
+// was, with no temporary beside it.
+TEST_F(WordTest, APackageThatWouldNotOpenAgainIsNeverWritten) {
+  struct Case {
+    std::string what;
+    std::function<void(word::Package&)> change;
+    std::string expected;
+  } cases[] = {
+      {"a part larger than a package may hold",
+       [](word::Package& p) {
+         p.Write("word/media/big.bin", std::string(word::PackageLimits{}.maxPartSize + 1, 'a'));
+       },
+       "is too large"},
+      {"more parts than a package may hold",
+       [](word::Package& p) {
+         for (std::size_t i = 0; i <= word::PackageLimits{}.maxEntries; ++i)
+           p.Write("word/media/p" + std::to_string(i) + ".bin", "x");
+       },
+       "too many entries"},
+      {"more parts than the zip format counts",
+       [](word::Package& p) {
+         for (int i = 0; i <= 0xFFFF; ++i) p.Write("word/media/q" + std::to_string(i), "");
+       },
+       "does not fit the zip format's 16-bit field"},
+      {"a part name longer than the zip format takes",
+       [](word::Package& p) { p.Write("word/" + std::string(0x10000, 'n'), "x"); },
+       "does not fit the zip format's 16-bit field"},
+  };
+  const fs::path path = Make("limits.docx", Body());
+  const std::string before = testing_support::ReadFile(path);
+  auto files = [&] {
+    return std::distance(fs::directory_iterator(dir_.Path()), fs::directory_iterator());
+  };
+  const auto filesBefore = files();
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto package = word::Package::Open(path);
+    c.change(*package);
+    try {
+      package->SaveAs(path);
+      ADD_FAILURE() << "written";
+    } catch (const word::PackageError& e) {
+      EXPECT_THAT(e.Message(), HasSubstr(c.expected));
+      EXPECT_THAT(e.Message(), HasSubstr("the file is left as it was"));
+    }
+    EXPECT_EQ(testing_support::ReadFile(path), before);
+    EXPECT_EQ(files(), filesBefore) << "a temporary was left";
+  }
+  // At the limit it is written, and opens.
+  auto package = word::Package::Open(path);
+  package->Write("word/media/big.bin", std::string(word::PackageLimits{}.maxPartSize, 'a'));
+  package->SaveAs(path);
+  EXPECT_EQ(word::Package::Open(path)->Size("word/media/big.bin"),
+            word::PackageLimits{}.maxPartSize);
+}
+
 }  // namespace
 }  // namespace wordtest

@@ -37,8 +37,17 @@ int DeferredQtDialogs::ShowModal(const ModalWindow& window) {
   return Windows().QtDialogs()->ShowModal(window);
 }
 
+std::string BoxText(const Message& message) {
+  return message.helpContext ? message.text + " " + std::to_string(*message.helpContext)
+                             : message.text;
+}
+
 Answer ConsoleDialogs::ShowMessage(const Message& message) {
-  err_ << message.caption << ": " << message.text << std::endl;
+  // The component's captions end in a colon of their own ("提示：").
+  const bool colon = message.caption.ends_with(":") || message.caption.ends_with("：");
+  err_ << message.caption << (colon ? "" : ": ") << message.text;
+  if (message.helpContext.value_or(0) != 0) err_ << " (" << *message.helpContext << ")";
+  err_ << std::endl;
   switch (message.buttons) {
     case Buttons::Ok:
       return Answer::Ok;
@@ -58,8 +67,8 @@ int ConsoleDialogs::ShowModal(const ModalWindow& window) {
 }
 
 Answer ScriptedDialogs::ShowMessage(const Message& message) {
-  shown_.push_back({false, message.owner.kind, message.owner.window, message.caption, message.text,
-                    message.buttons, message.icon, message.topMost});
+  shown_.push_back({false, message.owner.kind, message.owner.window, message.caption,
+                    BoxText(message), message.buttons, message.icon, message.topMost});
   if (!answers_.empty()) {
     const Answer answer = answers_.front();
     answers_.pop_front();

@@ -8,6 +8,7 @@
 #include <functional>
 #include <iosfwd>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,7 +38,13 @@ struct Message {
   Buttons buttons = Buttons::Ok;
   Icon icon = Icon::None;
   bool topMost = false;
+  // The help context of an error the error display reports: a box shows it after the text, a
+  // blank and the number, 0 included; a console only when it is not 0.
+  std::optional<int> helpContext = std::nullopt;
 };
+
+// The text a message box shows: the text, and the help context when the message has one.
+std::string BoxText(const Message& message);
 
 // A modal window. `text` is what a console shows in its place; `run` builds and executes the
 // real window (parent given) and returns its modal result. `window` is the window itself when
@@ -80,8 +87,9 @@ class DeferredQtDialogs : public DialogBackend {
   bool HasWindows() const override { return true; }
 };
 
-// Prints "caption: text" to the error stream, a modal window's text to the output stream, and
-// answers every question with the answer it was given.
+// Prints "caption: text" to the error stream (no second colon after a caption that ends in one), a
+// modal window's text to the output stream, and answers every question with the answer it was
+// given.
 class ConsoleDialogs : public DialogBackend {
  public:
   ConsoleDialogs(bool answerYes, std::ostream& out, std::ostream& err)

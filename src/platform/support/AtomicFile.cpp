@@ -52,8 +52,13 @@ AtomicFile::AtomicFile(fs::path target, Mode mode, unsigned newFileMode)
   // since nothing can be locked there either.
   ::flock(fd_, LOCK_EX | LOCK_NB);
   struct stat current {};
-  const mode_t permissions =
-      ::stat(target_.c_str(), &current) == 0 ? current.st_mode & 07777 : newFileMode;
+  const bool replaces = ::stat(target_.c_str(), &current) == 0;
+  // The new file keeps the old one's owner and group where this user may give them (root, or
+  // a group the user belongs to), so that a form root fills stays its owner's; the mode after
+  // them, since a change of owner clears the set-id bits.
+  if (replaces && ::fchown(fd_, current.st_uid, current.st_gid) != 0)
+    (void)!::fchown(fd_, static_cast<uid_t>(-1), current.st_gid);
+  const mode_t permissions = replaces ? current.st_mode & 07777 : newFileMode;
   if (::fchmod(fd_, permissions) != 0) Fail("cannot set the permissions", errno);
 }
 

@@ -28,7 +28,7 @@ QWidget* ParentOf(const Owner& owner) {
 Answer QtDialogs::ShowMessage(const Message& message) {
   QMessageBox box(ParentOf(message.owner));
   box.setWindowTitle(QString::fromStdString(message.caption));
-  box.setText(QString::fromStdString(message.text));
+  box.setText(QString::fromStdString(BoxText(message)));
   switch (message.icon) {
     case Icon::None:
       box.setIcon(QMessageBox::NoIcon);

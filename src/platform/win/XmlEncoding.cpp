@@ -111,34 +111,69 @@ std::string DeclaredXmlEncoding(std::string_view text) {
   return value == std::string_view::npos ? std::string() : std::string(text.substr(value, length));
 }
 
-std::string XmlBytesToUtf8(std::string_view bytes) {
+namespace {
+
+// Whether a valid UTF-8 text holds a character of three or four bytes (U+0800 and above).
+bool HasWideCharacters(std::string_view utf8) {
+  for (unsigned char c : utf8)
+    if (c >= 0xE0) return true;
+  return false;
+}
+
+bool HasNonAscii(std::string_view bytes) {
+  for (unsigned char c : bytes)
+    if (c >= 0x80) return true;
+  return false;
+}
+
+}  // namespace
+
+XmlText ReadXmlBytes(std::string_view bytes) {
+  XmlText text;
   if (bytes.starts_with("\xEF\xBB\xBF")) {
     bytes.remove_prefix(3);
-    return ConvertToUtf8(bytes, "UTF-8", 3);
+    text.declared = DeclaredXmlEncoding(bytes);
+    text.readAs = "UTF-8";
+    text.utf8 = ConvertToUtf8(bytes, "UTF-8", 3);
+    text.overruled = !text.declared.empty() && !IsUtf8Name(text.declared);
+    return text;
   }
   if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF"))
     throw XmlEncodingError(
         "the text is UTF-16 (it begins with a UTF-16 byte-order mark); save it as UTF-8 or GBK");
-  const std::string declared = DeclaredXmlEncoding(bytes);
-  if (declared.empty()) {
-    // Neither says: text that is valid UTF-8 is taken as UTF-8, any other as GBK.
-    return IsValidUtf8(bytes) ? std::string(bytes) : ConvertToUtf8(bytes, "GBK", 0);
-  }
-  if (IsUtf8Name(declared)) return ConvertToUtf8(bytes, "UTF-8", 0);
-  if (IsGbkName(declared)) {
-    try {
-      return ConvertToUtf8(bytes, "GBK", 0);
-    } catch (const XmlEncodingError&) {
-      // Earlier versions of the host printed the block's UTF-8 under the form's own GB2312
-      // declaration: bytes that are no GBK but UTF-8 are such a block.
-      if (IsValidUtf8(bytes)) return std::string(bytes);
-      throw;
+  text.declared = DeclaredXmlEncoding(bytes);
+  auto read = [&](const std::string& encoding) {
+    text.readAs = encoding;
+    text.utf8 = encoding == "UTF-8" ? std::string(bytes) : ConvertToUtf8(bytes, encoding, 0);
+    text.overruled = !text.declared.empty() && encoding == "UTF-8" && !IsUtf8Name(text.declared);
+    return text;
+  };
+  if (HasNonAscii(bytes) && IsValidUtf8(bytes)) {
+    if (IsGbkName(text.declared) && !HasWideCharacters(bytes)) {
+      try {
+        return read("GBK");
+      } catch (const XmlEncodingError&) {
+      }
     }
+    return read("UTF-8");
   }
-  if (IsWideName(declared))
-    throw XmlEncodingError("the text declares " + declared +
+  if (text.declared.empty() || IsUtf8Name(text.declared)) {
+    if (!text.declared.empty() || IsValidUtf8(bytes)) {
+      text.readAs = "UTF-8";
+      text.utf8 = ConvertToUtf8(bytes, "UTF-8", 0);
+      return text;
+    }
+    return read("GBK");
+  }
+  if (IsGbkName(text.declared)) return read("GBK");
+  if (IsWideName(text.declared))
+    throw XmlEncodingError("the text declares " + text.declared +
                            " but is written in single bytes; declare the encoding it is in");
-  return ConvertToUtf8(bytes, declared, 0);
+  return read(text.declared);
+}
+
+std::string XmlBytesToUtf8(std::string_view bytes) {
+  return ReadXmlBytes(bytes).utf8;
 }
 
 std::string WithDeclaredEncoding(std::string_view text, std::string_view encoding) {

@@ -17,13 +17,32 @@ class XmlEncodingError : public std::runtime_error {
 // written; empty when the text opens with no declaration or the declaration names none.
 std::string DeclaredXmlEncoding(std::string_view text);
 
-// An XML text's bytes as UTF-8. A byte-order mark decides the encoding; without one, the
-// declaration does (UTF-8; GBK, GB2312 and the other names of the GBK code page as GBK; any
-// other name the converter knows); a text with neither is UTF-8 when its bytes are, else GBK.
-// Bytes declared GBK or GB2312 that are no GBK but valid UTF-8 are read as UTF-8: earlier
-// versions of the host printed blocks so.
+// An XML text's bytes read as UTF-8, and how they were read.
+struct XmlText {
+  std::string utf8;
+  std::string declared;  // the encoding the declaration names, as written; empty for none
+  std::string readAs;    // the encoding the bytes were read in ("UTF-8", "GBK", ...)
+  // The declaration names another encoding than the bytes were read in: a block saved as UTF-8
+  // under the format's own GB2312 declaration. A reader says so.
+  bool overruled = false;
+};
+
+// How an XML text's bytes are read, in this order:
+//  1. A byte-order mark decides (UTF-8; UTF-16 is refused).
+//  2. Bytes that are valid UTF-8 and hold non-ASCII text are UTF-8, whatever they declare:
+//     Chinese in UTF-8 is often valid GBK as well (李明, 教授), while GBK text is almost never
+//     valid UTF-8. One exception keeps GBK text GBK: under a GBK or GB2312 declaration, bytes
+//     that GBK reads and whose UTF-8 reading holds no character beyond U+07FF are GBK. Every
+//     Chinese character takes three bytes in UTF-8, and GBK's byte pairs read as UTF-8 give
+//     two-byte characters (Latin letters with marks, Greek, Cyrillic): such a text is the
+//     declared GBK.
+//  3. The declaration decides (UTF-8; GBK, GB2312 and the other names of the GBK code page as
+//     GBK; any other name the converter knows).
+//  4. With neither, bytes that are not UTF-8 are GBK.
 // Throws XmlEncodingError, saying where, for bytes that are not of the encoding decided, an
 // encoding no converter knows, and UTF-16 or UTF-32 (which cannot travel as a C string).
+XmlText ReadXmlBytes(std::string_view bytes);
+// The same, the text only.
 std::string XmlBytesToUtf8(std::string_view bytes);
 
 // A UTF-8 XML text under a declaration that names `encoding` (the one it opens with changed,

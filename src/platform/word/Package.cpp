@@ -76,6 +76,16 @@ void Put32(std::string& out, std::uint32_t value) {
   Put16(out, value >> 16);
 }
 
+// A size or an offset in a field of the zip format that holds `bits` bits: the package is not
+// written when a value does not fit (the zip64 extension is not written, and a part that large
+// would be refused when the package is read anyway).
+std::uint32_t Field(std::uint64_t value, int bits, const char* what) {
+  if (value >> bits)
+    throw PackageError(std::string(what) + " (" + std::to_string(value) +
+                       ") does not fit the zip format's " + std::to_string(bits) + "-bit field");
+  return static_cast<std::uint32_t>(value);
+}
+
 // Raw deflate (as zip stores it) of a whole part, at the fastest level: markup compresses well
 // at any level, and a changed part is compressed on every save while the person waits (on a
 // form of 2.5 MB of markup the next levels take half as long again for 2% less).
@@ -432,7 +442,10 @@ std::string Package::BuildArchive() const {
       raw = RawBytes(entry);  // the part's compressed bytes exactly as they were read
       data = raw;
     }
-    const std::uint32_t offset = static_cast<std::uint32_t>(out.size());
+    const std::uint32_t offset = Field(out.size(), 32, "the offset of a part");
+    const std::uint32_t compressedSize = Field(data.size(), 32, "a compressed part's size");
+    const std::uint32_t plainSize = Field(size, 32, "a part's size");
+    const std::uint32_t nameSize = Field(entry.name.size(), 16, "the length of a part's name");
     // The fields from "version needed" to the extra-field length are the same in the local
     // header and in the central directory.
     auto common = [&](std::string& to) {
@@ -441,9 +454,9 @@ std::string Package::BuildArchive() const {
       Put16(to, method);
       Put32(to, entry.dosTime);
       Put32(to, crc);
-      Put32(to, static_cast<std::uint32_t>(data.size()));
-      Put32(to, static_cast<std::uint32_t>(size));
-      Put16(to, static_cast<std::uint32_t>(entry.name.size()));
+      Put32(to, compressedSize);
+      Put32(to, plainSize);
+      Put16(to, nameSize);
       Put16(to, 0);
     };
     Put32(out, 0x04034b50);
@@ -461,23 +474,30 @@ std::string Package::BuildArchive() const {
     Put32(central, offset);
     central += entry.name;
   }
-  const std::uint32_t centralOffset = static_cast<std::uint32_t>(out.size());
+  const std::uint32_t centralOffset = Field(out.size(), 32, "the offset of the central directory");
+  const std::uint32_t centralSize = Field(central.size(), 32, "the central directory's size");
+  const std::uint32_t count = Field(entries_.size(), 16, "the number of parts");
   out += central;
   Put32(out, 0x06054b50);
   Put16(out, 0);
   Put16(out, 0);
-  Put16(out, static_cast<std::uint32_t>(entries_.size()));
-  Put16(out, static_cast<std::uint32_t>(entries_.size()));
-  Put32(out, static_cast<std::uint32_t>(central.size()));
+  Put16(out, count);
+  Put16(out, count);
+  Put32(out, centralSize);
   Put32(out, centralOffset);
   Put16(out, 0);
   return out;
 }
 
 void Package::SaveAs(const fs::path& path) {
-  std::string archive = WriteArchive(path);
-  // What was written is now the package as read: untouched from here on.
-  Load(std::move(archive), PackageLimits{});
+  std::unique_ptr<Package> written = WriteArchive(path);
+  // What was written is now the package as read: untouched from here on. (The zip reader
+  // points into the bytes, which a swap of the strings does not move.)
+  bytes_.swap(written->bytes_);
+  archive_.swap(written->archive_);
+  entries_.swap(written->entries_);
+  byName_.swap(written->byName_);
+  changed_ = false;
   path_ = path;
 }
 
@@ -485,22 +505,31 @@ void Package::SaveCopyAs(const fs::path& path) const {
   WriteArchive(path);
 }
 
-std::string Package::WriteArchive(const fs::path& target) const {
+std::unique_ptr<Package> Package::WriteArchive(const fs::path& target) const {
   // A file without write permission is read-only, also for a user whom the system would let
   // replace it (the folder stays writable, and root passes every access check).
   struct stat current;
   if (stat(target.c_str(), &current) == 0 &&
       ((current.st_mode & 0222) == 0 || access(target.c_str(), W_OK) != 0))
     throw PackageError("cannot save " + Quoted(target) + ": the file is read-only");
-  std::string archive = BuildArchive();
+  // What is written must open again, within the limits any opening of it keeps: it is read
+  // back before it is written, and the file is left as it was when it would not be.
+  std::unique_ptr<Package> written(new Package());
+  try {
+    written->Load(BuildArchive(), PackageLimits{});
+  } catch (const PackageError& e) {
+    throw PackageError("cannot save " + Quoted(target) + ": what would be written could not " +
+                       "be opened again: " + e.Message() + "; the file is left as it was");
+  }
   try {
     support::AtomicFile file(target);
-    file.Write(archive);
+    file.Write(written->bytes_);
     file.Commit(BeforeRenameHook());
   } catch (const std::system_error& e) {
     throw PackageError("cannot save " + Quoted(target) + ": " + e.what());
   }
-  return archive;
+  written->path_ = target;
+  return written;
 }
 
 }  // namespace word

@@ -65,7 +65,9 @@ class Package {
   bool Changed() const { return changed_; }
 
   // Writes the package atomically: a temporary file beside the target, flushed to disk, then
-  // renamed over it. On failure the target is untouched and the temporary file removed.
+  // renamed over it. What would be written is first opened as a package again; a package that
+  // would not open (a part over the limits, a size beyond the zip format's fields) is refused
+  // with PackageError. On any failure the target is untouched and no temporary file is left.
   void SaveAs(const std::filesystem::path& path);
   // The same into another file; this package keeps its file and its changes, unsaved.
   void SaveCopyAs(const std::filesystem::path& path) const;
@@ -90,8 +92,9 @@ class Package {
   Package() = default;
   void Load(std::string bytes, const PackageLimits& limits);
   std::string BuildArchive() const;
-  // Builds the archive and writes it to `target` atomically; returns what was written.
-  std::string WriteArchive(const std::filesystem::path& target) const;
+  // Builds the archive, opens it as a package (refusing what would not open), and writes it to
+  // `target` atomically; returns the package written.
+  std::unique_ptr<Package> WriteArchive(const std::filesystem::path& target) const;
   // The compressed bytes of a part as the archive holds them.
   std::string RawBytes(const Entry& entry) const;
   Entry& EntryToWrite(const std::string& name);

@@ -1,0 +1,191 @@
+// What a person hands the host program: paths that are no form, data blocks that cannot be
+// read, forms it cannot write, encodings declared wrong, no screen. Each is said for what it is,
+// with the exit status the help gives, and the form is left byte for byte as it was.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "form/AwardTables.h"
+#include "platform/word/Word.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::ReadFile;
+using testing_support::RunShell;
+using testing_support::ShellQuote;
+using testing_support::WriteFile;
+
+class HostInputs : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto made = Host("new " + ShellQuote(form_));
+    ASSERT_EQ(made.status, 0) << made.output;
+  }
+  // The host with no display and the console's answers, bounded in time: a command that waits
+  // for an answer nobody can give fails the test instead of hanging it.
+  testing_support::ShellRun Host(const std::string& arguments, const std::string& env = "") {
+    return RunShell("cd " + ShellQuote(dir_.Path()) + " && env -u DISPLAY -u WAYLAND_DISPLAY " +
+                    env + " timeout 60 " + std::string(VARNEL_BINARY_DIR) + "/apps/varnel/varnel " +
+                    arguments);
+  }
+  std::string Block(const std::string& name) {
+    const fs::path file = dir_ / "block.xml";
+    WriteFile(file,
+              "<?xml version=\"1.0\" encoding=\"GB2312\"?><XM><T_ZJ_SPECIALIST>"
+              "<T_ZJ_SPECIALIST_ROW ZJ_NAME=\"" +
+                  name + "\"/></T_ZJ_SPECIALIST><T_RZ_ADMINEXP/><T_CJ_ACHIEVEMENT/></XM>");
+    return ShellQuote(file);
+  }
+
+  testing_support::ScopedRegistry registry_;
+  testing_support::TempDir dir_;
+  const fs::path form_ = dir_ / "Tesmar计划评审专家推荐表-张三.docx";
+};
+
+// A link loop, a folder, a pipe or a device given as the form: said as what it is, exit 3, and
+// never an abort.
+TEST_F(HostInputs, PathsThatAreNoFormAreSaidAsWhatTheyAre) {
+  fs::create_symlink("loop-b", dir_ / "loop-a");
+  fs::create_symlink("loop-a", dir_ / "loop-b");
+  ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0600), 0);
+  const std::pair<std::string, std::string> paths[] = {
+      {(dir_ / "loop-a").string(), "is a loop of symbolic links"},
+      {dir_.Path().string(), "is a folder, not a form"},
+      {(dir_ / "fifo").string(), "is a named pipe (FIFO), not a form"},
+      {"/dev/zero", "is a device, not a form"},
+      {(dir_ / "missing.docx").string(), "does not exist"},
+  };
+  for (const auto& [path, said] : paths) {
+    for (const std::string& command :
+         {"export " + ShellQuote(path), "fill " + ShellQuote(path) + " --data " + Block("李明"),
+          "check " + ShellQuote(path) + " --layout estimate", "protect on " + ShellQuote(path),
+          "status " + ShellQuote(path), "lock " + ShellQuote(path) + " --award 3"}) {
+      SCOPED_TRACE(command);
+      const auto run = Host(command);
+      EXPECT_EQ(run.status, 3) << run.output;
+      EXPECT_NE(run.output.find(said), std::string::npos) << run.output;
+    }
+  }
+}
+
+// A data block that cannot be read is refused before anything is read whole, with status 1.
+TEST_F(HostInputs, DataBlocksThatCannotBeReadAreRefusedAndTheFormKept) {
+  const std::string before = ReadFile(form_);
+  WriteFile(dir_ / "empty.xml", "");
+  ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0600), 0);
+  // Sparse: it takes no room on the disk, and must take none in memory either.
+  ASSERT_EQ(::truncate((WriteFile(dir_ / "huge.xml", ""), dir_ / "huge.xml").c_str(), 4LL << 30),
+            0);
+  WriteFile(dir_ / "utf16.xml", std::string("<\0X\0M\0/\0>\0", 10));
+  const std::pair<std::string, std::string> blocks[] = {
+      {"missing.xml", "does not exist"},
+      {"empty.xml", "is empty"},
+      {dir_.Path().string(), "is a folder"},
+      {"fifo", "is not a regular file"},
+      {"/dev/zero", "is not a regular file"},
+      {"huge.xml", "takes 4294967296 bytes, more than the 32 MiB a fill takes"},
+      {"utf16.xml", "holds NUL bytes"},
+  };
+  for (const auto& [block, said] : blocks) {
+    SCOPED_TRACE(block);
+    const auto run = Host("fill " + ShellQuote(form_) + " --data " + ShellQuote(block));
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find(said), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("the form is unchanged"), std::string::npos) << run.output;
+    EXPECT_EQ(ReadFile(form_), before);
+  }
+}
+
+// UTF-8 Chinese under the form's own GB2312 declaration is read as UTF-8 and said so; the
+// console shows the component's messages once, without a second colon or a help context of 0.
+TEST_F(HostInputs, AUtf8BlockUnderAGbkDeclarationIsReadAsUtf8AndSaidSo) {
+  WriteFile(dir_ / "person.xml",
+            "<?xml version=\"1.0\" encoding=\"GB2312\"?><XM><T_ZJ_SPECIALIST>"
+            "<T_ZJ_SPECIALIST_ROW ZJ_NAME=\"李明\"/></T_ZJ_SPECIALIST></XM>");
+  const auto filled = Host("fill " + ShellQuote(form_) + " --data person.xml");
+  ASSERT_EQ(filled.status, 0) << filled.output;
+  EXPECT_NE(filled.output.find("declares the encoding GB2312, but its bytes are UTF-8"),
+            std::string::npos)
+      << filled.output;
+  EXPECT_NE(filled.output.find("提示：(DM) XML中没有"), std::string::npos) << filled.output;
+  EXPECT_EQ(filled.output.find("：:"), std::string::npos) << filled.output;
+  EXPECT_EQ(filled.output.find(" 0\n"), std::string::npos) << filled.output;
+  const auto exported = Host("export " + ShellQuote(form_));
+  ASSERT_EQ(exported.status, 0) << exported.output;
+  EXPECT_NE(exported.output.find("ZJ_NAME=\"李明\""), std::string::npos) << exported.output;
+}
+
+// A form protected with a password other than the component's is said as such.
+TEST_F(HostInputs, AFormProtectedWithAnotherPasswordIsSaidSo) {
+  {
+    word::Document& document = word::Application::Connect()->Documents().Open(form_);
+    document.Unprotect(varnel::kProtectPassword);
+    document.Protect(word::wdAllowOnlyFormFields, true, "另一个密码");
+    document.Save();
+    word::Application::Shutdown();
+  }
+  const std::string before = ReadFile(form_);
+  const auto run = Host("fill " + ShellQuote(form_) + " --data " + Block("李明"));
+  EXPECT_EQ(run.status, 1) << run.output;
+  EXPECT_NE(run.output.find("protected with another password"), std::string::npos) << run.output;
+  EXPECT_EQ(ReadFile(form_), before);
+}
+
+// The offscreen and minimal platforms show nothing: every command answers on the console
+// there, and the window is refused as it is without a display.
+TEST_F(HostInputs, OffscreenMeansTheConsole) {
+  for (const std::string platform : {"offscreen", "minimal", "offscreen:fontengine=freetype"}) {
+    SCOPED_TRACE(platform);
+    const auto checked =
+        Host("check " + ShellQuote(form_) + " --layout estimate", "QT_QPA_PLATFORM=" + platform);
+    EXPECT_EQ(checked.status, 1) << checked.output;
+    EXPECT_NE(checked.output.find("必须填写"), std::string::npos) << checked.output;
+    const auto opened = Host("open " + ShellQuote(form_), "QT_QPA_PLATFORM=" + platform);
+    EXPECT_EQ(opened.status, 2) << opened.output;
+    EXPECT_NE(opened.output.find("needs a display"), std::string::npos) << opened.output;
+  }
+}
+
+// export reads the form under its lock and prints after it: a reader that has not finished
+// (a pager) keeps no other command from the form.
+TEST_F(HostInputs, ExportHoldsNoLockWhileItsReaderTakesItsTime) {
+  std::string rows;
+  for (int i = 0; i < 3000; ++i)
+    rows += "<T_RZ_ADMINEXP_ROW RZ_UNITNAME=\"某某研究院第" + std::to_string(i) +
+            "研究室计算与模拟中心\" RZ_DUTY=\"主任\"/>";
+  WriteFile(dir_ / "big.xml",
+            "<XM><T_ZJ_SPECIALIST><T_ZJ_SPECIALIST_ROW ZJ_NAME=\"张三\"/></T_ZJ_SPECIALIST>"
+            "<T_RZ_ADMINEXP>" +
+                rows + "</T_RZ_ADMINEXP><T_CJ_ACHIEVEMENT/></XM>");
+  ASSERT_EQ(Host("fill " + ShellQuote(form_) + " --data big.xml").status, 0);
+  // The export's output is far larger than a pipe holds: once its first byte has come, the
+  // export either writes on without the lock or sits holding it until the rest is read.
+  const std::string host = std::string(VARNEL_BINARY_DIR) + "/apps/varnel/varnel";
+  const auto run =
+      RunShell("cd " + ShellQuote(dir_.Path()) + " && timeout 60 " + host + " export " +
+               ShellQuote(form_) + " | { head -c 1 >/dev/null; " + "timeout 60 " + host + " fill " +
+               ShellQuote(form_) + " --data " + Block("李四") +
+               " --wait 0 >/dev/null 2>&1; echo fill=$?; " + "cat >/dev/null; }");
+  EXPECT_EQ(run.output, "fill=0\n");
+}
+
+// A form root fills keeps its owner, group and mode.
+TEST_F(HostInputs, SavingKeepsTheFormsOwnerGroupAndMode) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root may give a file to another user";
+  ASSERT_EQ(::chown(form_.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::chmod(form_.c_str(), 0640), 0);
+  ASSERT_EQ(Host("fill " + ShellQuote(form_) + " --data " + Block("李明")).status, 0);
+  struct stat st {};
+  ASSERT_EQ(::stat(form_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 65534u);
+  EXPECT_EQ(st.st_gid, 65534u);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+}  // namespace
