@@ -136,6 +136,25 @@ const char* VarnelHostPageLayoutAnswer(void);
  * failed; VarnelHostLastError() says why, and base.orv and the registry are as they were. */
 int VarnelHostCheckForUpdate(const char* base_dir, const char* endpoint, const char** summary);
 
+/* Collects forms into one table: every .docx under the paths (forms, and folders searched
+ * recursively; names beginning with "." or "~$" passed over) is read without being written or
+ * locked, its award type (3, 4 or 9) recognised from its cover, its data block's tables, its
+ * completeness and page verdicts (check != 0, with the page layout VarnelHostSetPageLayout chose)
+ * and its SHA-256 taken, and forms that share an identity number or a person's GUID marked.
+ * out ends in .xlsx (a sheet per table and one of forms), .sqlite (likewise tables) or .csv
+ * (out holds the forms; each data table goes beside it, out's name with the table's inserted;
+ * UTF-8 with a byte-order mark). A form's own base.orv serves its reading, else the one in
+ * default_base. jobs readers work at once (0: one per processor); progress() (when not NULL)
+ * is told the forms done of the total after each. Returns 0 when every form was read, 1 when
+ * some could not be (they are rows with their error), 3 when nothing could be collected or
+ * the output not written (VarnelHostLastError() says why; no output is left then). *summary
+ * (when not NULL) says in UTF-8 how many forms, unreadable, duplicates and not passed; valid
+ * until the next host call. */
+int VarnelHostCollect(const char* const* paths, int count, const char* out,
+                      const char* default_base, int jobs, int check, int year,
+                      void (*progress)(void* context, int done, int total), void* context,
+                      const char** summary);
+
 #ifdef __cplusplus
 }
 #endif

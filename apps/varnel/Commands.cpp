@@ -12,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <limits>
 #include <optional>
 #include <sstream>
 #include <system_error>
@@ -372,6 +373,66 @@ int Export(const Options& options) {
   return std::cout.flush() ? kSuccess : kFailed;
 }
 
+// Many forms into one table. Nothing is written to a form; the progress line is for a person
+// at a terminal, the summary for everyone.
+int Collect(const Options& options) {
+  if (!options.Has("--out")) {
+    std::cerr << "varnel collect: say where the table goes with --out FILE.xlsx|.csv|.sqlite\n";
+    return kUsage;
+  }
+  int jobs = 0;
+  if (options.Has("--jobs")) {
+    const std::string& given = options.Get("--jobs");
+    if (given.empty() || given.find_first_not_of("0123456789") != std::string::npos ||
+        given.size() > 3 || std::stoi(given) < 1) {
+      std::cerr << "varnel collect: --jobs takes a number of readers from 1 to 999, not '" << given
+                << "'\n";
+      return kUsage;
+    }
+    jobs = std::stoi(given);
+  }
+  const std::string layout = options.Has("--layout") ? options.Get("--layout") : "auto";
+  if (const int status = VarnelHostSetPageLayout(layout.c_str()); status != 0) {
+    std::cerr << "varnel collect: " << VarnelHostLastError() << "\n";
+    return status == 2 ? kUsage : kFailed;
+  }
+  std::vector<const char*> paths;
+  for (const std::string& path : options.positional) paths.push_back(path.c_str());
+  const std::string base =
+      options.base.empty() ? FormsFolder().string() : Absolute(options.base).string();
+  struct Progress {
+    bool terminal = ::isatty(STDERR_FILENO) == 1;
+    std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+    static void Tell(void* context, int done, int total) {
+      auto* self = static_cast<Progress*>(context);
+      if (!self->terminal) return;
+      const double seconds =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - self->started).count();
+      const double rate = seconds > 0 ? done / seconds : 0;
+      char line[160];
+      std::snprintf(line, sizeof line, "\r%d/%d forms, %.1f a second, %.0f s left   ", done, total,
+                    rate, rate > 0 ? (total - done) / rate : 0.0);
+      std::cerr << line << std::flush;
+    }
+  } progress;
+  const char* summary = nullptr;
+  const int status = VarnelHostCollect(
+      paths.data(), static_cast<int>(paths.size()), options.Get("--out").c_str(), base.c_str(),
+      jobs, options.Has("--no-check") ? 0 : 1, options.year, &Progress::Tell, &progress, &summary);
+  if (progress.terminal) std::cerr << "\n";
+  if (status == 3) {
+    std::cerr << "varnel collect: " << VarnelHostLastError() << "\n";
+    return kDocumentError;
+  }
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - progress.started).count();
+  char took[32];
+  std::snprintf(took, sizeof took, "%.1f", seconds);
+  std::cerr << "varnel collect: " << summary << " in " << took << " s into " << options.Get("--out")
+            << "\n";
+  return status == 0 ? kSuccess : kFailed;
+}
+
 int Failed(const std::string& command) {
   std::cerr << "varnel " << command << ": " << VarnelHostLastError() << "\n";
   return kFailed;
@@ -549,6 +610,39 @@ const std::vector<Command>& Commands() {
        1,
        {{"--force", "", {}}},
        NewForm},
+      {"collect",
+       "collect PATH... --out FILE [--jobs N] [--no-check] [--layout KIND]",
+       "many forms into one table (.xlsx, .csv or .sqlite)",
+       "Reads every form under the PATHs (forms, and folders searched through; award types 3, 4\n"
+       "and 9, recognised by the title on the form's cover) and writes one table of them:\n"
+       "  - a row per form: the file (relative to the folder given), its SHA-256, the award\n"
+       "    type, the person's main fields, the completeness verdict and the page verdict with\n"
+       "    their messages, what reading its data block lost, the forms it shares an identity\n"
+       "    number or a person's GUID with, and why it could not be read when it could not;\n"
+       "  - the rows of its data tables (the person, positions, achievements), keyed by file.\n"
+       "FILE.xlsx is a workbook with a sheet for each (forms, T_ZJ_SPECIALIST, T_RZ_ADMINEXP,\n"
+       "T_CJ_ACHIEVEMENT); FILE.sqlite a database with a table for each; FILE.csv holds the\n"
+       "forms, and FILE.T_RZ_ADMINEXP.csv and the others lie beside it (UTF-8 with a byte-order\n"
+       "mark, so that spreadsheet programs read the Chinese).\n"
+       "\n"
+       "No form is written or locked: each is read once and worked on as a private copy, so a\n"
+       "form being saved is read whole before or whole after. A form that cannot be read is a\n"
+       "row with its error; the exit status is 1 when there is any, 0 when every form was read\n"
+       "(whether the forms passed their checks or not), 3 when no table could be written. A\n"
+       "form's own base.orv serves to read it, else the one of --base DIR (default: the one\n"
+       "that comes with the program). On a terminal a line shows the progress.\n"
+       "\n"
+       "  --out FILE      the table: .xlsx, .csv or .sqlite (replaced when it exists)\n"
+       "  --jobs N        forms read at once (default: one per processor)\n"
+       "  --no-check      leave out the completeness and page checks\n"
+       "  --layout KIND   where page numbers come from, as for check (default auto)",
+       1,
+       std::numeric_limits<std::size_t>::max(),
+       {{"--out", "FILE", {}},
+        {"--jobs", "N", {}},
+        {"--no-check", "", {}},
+        {"--layout", "KIND", {"auto", "libreoffice", "estimate"}}},
+       Collect},
       {"version",
        "version",
        "print the component's version (GetVersionID)",

@@ -137,6 +137,13 @@ int VarnelHostFillFormReporting(const char* base_dir, int award, int year, const
                                 void* context) {
   VARNEL_FORWARD(VarnelHostFillFormReporting, base_dir, award, year, block, strict, lost, context);
 }
+int VarnelHostCollect(const char* const* paths, int count, const char* out,
+                      const char* default_base, int jobs, int check, int year,
+                      void (*progress)(void* context, int done, int total), void* context,
+                      const char** summary) {
+  VARNEL_FORWARD(VarnelHostCollect, paths, count, out, default_base, jobs, check, year, progress,
+                 context, summary);
+}
 int VarnelHostWindowOpen(void) {
   VARNEL_FORWARD(VarnelHostWindowOpen);
 }

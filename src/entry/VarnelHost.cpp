@@ -4,6 +4,7 @@
 #include <string>
 
 #include "document/CtrlDoc.h"
+#include "entry/Collect.h"
 #include "entry/FillForm.h"
 #include "entry/HostState.h"
 #include "form/AwardTables.h"
@@ -155,6 +156,31 @@ int VarnelHostFillFormReporting(const char* baseDir, int award, int year, const 
     options.lost = options.told = [&](const std::string& line) { lost(context, line.c_str()); };
   return HostCall(
       [&] { FillForm(baseDir ? baseDir : "", award, year, block ? block : "", options); });
+}
+
+int VarnelHostCollect(const char* const* paths, int count, const char* out, const char* defaultBase,
+                      int jobs, int check, int year,
+                      void (*progress)(void* context, int done, int total), void* context,
+                      const char** summary) {
+  static std::string said;
+  said.clear();
+  if (summary) *summary = said.c_str();
+  CollectOptions options;
+  for (int i = 0; i < count && paths; ++i)
+    if (paths[i]) options.paths.push_back(paths[i]);
+  options.out = out ? out : "";
+  options.defaultBase = defaultBase ? defaultBase : "";
+  options.jobs = jobs;
+  options.check = check != 0;
+  options.year = year;
+  if (progress) options.progress = [&](int done, int total) { progress(context, done, total); };
+  CollectResult result;
+  if (HostCall([&] { result = Collect(options); }) != 0) return 3;
+  said = std::to_string(result.forms) + " forms, " + std::to_string(result.unreadable) +
+         " unreadable, " + std::to_string(result.duplicates) + " duplicates, " +
+         std::to_string(result.incomplete) + " not passed";
+  if (summary) *summary = said.c_str();
+  return result.unreadable > 0 ? 1 : 0;
 }
 
 int VarnelHostWindowOpen(void) {

@@ -102,8 +102,8 @@ TEST(ShippedBase, AnswersTheSystemsOwnStatements) {
   // Names and values in another case than stored, as the system writes them.
   EXPECT_EQ(base.Column("select BL_Frame from TB_LL_TableLIST where JZ_AWORDLIST like '%9%' "
                         "order by BL_Sort asc "),
-            (std::vector<std::string>{"TFram_BASEINFO2", "TFram_AWARD", "TFram_AWARD1",
-                                      "TFram_RECOMADV", "TFram_BRIEF", "TFramTip", "TFramTip"}));
+            (std::vector<std::string>{"TFram_BASEINFO2", "TFram_AWARD", "TFram_RECOMADV",
+                                      "TFram_BRIEF", "TFram_AWARD1", "TFramTip", "TFramTip"}));
   EXPECT_EQ(base.Column("select bl_TName from TB_LL_TableList where BL_IsCheck='Y' and "
                         "JZ_AWORDLIST like '%9%' "),
             (std::vector<std::string>{"T_ZJ_SPECIALIST", "T_RZ_ADMINEXP", "T_CJ_ACHIEVEMENT"}));

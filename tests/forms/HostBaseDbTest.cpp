@@ -31,9 +31,9 @@ TEST(HostBaseDb, PrintsOneRowALineWithTabsAndLeavesTheFileAsItWas) {
   EXPECT_EQ(run.output,
             "T_ZJ_SPECIALIST\t10\tTFram_BASEINFO2\n"
             "T_RZ_ADMINEXP\t20\tTFram_AWARD\n"
-            "T_CJ_ACHIEVEMENT\t30\tTFram_AWARD1\n"
             "ZJ_STUDYEXP\t40\tTFram_RECOMADV\n"
             "ZJ_STUDYCHIEF\t50\tTFram_BRIEF\n"
+            "T_CJ_ACHIEVEMENT\t55\tTFram_AWARD1\n"
             "TIP_OTHERINFO\t60\tTFramTip\n"
             "TIP_RECOMMEND\t70\tTFramTip\n");
 

@@ -88,8 +88,16 @@ TEST(Dialogs, ConsolePrintsCaptionAndTextAndAnswersAsTold) {
   ui::Message question{ui::Owner::Nobody(), "提示", "删除吗？", ui::Buttons::YesNo};
   EXPECT_EQ(no.ShowMessage(question), ui::Answer::No);
   EXPECT_EQ(yes.ShowMessage(question), ui::Answer::Yes);
-  EXPECT_EQ(no.ShowMessage({ui::Owner::Nobody(), "提示：", "出错 0"}), ui::Answer::Ok);
-  EXPECT_EQ(err.str(), "提示: 删除吗？\n提示: 删除吗？\n提示：: 出错 0\n");
+  // A caption with a colon of its own gets no second; a help context of 0 is not shown.
+  ui::Message error{ui::Owner::Nobody(), "提示：", "出错"};
+  error.helpContext = 0;
+  EXPECT_EQ(no.ShowMessage(error), ui::Answer::Ok);
+  error.helpContext = 7;
+  no.ShowMessage(error);
+  EXPECT_EQ(err.str(), "提示: 删除吗？\n提示: 删除吗？\n提示：出错\n提示：出错 (7)\n");
+  // A box shows the text, a blank and the help context, 0 included.
+  error.helpContext = 0;
+  EXPECT_EQ(ui::BoxText(error), "出错 0");
   EXPECT_EQ(no.ShowModal({ui::Owner::Nobody(), "提示", "line 1\nline 2", nullptr}), 1);
   EXPECT_EQ(out.str(), "line 1\nline 2\n");
 }

@@ -235,7 +235,8 @@ TEST_F(StoreCycle, ProtectionIsSwitchedOnlyWhenNeeded) {
 }
 
 TEST_F(StoreCycle, StatusComesBackWithTheEndOfCellMark) {
-  Open(FormBody(kBlock9));
+  varnel::CurrentAwardType = 3;
+  Open(FormBody(kBlock9), "Kelvaro技术发明奖推荐书.docx");
   SetStatus(gbk::FromUtf8("已上报").c_str());
   const char* status = nullptr;
   GetStatus(&status);
@@ -270,16 +271,39 @@ TEST_F(StoreCycle, UnlockNeedsExactlyTheMarker) {
   }
 }
 
-TEST_F(StoreCycle, ExpertFormLockWritesTheMarkerOnly) {
-  word::Document& form = Open(FormBody(kBlock9));
-  EXPECT_EQ(WordLock(9), 1) << (dialogs_->Count() ? dialogs_->Last().text : "");
+TEST_F(StoreCycle, ALockOfAFormWithoutLockedSectionsWritesTheMarkerOnly) {
+  word::Document& form = Open(FormBody(kBlock9), "6-推荐表.docx");
+  EXPECT_EQ(WordLock(6), 1) << (dialogs_->Count() ? dialogs_->Last().text : "");
   EXPECT_EQ(Cell(form, 2, 1, 1), "846\r\x07");
   EXPECT_TRUE(Locked(form).empty());
 }
 
+// On the expert form the lock, scratch and status cells are printed fields: the exports say so
+// and write nothing, as a template's macros call them.
+TEST_F(StoreCycle, TheExpertFormsPrintedCellsAreNeverWrittenByTheExports) {
+  word::Document& form = Open(FormBody(kBlock9, "张三"));
+  form.Protect(word::wdAllowOnlyFormFields, true, varnel::kProtectPassword);
+  const auto cells = [&] {
+    return Cell(form, 2, 1, 1) + Cell(form, 2, 1, 2) + Cell(form, 2, 1, 4);
+  };
+  const std::string before = cells();
+  EXPECT_EQ(WordLock(9), 0);
+  EXPECT_NE(dialogs_->Last().text.find("没有存放锁定标记的单元格"), std::string::npos);
+  EXPECT_EQ(WordUnLock(gbk::FromUtf8(varnel::CurrentDocumentPath).c_str(), 9, 2010), 0);
+  EXPECT_NE(dialogs_->Last().text.find("没有存放锁定标记的单元格"), std::string::npos);
+  SetStatus(gbk::FromUtf8("已提交").c_str());
+  EXPECT_NE(dialogs_->Last().text.find("没有存放状态的单元格"), std::string::npos);
+  const char* status = nullptr;
+  GetStatus(&status);
+  EXPECT_STREQ(status, "") << "no status: the cell is the printed sex";
+  EXPECT_EQ(cells(), before);
+  EXPECT_EQ(form.ProtectionType(), word::wdAllowOnlyFormFields) << "not even lifted";
+}
+
 TEST_F(StoreCycle, WordUnLockExportVisitsTheStoreWithoutSaving) {
-  word::Document& form = Open(FormBody(kBlock9, "846"));
-  EXPECT_EQ(WordUnLock(gbk::FromUtf8(varnel::CurrentDocumentPath).c_str(), 9, 2010), 1);
+  varnel::CurrentAwardType = 6;
+  word::Document& form = Open(FormBody(kBlock9, "846"), "6-推荐表.docx");
+  EXPECT_EQ(WordUnLock(gbk::FromUtf8(varnel::CurrentDocumentPath).c_str(), 6, 2010), 1);
   EXPECT_EQ(varnel::DM, nullptr);
   EXPECT_EQ(Cell(form, 4, 1, 5), "old\r\x07") << "closed without saving";
   EXPECT_EQ(testing_support::ReadFile(dir_ / "base.orv"), base_);

@@ -1,0 +1,690 @@
+#include "entry/Collect.h"
+
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <xlsxwriter.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "check/DataCheck.h"
+#include "form/AwardTables.h"
+#include "form/CallContext.h"
+#include "form/FormAddresses.h"
+#include "platform/Error.h"
+#include "platform/data/DateText.h"
+#include "platform/dialogs/Dialogs.h"
+#include "platform/support/AtomicFile.h"
+#include "platform/win/Wait.h"
+#include "platform/word/Word.h"
+#include "store/DataModule.h"
+
+namespace varnel {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kTables[] = {"T_ZJ_SPECIALIST", "T_RZ_ADMINEXP", "T_CJ_ACHIEVEMENT"};
+constexpr int kAwards[] = {9, 3, 4};
+// A form is a few megabytes at most; anything far beyond is no form a person filled in.
+constexpr std::uintmax_t kLargestForm = 256ull << 20;
+
+using Row = std::vector<std::string>;  // the table's fields in their order
+
+// What was read of one form.
+struct FormSummary {
+  std::string file;  // as shown: relative to the folder given, or as given
+  std::string sha256;
+  int award = 0;
+  std::string error;   // why it could not be read; empty when it was
+  std::string losses;  // what the reading of its block lost or refused, one line each
+  bool checked = false;
+  std::string sections;  // the completeness check's messages; empty when passed
+  std::string pages;     // the page limits' messages; empty when kept
+  std::string duplicates;
+  std::map<std::string, std::vector<Row>> tables;
+};
+
+// ---- finding the forms ---------------------------------------------------------------------
+
+struct FormFile {
+  fs::path path;
+  std::string shown;
+};
+
+// A file the word processor or the component leaves beside a form, or no form at all.
+bool IsForm(const fs::path& path) {
+  const std::string name = path.filename().string();
+  return name.size() > 5 && name.ends_with(".docx") && !name.starts_with(".") &&
+         !name.starts_with("~$");
+}
+
+std::vector<FormFile> ListForms(const std::vector<std::string>& paths) {
+  std::vector<FormFile> forms;
+  for (const std::string& given : paths) {
+    const fs::path root(given);
+    std::error_code error;
+    if (!fs::exists(root, error)) throw Error(given + " does not exist");
+    if (!fs::is_directory(root, error)) {
+      forms.push_back({root, given});  // a file given by name is read, whatever it is
+      continue;
+    }
+    std::vector<FormFile> found;
+    auto walk = fs::recursive_directory_iterator(
+        root, fs::directory_options::skip_permission_denied, error);
+    for (auto it = walk; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+      if (it->path().filename().string().starts_with(".")) {
+        if (it->is_directory(error)) it.disable_recursion_pending();
+        continue;
+      }
+      if (it->is_regular_file(error) && IsForm(it->path()))
+        found.push_back({it->path(), it->path().lexically_relative(root).string()});
+    }
+    if (error) forms.push_back({root, given + " (" + error.message() + ")"});
+    std::sort(found.begin(), found.end(),
+              [](const FormFile& a, const FormFile& b) { return a.shown < b.shown; });
+    forms.insert(forms.end(), found.begin(), found.end());
+  }
+  return forms;
+}
+
+// ---- reading one form ----------------------------------------------------------------------
+
+std::string Sha256Hex(const std::string& bytes) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  if (EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_sha256(), nullptr) != 1)
+    throw Error("cannot compute a SHA-256");
+  static const char* hex = "0123456789abcdef";
+  std::string out;
+  for (unsigned i = 0; i < size; ++i) {
+    out += hex[digest[i] >> 4];
+    out += hex[digest[i] & 15];
+  }
+  return out;
+}
+
+std::string ReadWhole(const fs::path& path) {
+  std::error_code error;
+  const auto status = fs::status(path, error);
+  if (error) throw Error("cannot be read: " + error.message());
+  if (!fs::is_regular_file(status)) throw Error("is not a regular file");
+  const auto size = fs::file_size(path, error);
+  if (error) throw Error("cannot be read: " + error.message());
+  if (size > kLargestForm)
+    throw Error("is too large for a form (" + std::to_string(size) + " bytes)");
+  // One open, one read: a form renamed over this one meanwhile is not mixed in.
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  if (!in || !(bytes << in.rdbuf()))
+    throw Error("cannot be read: " + std::string(std::strerror(errno)));
+  return bytes.str();
+}
+
+// Text without the blanks a title is spaced with ("推 荐 书").
+std::string WithoutBlanks(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == ' ' || text[i] == '\r' || text[i] == '\x07') continue;
+    if (text.compare(i, 3, "\xE3\x80\x80") == 0) {  // the full-width blank
+      i += 2;
+      continue;
+    }
+    out += text[i];
+  }
+  return out;
+}
+
+// The award type whose title the form's cover bears; 0 when none of those collected.
+int AwardOf(word::Document& document) {
+  const std::string cover = WithoutBlanks(document.Sections().Item(1).Range().Text());
+  for (int award : kAwards)
+    if (cover.find(WithoutBlanks(TitlePrefix(award))) != std::string::npos) return award;
+  return 0;
+}
+
+std::string FieldText(const data::Field& field) {
+  if (!field.IsDateTime()) return field.AsString();
+  const auto date = field.AsDate();
+  return date ? data::FormatDate(*date, "yyyy-MM-dd") : std::string();
+}
+
+// The messages the component showed while `body` ran, one line each.
+template <class Body>
+std::string Shown(ui::ScriptedDialogs& dialogs, Body&& body) {
+  dialogs.Clear();
+  body();
+  std::string lines;
+  for (const auto& shown : dialogs.All()) {
+    std::string text = shown.text;
+    std::replace(text.begin(), text.end(), '\r', ' ');
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    lines += (lines.empty() ? "" : "\n") + text;
+  }
+  return lines;
+}
+
+FormSummary ReadForm(const FormFile& form, const CollectOptions& options, const fs::path& scratch,
+                     ui::ScriptedDialogs& dialogs) {
+  FormSummary summary;
+  summary.file = form.shown;
+  std::string bytes;
+  try {
+    bytes = ReadWhole(form.path);
+  } catch (const Error& e) {
+    summary.error = e.Message();
+    return summary;
+  }
+  summary.sha256 = Sha256Hex(bytes);
+
+  // A private copy under the title the component finds the form by: nothing reaches the form.
+  const fs::path copy = scratch / "form.docx";
+  auto application = word::Application::Connect();
+  try {
+    {
+      // A scratch copy: nothing to keep through a crash, so no flush to the disk.
+      std::ofstream out(copy, std::ios::binary | std::ios::trunc);
+      if (!out.write(bytes.data(), static_cast<std::streamsize>(bytes.size())) || !out.flush())
+        throw Error("cannot copy the form to read it");
+    }
+    word::Document& document = application->Documents().Open(copy);
+    summary.award = AwardOf(document);
+    application->Documents().CloseAll();
+    if (summary.award == 0)
+      throw Error("is not a form of award type 3, 4 or 9 (its cover bears none of their titles)");
+    const fs::path titled = scratch / (TitlePrefix(summary.award) + ".docx");
+    fs::rename(copy, titled);
+    application->Documents().Open(titled);
+  } catch (const std::exception& e) {
+    application->Documents().CloseAll();
+    // Said of the form, not of its private copy.
+    summary.error = e.what();
+    for (const std::string& named : {"\"" + copy.string() + "\"", copy.string()})
+      for (std::size_t at; (at = summary.error.find(named)) != std::string::npos;)
+        summary.error.replace(at, named.size(), "the file");
+    return summary;
+  }
+
+  std::error_code error;
+  const fs::path own = form.path.parent_path() / kBaseFileName;
+  const std::string base =
+      fs::exists(own, error) ? form.path.parent_path().string() : options.defaultBase;
+  CurrentDocumentPath = base;
+  CurrentAwardType = summary.award;
+  CurrentYear = options.year;
+  XmlLoadFailed = false;
+  DataModuleVisit visit;
+  bool opened = false;
+  summary.losses = Shown(dialogs, [&] { opened = visit.Open(base); });
+  if (!opened) {
+    summary.error = "its data could not be read with " + (fs::path(base) / kBaseFileName).string() +
+                    (summary.losses.empty() ? "" : ": " + summary.losses);
+    summary.losses.clear();
+  } else {
+    for (data::MemTable* table :
+         {&DM->T_ZJ_SPECIALIST, &DM->T_RZ_ADMINEXP, &DM->T_CJ_ACHIEVEMENT}) {
+      auto& rows = summary.tables[table->Name()];
+      for (table->First(); !table->Eof(); table->Next()) {
+        Row row;
+        for (int i = 0; i < table->FieldCount(); ++i) row.push_back(FieldText(table->Fields(i)));
+        rows.push_back(std::move(row));
+      }
+    }
+    if (options.check) {
+      const std::string shown = Shown(dialogs, [&] {
+        ShowingErrors([&] {
+          TDataCheck check(summary.award);
+          summary.sections = check.CheckSections();
+          if (summary.award != 9) summary.pages = check.CheckPages();
+          summary.checked = true;
+        });
+      });
+      if (!summary.checked) summary.error = "the check failed: " + shown;
+    }
+    visit.Close(false);
+  }
+  application->Documents().CloseAll();
+  return summary;
+}
+
+// ---- passing summaries between processes ---------------------------------------------------
+
+void PutText(std::string& out, const std::string& text) {
+  out += std::to_string(text.size()) + ":" + text;
+}
+std::string TakeText(std::istream& in) {
+  std::size_t size = 0;
+  char colon = 0;
+  if (!(in >> size) || !in.get(colon) || colon != ':')
+    throw Error("a reader's results are damaged");
+  std::string text(size, '\0');
+  if (!in.read(text.data(), static_cast<std::streamsize>(size)))
+    throw Error("a reader's results are damaged");
+  return text;
+}
+
+std::string Serialized(std::size_t index, const FormSummary& s) {
+  std::string out;
+  PutText(out, std::to_string(index));
+  for (const std::string* text : {&s.file, &s.sha256, &s.error, &s.losses, &s.sections, &s.pages})
+    PutText(out, *text);
+  PutText(out, std::to_string(s.award));
+  PutText(out, s.checked ? "1" : "0");
+  for (const char* table : kTables) {
+    const auto found = s.tables.find(table);
+    const std::vector<Row> none;
+    const std::vector<Row>& rows = found == s.tables.end() ? none : found->second;
+    PutText(out, std::to_string(rows.size()));
+    for (const Row& row : rows) {
+      PutText(out, std::to_string(row.size()));
+      for (const std::string& value : row) PutText(out, value);
+    }
+  }
+  return out;
+}
+
+std::pair<std::size_t, FormSummary> Deserialized(std::istream& in) {
+  const std::size_t index = std::stoul(TakeText(in));
+  FormSummary s;
+  for (std::string* text : {&s.file, &s.sha256, &s.error, &s.losses, &s.sections, &s.pages})
+    *text = TakeText(in);
+  s.award = std::stoi(TakeText(in));
+  s.checked = TakeText(in) == "1";
+  for (const char* table : kTables) {
+    auto& rows = s.tables[table];
+    rows.resize(std::stoul(TakeText(in)));
+    for (Row& row : rows) {
+      row.resize(std::stoul(TakeText(in)));
+      for (std::string& value : row) value = TakeText(in);
+    }
+  }
+  return {index, std::move(s)};
+}
+
+// ---- reading them all ----------------------------------------------------------------------
+
+// Reads forms[k], forms[k + step], ... in this process; each summary goes to `out`, and a byte
+// to `done` after each form.
+void ReadShare(const std::vector<FormFile>& forms, std::size_t first, std::size_t step,
+               const CollectOptions& options, const fs::path& scratch,
+               const std::function<void(std::size_t, FormSummary)>& out) {
+  // What the component would show goes into the form's row instead.
+  ui::ScopedScriptedDialogs dialogs;
+  win::ImmediateWaits noWaits;
+  win::ScopedWaitService waits(noWaits);
+  fs::create_directories(scratch);
+  for (std::size_t i = first; i < forms.size(); i += step) {
+    FormSummary summary;
+    try {
+      summary = ReadForm(forms[i], options, scratch, *dialogs);
+    } catch (const std::exception& e) {
+      summary.file = forms[i].shown;
+      summary.error = e.what();
+    }
+    out(i, std::move(summary));
+  }
+}
+
+std::vector<FormSummary> ReadAll(const std::vector<FormFile>& forms, const CollectOptions& options,
+                                 const fs::path& scratch) {
+  std::vector<FormSummary> summaries(forms.size());
+  std::vector<bool> read(forms.size(), false);
+  int done = 0;
+  const int total = static_cast<int>(forms.size());
+  const std::size_t jobs = std::min<std::size_t>(
+      forms.size(),
+      options.jobs > 0 ? options.jobs : std::max(1u, std::thread::hardware_concurrency()));
+  auto progress = [&] {
+    if (options.progress) options.progress(++done, total);
+  };
+  if (jobs <= 1) {
+    ReadShare(forms, 0, 1, options, scratch, [&](std::size_t i, FormSummary s) {
+      summaries[i] = std::move(s);
+      read[i] = true;
+      progress();
+    });
+    return summaries;
+  }
+
+  // Each reader a process of its own: the component keeps one form open per process.
+  int ticks[2];
+  if (::pipe2(ticks, O_CLOEXEC) != 0) throw Error("cannot start the readers");
+  std::vector<pid_t> readers;
+  for (std::size_t k = 0; k < jobs; ++k) {
+    const fs::path results = scratch / ("reader-" + std::to_string(k));
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::close(ticks[0]);
+      int status = 0;
+      try {
+        std::ofstream out(results, std::ios::binary);
+        ReadShare(forms, k, jobs, options, scratch / ("form-" + std::to_string(k)),
+                  [&](std::size_t i, const FormSummary& s) {
+                    out << Serialized(i, s);
+                    out.flush();
+                    const char tick = 1;
+                    (void)!::write(ticks[1], &tick, 1);
+                  });
+        if (!out) status = 1;
+      } catch (...) {
+        status = 1;
+      }
+      ::_exit(status);
+    }
+    if (pid > 0) readers.push_back(pid);
+  }
+  ::close(ticks[1]);
+  char buffer[256];
+  for (ssize_t n; (n = ::read(ticks[0], buffer, sizeof buffer)) != 0;) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) break;
+    for (ssize_t i = 0; i < n; ++i) progress();
+  }
+  ::close(ticks[0]);
+  for (pid_t pid : readers) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  for (std::size_t k = 0; k < jobs; ++k) {
+    std::ifstream in(scratch / ("reader-" + std::to_string(k)), std::ios::binary);
+    try {
+      while (in.peek() != std::ifstream::traits_type::eof()) {
+        auto [index, summary] = Deserialized(in);
+        if (index < summaries.size()) {
+          summaries[index] = std::move(summary);
+          read[index] = true;
+        }
+      }
+    } catch (const std::exception&) {  // a reader that died mid-write: its last form is unread
+    }
+  }
+  for (std::size_t i = 0; i < forms.size(); ++i)
+    if (!read[i]) {
+      summaries[i].file = forms[i].shown;
+      summaries[i].error = "its reader stopped on it or before it (the form may be damaged)";
+      ++done;
+    }
+  return summaries;
+}
+
+// Forms that share an identity number or a person's GUID are marked with each other's files.
+int MarkDuplicates(std::vector<FormSummary>& forms) {
+  TDM dm;
+  std::map<std::pair<std::string, std::string>, std::vector<std::size_t>> holders;
+  for (const char* field : {"ZJ_ID", "ZJ_GUID"}) {
+    const auto at = static_cast<std::size_t>(dm.T_ZJ_SPECIALIST.FieldByName(field).Index());
+    for (std::size_t i = 0; i < forms.size(); ++i) {
+      const auto found = forms[i].tables.find("T_ZJ_SPECIALIST");
+      if (found == forms[i].tables.end() || found->second.empty()) continue;
+      const std::string& value = found->second.front()[at];
+      if (!value.empty()) holders[{field, value}].push_back(i);
+    }
+  }
+  std::set<std::size_t> marked;
+  for (const auto& [key, indexes] : holders) {
+    if (indexes.size() < 2) continue;
+    for (std::size_t i : indexes) {
+      std::string others;
+      for (std::size_t j : indexes)
+        if (j != i) others += (others.empty() ? "" : ", ") + forms[j].file;
+      std::string& text = forms[i].duplicates;
+      text += (text.empty() ? "" : "; ") + key.first + " " + key.second + ": " + others;
+      marked.insert(i);
+    }
+  }
+  return static_cast<int>(marked.size());
+}
+
+// ---- writing the table ---------------------------------------------------------------------
+
+struct Sheet {
+  std::string name;
+  std::vector<std::string> columns;
+  std::vector<std::vector<std::string>> rows;
+};
+
+const char* Verdict(bool checked, const std::string& messages) {
+  return !checked ? "" : messages.empty() ? "yes" : "no";
+}
+
+std::vector<Sheet> Sheets(const std::vector<FormSummary>& forms) {
+  TDM dm;
+  // What a clerk reads first comes first; the keys that tell forms apart come last.
+  const char* personFields[] = {"ZJ_NAME", "XB_SEXNAME", "ZJ_ID",  "ZJ_BIRTHDAY",
+                                "ZJ_UNIT", "ZJ_EMAIL",   "ZJ_MPNO"};
+  Sheet formSheet{"forms", {"file", "award"}, {}};
+  for (const char* field : personFields) formSheet.columns.push_back(field);
+  for (const char* column : {"complete", "completeness_messages", "pages_kept", "page_messages",
+                             "duplicates", "losses", "error", "ZJ_GUID", "sha256"})
+    formSheet.columns.push_back(column);
+  std::vector<Sheet> sheets{formSheet};
+  for (data::MemTable* table : {&dm.T_ZJ_SPECIALIST, &dm.T_RZ_ADMINEXP, &dm.T_CJ_ACHIEVEMENT}) {
+    Sheet sheet{table->Name(), {"file"}, {}};
+    for (int i = 0; i < table->FieldCount(); ++i)
+      sheet.columns.push_back(table->Fields(i).FieldName());
+    sheets.push_back(std::move(sheet));
+  }
+  auto trimmed = [](std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    return text;
+  };
+  for (const FormSummary& form : forms) {
+    std::vector<std::string> row{form.file, form.award ? std::to_string(form.award) : ""};
+    const auto person = form.tables.find("T_ZJ_SPECIALIST");
+    auto personValue = [&](const char* field) {
+      const auto at = static_cast<std::size_t>(dm.T_ZJ_SPECIALIST.FieldByName(field).Index());
+      return person == form.tables.end() || person->second.empty() ? std::string()
+                                                                   : person->second.front()[at];
+    };
+    for (const char* field : personFields) row.push_back(personValue(field));
+    row.push_back(Verdict(form.checked, form.sections));
+    row.push_back(trimmed(form.sections));
+    row.push_back(form.award == 9 ? "" : Verdict(form.checked, form.pages));
+    row.push_back(trimmed(form.pages));
+    row.push_back(form.duplicates);
+    row.push_back(form.losses);
+    row.push_back(form.error);
+    row.push_back(personValue("ZJ_GUID"));
+    row.push_back(form.sha256);
+    sheets[0].rows.push_back(std::move(row));
+    for (std::size_t t = 0; t < 3; ++t) {
+      const auto rows = form.tables.find(kTables[t]);
+      if (rows == form.tables.end()) continue;
+      for (const Row& values : rows->second) {
+        std::vector<std::string> out{form.file};
+        out.insert(out.end(), values.begin(), values.end());
+        sheets[t + 1].rows.push_back(std::move(out));
+      }
+    }
+  }
+  return sheets;
+}
+
+std::string CsvField(const std::string& value) {
+  if (value.find_first_of(",\"\r\n") == std::string::npos) return value;
+  std::string out = "\"";
+  for (char c : value) out += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return out + "\"";
+}
+
+// FILE holds the forms; each data table goes to FILE's name with the table's before ".csv".
+void WriteCsv(const fs::path& out, const std::vector<Sheet>& sheets) {
+  for (const Sheet& sheet : sheets) {
+    const fs::path file =
+        sheet.name == "forms"
+            ? out
+            : out.parent_path() / (out.stem().string() + "." + sheet.name + ".csv");
+    std::string text = "\xEF\xBB\xBF";  // spreadsheet programs then read the Chinese as UTF-8
+    auto line = [&](const std::vector<std::string>& values) {
+      for (std::size_t i = 0; i < values.size(); ++i) text += (i ? "," : "") + CsvField(values[i]);
+      text += "\r\n";
+    };
+    line(sheet.columns);
+    for (const auto& row : sheet.rows) line(row);
+    support::WriteFileAtomically(file, text);
+  }
+}
+
+void WriteXlsx(const fs::path& out, const std::vector<Sheet>& sheets) {
+  const fs::path temp = out.parent_path() / ("." + out.filename().string() + ".part");
+  lxw_workbook* book = workbook_new(temp.c_str());
+  if (!book) throw Error("cannot create " + out.string());
+  lxw_format* bold = workbook_add_format(book);
+  format_set_bold(bold);
+  // A column as wide as what it holds (a Chinese character takes two places), within reason.
+  auto width = [](const std::string& text) {
+    double places = 0;
+    for (unsigned char c : text)
+      if (c < 0x80 || c >= 0xC0) places += c < 0x80 ? 1 : 2;
+    return places;
+  };
+  for (const Sheet& sheet : sheets) {
+    lxw_worksheet* ws = workbook_add_worksheet(book, sheet.name.c_str());
+    worksheet_set_landscape(ws);
+    for (std::size_t c = 0; c < sheet.columns.size(); ++c) {
+      double widest = width(sheet.columns[c]);
+      for (std::size_t r = 0; r < sheet.rows.size() && r < 1000; ++r)
+        widest = std::max(widest, width(sheet.rows[r][c]));
+      worksheet_set_column(ws, static_cast<lxw_col_t>(c), static_cast<lxw_col_t>(c),
+                           std::min(widest, 48.0) + 2, nullptr);
+    }
+    if (!sheet.rows.empty())
+      worksheet_autofilter(ws, 0, 0, static_cast<lxw_row_t>(sheet.rows.size()),
+                           static_cast<lxw_col_t>(sheet.columns.size() - 1));
+    for (std::size_t c = 0; c < sheet.columns.size(); ++c)
+      worksheet_write_string(ws, 0, static_cast<lxw_col_t>(c), sheet.columns[c].c_str(), bold);
+    worksheet_freeze_panes(ws, 1, 1);
+    for (std::size_t r = 0; r < sheet.rows.size(); ++r)
+      for (std::size_t c = 0; c < sheet.rows[r].size(); ++c)
+        if (!sheet.rows[r][c].empty())
+          worksheet_write_string(ws, static_cast<lxw_row_t>(r + 1), static_cast<lxw_col_t>(c),
+                                 sheet.rows[r][c].c_str(), nullptr);
+  }
+  const lxw_error closed = workbook_close(book);
+  if (closed != LXW_NO_ERROR) {
+    std::error_code ignored;
+    fs::remove(temp, ignored);
+    throw Error("cannot write " + out.string() + ": " + lxw_strerror(closed));
+  }
+  std::error_code error;
+  fs::rename(temp, out, error);
+  if (error) {
+    fs::remove(temp, error);
+    throw Error("cannot write " + out.string() + ": " + error.message());
+  }
+}
+
+void WriteSqlite(const fs::path& out, const std::vector<Sheet>& sheets) {
+  const fs::path temp = out.parent_path() / ("." + out.filename().string() + ".part");
+  std::error_code ignored;
+  fs::remove(temp, ignored);
+  sqlite3* db = nullptr;
+  struct Closer {
+    sqlite3*& db;
+    const fs::path& temp;
+    bool keep = false;
+    ~Closer() {
+      sqlite3_close_v2(db);
+      std::error_code ignored;
+      if (!keep) fs::remove(temp, ignored);
+    }
+  } closer{db, temp};
+  auto fail = [&](const std::string& step) {
+    throw Error("cannot write " + out.string() + " (" + step +
+                "): " + (db ? sqlite3_errmsg(db) : "out of memory"));
+  };
+  if (sqlite3_open_v2(temp.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
+      SQLITE_OK)
+    fail("open");
+  if (sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) fail("begin");
+  for (const Sheet& sheet : sheets) {
+    std::string create = "CREATE TABLE \"" + sheet.name + "\" (";
+    std::string insert = "INSERT INTO \"" + sheet.name + "\" VALUES (";
+    for (std::size_t c = 0; c < sheet.columns.size(); ++c) {
+      create += (c ? ", \"" : "\"") + sheet.columns[c] + "\" TEXT";
+      insert += c ? ", ?" : "?";
+    }
+    if (sqlite3_exec(db, (create + ")").c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
+      fail("create " + sheet.name);
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, (insert + ")").c_str(), -1, &statement, nullptr) != SQLITE_OK)
+      fail("insert into " + sheet.name);
+    std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> owned(statement, sqlite3_finalize);
+    for (const auto& row : sheet.rows) {
+      sqlite3_reset(statement);
+      for (std::size_t c = 0; c < row.size(); ++c)
+        sqlite3_bind_text(statement, static_cast<int>(c + 1), row[c].c_str(),
+                          static_cast<int>(row[c].size()), SQLITE_TRANSIENT);
+      if (sqlite3_step(statement) != SQLITE_DONE) fail("insert into " + sheet.name);
+    }
+  }
+  if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) fail("commit");
+  if (sqlite3_close_v2(db) != SQLITE_OK) fail("close");
+  db = nullptr;
+  std::error_code error;
+  fs::rename(temp, out, error);
+  if (error) fail(error.message());
+  closer.keep = true;
+}
+
+// A private folder for the copies of the forms, removed with everything in it.
+class ScratchFolder {
+ public:
+  ScratchFolder() {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = (fs::path(tmp && *tmp ? tmp : "/tmp") / "varnel-collect-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) throw Error("cannot make a private folder to read forms in");
+    path_ = pattern;
+  }
+  ~ScratchFolder() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  const fs::path& Path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+}  // namespace
+
+CollectResult Collect(const CollectOptions& options) {
+  const fs::path out(options.out);
+  const std::string extension = out.extension().string();
+  if (extension != ".xlsx" && extension != ".csv" && extension != ".sqlite")
+    throw Error("the output's name must end in .xlsx, .csv or .sqlite: " + options.out);
+  const std::vector<FormFile> forms = ListForms(options.paths);
+  if (forms.empty()) throw Error("there are no forms (.docx files) under the paths given");
+
+  ScratchFolder scratch;
+  std::vector<FormSummary> summaries = ReadAll(forms, options, scratch.Path());
+  CollectResult result;
+  result.forms = static_cast<int>(summaries.size());
+  result.duplicates = MarkDuplicates(summaries);
+  for (const FormSummary& s : summaries) {
+    if (!s.error.empty()) ++result.unreadable;
+    if (s.checked && (!s.sections.empty() || !s.pages.empty())) ++result.incomplete;
+  }
+  const std::vector<Sheet> sheets = Sheets(summaries);
+  if (extension == ".xlsx")
+    WriteXlsx(out, sheets);
+  else if (extension == ".csv")
+    WriteCsv(out, sheets);
+  else
+    WriteSqlite(out, sheets);
+  return result;
+}
+
+}  // namespace varnel

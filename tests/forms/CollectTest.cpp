@@ -1,0 +1,173 @@
+// A folder of forms as an office receives it, collected into each kind of table and read back
+// by an outside reader (python's csv, sqlite3 and openpyxl): one row per form, broken forms as
+// rows with their error, duplicates marked, verdicts as the check gives them, and no form
+// touched.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "support/DocxFixture.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace docx = testing_support::docx;
+using testing_support::ReadFile;
+using testing_support::RunShell;
+using testing_support::ShellQuote;
+using testing_support::WriteFile;
+
+class Collect : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(in_ / "sub");
+    const std::string expert = "Tesmar计划评审专家推荐表-张三.docx";
+    ASSERT_EQ(Host("new " + ShellQuote(in_ / expert)).status, 0);
+    const auto filled = Host("fill " + ShellQuote(in_ / expert) + " --data " +
+                             ShellQuote(fs::path(VARNEL_SOURCE_DIR) / "docs/example-expert.xml"));
+    ASSERT_EQ(filled.status, 0) << filled.output;
+    // The same person again, renamed by whoever sent it, in a folder without base.orv.
+    fs::copy_file(in_ / expert, in_ / "sub" / "张三.docx");
+    // A blank expert form: not complete.
+    ASSERT_EQ(Host("new " + ShellQuote(in_ / "Tesmar计划评审专家推荐表-空白.docx")).status, 0);
+    ASSERT_EQ(Host("new " + ShellQuote(in_ / "sub/Kelvaro技术发明奖推荐书-甲.docx") + " --award 3")
+                  .status,
+              0);
+    fs::remove(in_ / "sub/base.orv");
+    // A progress nomination whose first part runs over its 3 pages.
+    const fs::path over = in_ / "Kelvaro科技进步奖推荐书-乙.docx";
+    ASSERT_EQ(Host("new " + ShellQuote(over) + " --award 4").status, 0);
+    auto parts = docx::ReadZip(over);
+    std::string& xml = parts.at("word/document.xml");
+    const auto at = xml.find("</w:p>", xml.find("w:name=\"ORVIK_SCIENCE_INNOVATION\"")) + 6;
+    std::string pages;
+    for (int i = 0; i < 4; ++i) pages += "<w:p><w:r><w:br w:type=\"page\"/></w:r></w:p>";
+    xml.insert(at, pages);
+    docx::WriteZip(over, parts);
+    WriteFile(in_ / "broken.docx", "not a form");
+    WriteFile(in_ / ".~lock.x.docx#", "left by a word processor");
+    for (const auto& entry : fs::recursive_directory_iterator(in_))
+      if (entry.is_regular_file()) before_[entry.path()] = ReadFile(entry.path());
+  }
+  testing_support::ShellRun Host(const std::string& arguments) {
+    return RunShell("env -u DISPLAY -u WAYLAND_DISPLAY timeout 120 " +
+                    std::string(VARNEL_BINARY_DIR) + "/apps/varnel/varnel " + arguments + " 2>&1");
+  }
+  // Runs python on the collected table; its output is one line per row asked for.
+  std::string Python(const std::string& script) {
+    const fs::path file = dir_ / "read.py";
+    WriteFile(file, script);
+    const auto run = RunShell("/usr/bin/python3 " + ShellQuote(file) + " 2>&1");
+    EXPECT_EQ(run.status, 0) << run.output;
+    return run.output;
+  }
+  void ExpectFormsUntouched() {
+    for (const auto& [path, bytes] : before_) EXPECT_EQ(ReadFile(path), bytes) << path;
+  }
+
+  testing_support::ScopedRegistry registry_;
+  testing_support::TempDir dir_;
+  const fs::path in_ = dir_ / "received";
+  std::map<fs::path, std::string> before_;
+};
+
+// What every reader must see: the forms in order of their paths, with their verdicts.
+const char* kExpectedForms =
+    "Kelvaro科技进步奖推荐书-乙.docx|4||yes|no|已超出3页;|\n"
+    "Tesmar计划评审专家推荐表-张三.docx|9|张三|yes||ZJ_GUID|\n"
+    "Tesmar计划评审专家推荐表-空白.docx|9||no|||\n"
+    "broken.docx||||||not a .docx package\n"
+    "sub/Kelvaro技术发明奖推荐书-甲.docx|3||yes|yes||\n"
+    "sub/张三.docx|9|张三|yes||ZJ_GUID|\n";
+
+// The python that prints each form as kExpectedForms has it, from rows of dicts.
+const char* kPrintForms = R"(
+def show(rows):
+    for r in rows:
+        dup = 'ZJ_GUID' if r['duplicates'] else ''
+        err = 'not a .docx package' if 'not a .docx package' in (r['error'] or '') else (r['error'] or '')
+        pages = '已超出3页;' if '已超出3页;' in (r['page_messages'] or '') else ''
+        print('|'.join([r['file'], r['award'] or '', r['ZJ_NAME'] or '', r['complete'] or '',
+                        r['pages_kept'] or '', pages if pages else dup, err]))
+)";
+
+TEST_F(Collect, EachKindOfTableHoldsEveryFormAndNoFormIsTouched) {
+  struct Case {
+    std::string out;
+    std::string reader;
+  } cases[] = {
+      {"table.csv",
+       "import csv\nwith open(OUT, encoding='utf-8-sig', newline='') as f:\n"
+       "    show(list(csv.DictReader(f)))\n"
+       "with open(OUT.replace('.csv', '.T_RZ_ADMINEXP.csv'), encoding='utf-8-sig', newline='') "
+       "as f:\n    print(len(list(csv.DictReader(f))))\n"},
+      {"table.sqlite",
+       "import sqlite3\ndb = sqlite3.connect(OUT)\ndb.row_factory = sqlite3.Row\n"
+       "show([dict(r) for r in db.execute('select * from forms')])\n"
+       "print(db.execute('select count(*) from T_RZ_ADMINEXP').fetchone()[0])\n"},
+      {"table.xlsx",
+       "import openpyxl\nbook = openpyxl.load_workbook(OUT)\n"
+       "def rows(sheet):\n    values = list(book[sheet].values)\n"
+       "    return [dict(zip(values[0], [v if v is not None else '' for v in row])) "
+       "for row in values[1:]]\n"
+       "show(rows('forms'))\nprint(len(rows('T_RZ_ADMINEXP')))\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.out);
+    const fs::path out = dir_ / c.out;
+    const auto run = Host("collect " + ShellQuote(in_) + " --out " + ShellQuote(out) +
+                          " --layout estimate --jobs 2");
+    EXPECT_EQ(run.status, 1) << "a form could not be read\n" << run.output;
+    EXPECT_NE(run.output.find("6 forms, 1 unreadable, 2 duplicates"), std::string::npos)
+        << run.output;
+    // Two positions of each copy of the example.
+    EXPECT_EQ(Python("OUT = " + ("'" + out.string() + "'") + kPrintForms + c.reader),
+              std::string(kExpectedForms) + "4\n");
+    ExpectFormsUntouched();
+  }
+}
+
+TEST_F(Collect, OneReaderGivesTheSameTableAsMany) {
+  ASSERT_EQ(Host("collect " + ShellQuote(in_) + " --out " + ShellQuote(dir_ / "one.csv") +
+                 " --layout estimate --jobs 1")
+                .status,
+            1);
+  ASSERT_EQ(Host("collect " + ShellQuote(in_) + " --out " + ShellQuote(dir_ / "two.csv") +
+                 " --layout estimate --jobs 3")
+                .status,
+            1);
+  for (const char* table : {"", ".T_ZJ_SPECIALIST", ".T_RZ_ADMINEXP", ".T_CJ_ACHIEVEMENT"})
+    EXPECT_EQ(ReadFile(dir_ / (std::string("one") + table + ".csv")),
+              ReadFile(dir_ / (std::string("two") + table + ".csv")))
+        << table;
+}
+
+TEST_F(Collect, WhatCannotBeCollectedIsSaidAndLeavesNoTable) {
+  struct Case {
+    std::string arguments;
+    int status;
+    std::string said;
+  } cases[] = {
+      {ShellQuote(in_) + " --out " + ShellQuote(dir_ / "t.txt"), 3, "must end in .xlsx"},
+      {ShellQuote(dir_ / "nothing-here") + " --out " + ShellQuote(dir_ / "t.csv"), 3,
+       "nothing-here does not exist"},
+      {ShellQuote(in_), 2, "--out"},
+      {ShellQuote(in_) + " --out " + ShellQuote(dir_ / "t.csv") + " --jobs 0", 2, "--jobs"},
+      {ShellQuote(in_) + " --out " + ShellQuote(dir_ / "missing/t.xlsx"), 3, "cannot"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    const auto run = Host("collect " + c.arguments);
+    EXPECT_EQ(run.status, c.status) << run.output;
+    EXPECT_NE(run.output.find(c.said), std::string::npos) << run.output;
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "t.txt"));
+  EXPECT_FALSE(fs::exists(dir_ / "t.csv"));
+  EXPECT_FALSE(fs::exists(dir_ / "missing"));
+  ExpectFormsUntouched();
+}
+
+}  // namespace
