@@ -39,6 +39,7 @@ def block(n):
 def make_forms(varnel, folder, count):
     folder.mkdir(parents=True, exist_ok=True)
     blank = folder / "blank" / "Tesmar计划评审专家推荐表.docx"
+    blank.parent.mkdir(parents=True, exist_ok=True)
     if not blank.exists():
         subprocess.run([varnel, "new", str(blank)], check=True, capture_output=True)
     forms = folder / "forms"

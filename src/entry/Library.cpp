@@ -6,14 +6,40 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <mutex>
 #include <string>
+#include <vector>
 
+#include "form/AwardTables.h"
 #include "varnel.h"
 #include "varnel_host.h"
 
 namespace {
 
 constexpr const char* kCoreFile = "libvarnel-core.so";
+
+// Calls that need no answer of the core before it is loaded: GetVersionID answers a constant,
+// VarnelHostSetUi nothing. They are kept here and made in the core, in their order, when it is
+// loaded, so that a process that only asks the version (`varnel version`, a template's first
+// call) never loads the core and the libraries it needs.
+struct Deferred {
+  std::mutex lock;
+  bool coreLoaded = false;
+  std::vector<std::function<void(void* core)>> calls;
+};
+Deferred& Waiting() {
+  static Deferred deferred;
+  return deferred;
+}
+// Runs `call` in the core now when it is loaded, else when it is; answers whether it ran now.
+bool WhenLoaded(std::function<void(void* core)> call) {
+  Deferred& deferred = Waiting();
+  std::lock_guard<std::mutex> guard(deferred.lock);
+  if (deferred.coreLoaded) return true;
+  deferred.calls.push_back(std::move(call));
+  return false;
+}
 
 void* Core() {
   static void* const core = [] {
@@ -32,6 +58,11 @@ void* Core() {
       std::fprintf(stderr, "libvarnel.so: cannot load %s: %s\n", file.c_str(), why ? why : "");
       std::abort();
     }
+    Deferred& deferred = Waiting();
+    std::lock_guard<std::mutex> guard(deferred.lock);
+    for (const auto& call : deferred.calls) call(handle);
+    deferred.calls.clear();
+    deferred.coreLoaded = true;
     return handle;
   }();
   return core;
@@ -67,6 +98,12 @@ int32_t VARNEL_STDCALL DataCheck(const char* data, int32_t value, int32_t val) {
   VARNEL_FORWARD(DataCheck, data, value, val);
 }
 const char* VARNEL_STDCALL GetVersionID(const char* data, int32_t value, int32_t val) {
+  // The answer is the same every time; the call context it records reaches the core with it.
+  if (!WhenLoaded([data = std::string(data ? data : ""), value, val](void* core) {
+        reinterpret_cast<decltype(&::GetVersionID)>(::dlsym(core, "GetVersionID"))(data.c_str(),
+                                                                                   value, val);
+      }))
+    return varnel::kVersionAnswer;
   VARNEL_FORWARD(GetVersionID, data, value, val);
 }
 const char* VARNEL_STDCALL GetXMGUID(int32_t a, int32_t b, int32_t c) {
@@ -92,6 +129,13 @@ int32_t VARNEL_STDCALL BuildDataFile(const char* data, int32_t value, int32_t va
 }
 
 int VarnelHostSetUi(const char* mode, int answer_yes) {
+  // An unknown mode goes to the core at once, which says why it is refused.
+  const std::string chosen = mode ? mode : "";
+  if ((chosen == "qt" || chosen == "console") && !WhenLoaded([chosen, answer_yes](void* core) {
+        reinterpret_cast<decltype(&::VarnelHostSetUi)>(::dlsym(core, "VarnelHostSetUi"))(
+            chosen.c_str(), answer_yes);
+      }))
+    return 0;
   VARNEL_FORWARD(VarnelHostSetUi, mode, answer_yes);
 }
 const char* VarnelHostLastError(void) {

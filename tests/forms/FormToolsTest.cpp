@@ -304,7 +304,12 @@ TEST(HostLoads, BatchCommandsLoadNeitherTheToolkitNorTheHttpClient) {
     SCOPED_TRACE(command);
     const LoadedRun run = RunTracingLoads(command);
     EXPECT_EQ(run.status, 0) << run.output;
-    EXPECT_TRUE(run.Loaded("libvarnel-core.so")) << run.output;
+    // The version needs nothing of the core: its answer is a constant.
+    EXPECT_EQ(run.Loaded("libvarnel-core.so"), command != "version") << run.output;
+    if (command == "version") {
+      EXPECT_FALSE(run.Loaded("libsqlcipher")) << run.output;
+      EXPECT_FALSE(run.Loaded("libcrypto")) << run.output;
+    }
     EXPECT_FALSE(run.Loaded("libQt6")) << run.output;
     EXPECT_FALSE(run.Loaded("libcurl")) << run.output;
     EXPECT_FALSE(run.Loaded("libvarnel-window.so"));
