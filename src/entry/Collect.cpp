@@ -189,7 +189,12 @@ FormSummary ReadForm(const FormFile& form, const CollectOptions& options, const 
   summary.sha256 = Sha256Hex(bytes);
 
   // A private copy under the title the component finds the form by: nothing reaches the form.
-  const fs::path copy = scratch / "form.docx";
+  // Most forms keep the name they were made with, which begins with that title: the copy is
+  // named after it at once, and named again only when the cover says otherwise.
+  int named = 0;
+  for (int award : kAwards)
+    if (form.path.filename().string().starts_with(TitlePrefix(award))) named = award;
+  const fs::path copy = scratch / (named ? TitlePrefix(named) + ".docx" : "form.docx");
   auto application = word::Application::Connect();
   try {
     {
@@ -200,19 +205,21 @@ FormSummary ReadForm(const FormFile& form, const CollectOptions& options, const 
     }
     word::Document& document = application->Documents().Open(copy);
     summary.award = AwardOf(document);
-    application->Documents().CloseAll();
-    if (summary.award == 0)
-      throw Error("is not a form of award type 3, 4 or 9 (its cover bears none of their titles)");
-    const fs::path titled = scratch / (TitlePrefix(summary.award) + ".docx");
-    fs::rename(copy, titled);
-    application->Documents().Open(titled);
+    if (summary.award != named) {
+      application->Documents().CloseAll();
+      if (summary.award == 0)
+        throw Error("is not a form of award type 3, 4 or 9 (its cover bears none of their titles)");
+      const fs::path titled = scratch / (TitlePrefix(summary.award) + ".docx");
+      fs::rename(copy, titled);
+      application->Documents().Open(titled);
+    }
   } catch (const std::exception& e) {
     application->Documents().CloseAll();
     // Said of the form, not of its private copy.
     summary.error = e.what();
-    for (const std::string& named : {"\"" + copy.string() + "\"", copy.string()})
-      for (std::size_t at; (at = summary.error.find(named)) != std::string::npos;)
-        summary.error.replace(at, named.size(), "the file");
+    for (const std::string& path : {"\"" + copy.string() + "\"", copy.string()})
+      for (std::size_t at; (at = summary.error.find(path)) != std::string::npos;)
+        summary.error.replace(at, path.size(), "the file");
     return summary;
   }
 
