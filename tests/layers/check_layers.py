@@ -5,7 +5,9 @@ The folders below, with the folders each may use directly; what those may use, i
 A file may include headers of its own folder and of every folder below it; an include of a
 folder above it, of a sibling, or of a folder this table does not know fails the check.
 
-The folders of libvarnel-core.so include nothing of Qt or libcurl either.
+The folders of libvarnel-core.so include nothing of Qt or libcurl either. Includes in angle
+brackets count when they name a folder of the table (<store/DataModule.h>), and the table lists
+only edges some file uses.
 
 Usage: check_layers.py SRC   (exit status 1 and one line per offending include when it fails)
 """
@@ -15,22 +17,22 @@ import sys
 
 USES = {
     "platform": [],  # Error.h, the one exception hierarchy, sits at the root of the platform
-    "platform/support": ["platform"],
-    "platform/win": ["platform/support"],
+    "platform/support": [],
+    "platform/win": ["platform", "platform/support"],
     "platform/data": ["platform/win"],
     "platform/jet": ["platform/data"],
-    "platform/word": ["platform/win"],
-    "platform/dialogs": ["platform/support"],  # no toolkit: the window module is loaded
+    "platform/word": ["platform", "platform/support"],
+    "platform/dialogs": ["platform"],  # no toolkit: the window module is loaded
     "platform/ui": ["platform/data", "platform/dialogs"],
-    "form": ["platform/support"],
+    "form": [],
     "document": ["form", "platform/word", "platform/jet", "platform/dialogs"],
     "store": ["document"],
     "check": ["store"],
     "entry": ["check"],  # the exports: nothing of the toolkit or the HTTP client
-    "columns": ["store", "platform/ui"],
-    "update": ["columns"],
-    "window": ["check", "update"],
-    "module": ["window"],
+    "columns": ["form", "platform/jet", "platform/ui"],
+    "update": ["form", "platform/win", "platform/word", "platform/dialogs"],
+    "window": ["columns", "store"],
+    "module": ["window", "update"],
 }
 
 # The folders of libvarnel-core.so, which a process loads without the window module: none of
@@ -40,7 +42,10 @@ WITHOUT_TOOLKIT = {"platform", "platform/support", "platform/win", "platform/dat
                    "store", "check", "entry"}
 TOOLKIT = re.compile(r'^\s*#\s*include\s+<((?:Q|qt|curl/)[^>]*)>', re.M)
 
-INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
+# A header of the project, in quotes or in angle brackets (<store/DataModule.h> is one too).
+INCLUDE = re.compile(r'^\s*#\s*include\s+(?:"([^"]+)"|<([^>]+)>)', re.M)
+SOURCES = (".h", ".hpp", ".hh", ".hxx", ".inl", ".cpp", ".cc", ".cxx")
+TOP_FOLDERS = {folder.split("/")[0] for folder in USES}
 
 
 def Reachable(folder):
@@ -66,9 +71,11 @@ def FolderOf(relative):
 
 def main(src):
     problems = []
+    present = set()  # the table's folders that hold files here
+    used = set()  # (folder, folder it includes a header of)
     for root, _, files in os.walk(src):
         for name in sorted(files):
-            if not name.endswith((".h", ".cpp")):
+            if not name.endswith(SOURCES):
                 continue
             path = os.path.join(root, name)
             relative = os.path.relpath(path, src).replace(os.sep, "/")
@@ -77,6 +84,7 @@ def main(src):
                 if relative.count("/") > 0:
                     problems.append(f"{relative}: folder not in the layer table")
                 continue
+            present.add(folder)
             allowed = Reachable(folder) | {folder}
             with open(path, encoding="utf-8", errors="replace") as text:
                 content = text.read()
@@ -85,14 +93,24 @@ def main(src):
                         problems.append(f"{relative}: includes <{match.group(1)}>: {folder} is "
                                         "loaded without the toolkit and the HTTP client")
                 for match in INCLUDE.finditer(content):
-                    included = match.group(1)
+                    quoted, angled = match.group(1), match.group(2)
+                    included = quoted or angled
                     if "/" not in included:
                         continue  # the public headers in include/, or a file beside it
+                    if angled and included.split("/")[0] not in TOP_FOLDERS:
+                        continue  # a library's header
                     target = FolderOf(included)
+                    if target is not None and target != folder:
+                        used.add((folder, target))
                     if target is None:
                         problems.append(f"{relative}: includes {included}, of no known folder")
                     elif target not in allowed:
                         problems.append(f"{relative}: includes {included}: {folder} may not use {target}")
+    # The table allows what is used, no more: an edge no file takes is a door left open.
+    for folder, targets in USES.items():
+        for target in targets:
+            if folder in present and target in present and (folder, target) not in used:
+                problems.append(f"the table lets {folder} use {target}, which no file of it does")
     for problem in problems:
         print(problem)
     return 1 if problems else 0
