@@ -114,8 +114,8 @@ int VarnelHostSetBatchWaits(int on);
  * document out; soffice and pdfinfo must be installed), "estimate" (the built-in estimate from
  * page geometry, the document grid, styles, font sizes and explicit breaks) or "auto" (the estimate
  * where every page break that decides an answer lies farther than a few lines from where it puts
- * the text, else LibreOffice when installed). Returns 0, 1 when LibreOffice was asked for and is missing, 2
- * for an unknown kind. */
+ * the text, else LibreOffice when installed). Returns 0, 1 when LibreOffice was asked for and is
+ * missing, 2 for an unknown kind. */
 int VarnelHostSetPageLayout(const char* kind);
 /* Which layout gave the last page number, in UTF-8 (with the reason when LibreOffice was
  * asked but the estimate answered); valid until the next host call. */
@@ -129,6 +129,11 @@ const char* VarnelHostPageLayoutAnswer(void);
  * not NULL) then says which, in UTF-8, valid until the next host call. Returns 1 when the check
  * failed; VarnelHostLastError() says why, and base.orv and the registry are as they were. */
 int VarnelHostCheckForUpdate(const char* base_dir, const char* endpoint, const char** summary);
+/* What came of the update check that the last OpenMain ran before its window: 0 when it ran
+ * (no update needed, or installed), 1 when it failed or ran out of time (the window then opens
+ * with base.orv as it was), 2 when none ran (no update server configured, or no OpenMain yet).
+ * *summary (when not NULL) says what happened, in UTF-8, valid until the next OpenMain. */
+int VarnelHostLastOpenUpdate(const char** summary);
 
 #ifdef __cplusplus
 }

@@ -228,6 +228,20 @@ int Open(const Options& options) {
   }
   const int status = WithForm("open", options, [&](const std::string& base) {
     OpenMain(base.c_str(), options.award, options.year);
+    // The update ran first; the window goes on with base.orv as it was when it failed.
+    const char* update = nullptr;
+    switch (VarnelHostLastOpenUpdate(&update)) {
+      case 0:
+        if (update && std::string(update).starts_with("updated"))
+          std::cerr << "varnel open: " << update << "\n";
+        break;
+      case 1:
+        std::cerr << "varnel open: " << (update ? update : "update failed")
+                  << "; going on with base.orv as it was\n";
+        break;
+      default:
+        break;
+    }
     if (VarnelHostWindowOpen() != 1) return kFailed;  // told why already
     if (VarnelHostRunEventLoop() < 0) {
       std::cerr << "varnel open: " << VarnelHostLastError() << "\n";
