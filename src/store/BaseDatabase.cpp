@@ -115,10 +115,10 @@ const std::vector<RequiredTable>& RequiredTables() {
 // The columns of a table, upper-cased; empty when there is no such table.
 std::set<std::string> ColumnsOf(jet::Connection& connection, const std::string& table) {
   jet::Query query(connection);
-  query.Open("SELECT name FROM pragma_table_info(?)", {table});
+  query.Open("PRAGMA table_info(" + jet::QuoteIdentifier(table) + ")");
   std::set<std::string> columns;
   for (query.First(); !query.Eof(); query.Next())
-    columns.insert(support::UpperAscii(query.Fields(0).AsString()));
+    columns.insert(support::UpperAscii(query.FieldByName("name").AsString()));
   return columns;
 }
 

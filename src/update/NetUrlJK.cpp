@@ -693,10 +693,35 @@ void InstallBaseFile(const fs::path& source, const fs::path& folder, const Insta
   support::AtomicFile staged(target);
   CopyInto(staged, source);
 
+  // What stands beside the installed file goes aside with it, under its second name: a
+  // write-ahead log first, which the engine would otherwise discard (or play) on opening it.
+  RemoveUnlessKept previous;
+  previous.file = SideName(folder, "old");
+  std::vector<const char*> moved;
+  const auto putBackCompanions = [&] {
+    for (const char* suffix : moved) {
+      std::error_code ignored;
+      fs::rename(WithSuffix(previous.file, suffix), WithSuffix(target, suffix), ignored);
+    }
+  };
+  const auto moveAside = [&](const char* suffix) {
+    if (!Exists(WithSuffix(target, suffix))) return;
+    std::error_code failed;
+    fs::rename(WithSuffix(target, suffix), WithSuffix(previous.file, suffix), failed);
+    if (failed) {
+      putBackCompanions();
+      throw UpdateError("Cannot move " + WithSuffix(target, suffix).string() +
+                        " aside: " + failed.message());
+    }
+    moved.push_back(suffix);
+  };
+  moveAside("-wal");
+  moveAside("-shm");
+
   // The former file, taken for writing: a journal that a writer killed on the way left beside
   // it is rolled back into it now, and a writer still at work keeps it (the install then waits
   // a moment, and fails). A file that does not open as a base database has nothing to roll
-  // back into; what stands beside it is moved aside with it below.
+  // back into; its journal goes aside with it below.
   jet::Connection former;
   if (hadFile) {
     try {
@@ -708,40 +733,29 @@ void InstallBaseFile(const fs::path& source, const fs::path& folder, const Insta
       try {
         former.Execute("BEGIN EXCLUSIVE");
       } catch (const std::exception& e) {
+        former.Close();
+        putBackCompanions();
         throw UpdateError(target.string() + " is being written by another program: " + e.what());
       }
     }
   }
 
-  // A second name for the installed file, so that it can be put back, and what stands beside
-  // it moved to that name's side.
-  RemoveUnlessKept previous;
-  previous.file = SideName(folder, "old");
+  // A second name for the installed file, so that it can be put back.
   if (hadFile) {
     fs::create_hard_link(target, previous.file, ec);
     if (ec) {
-      support::AtomicFile copy(previous.file, support::AtomicFile::Mode::CreateNew);
-      CopyInto(copy, target);
-      Commit(copy);
+      try {
+        support::AtomicFile copy(previous.file, support::AtomicFile::Mode::CreateNew);
+        CopyInto(copy, target);
+        Commit(copy);
+      } catch (...) {
+        putBackCompanions();
+        throw;
+      }
     }
   }
-  std::vector<const char*> moved;
-  const auto putBackCompanions = [&] {
-    for (const char* suffix : moved) {
-      std::error_code ignored;
-      fs::rename(WithSuffix(previous.file, suffix), WithSuffix(target, suffix), ignored);
-    }
-  };
-  for (const char* suffix : kCompanions) {
-    if (!Exists(WithSuffix(target, suffix))) continue;
-    fs::rename(WithSuffix(target, suffix), WithSuffix(previous.file, suffix), ec);
-    if (ec) {
-      putBackCompanions();
-      throw UpdateError("Cannot move " + WithSuffix(target, suffix).string() +
-                        " aside: " + ec.message());
-    }
-    moved.push_back(suffix);
-  }
+  for (const char* suffix : kCompanions)
+    if (std::find(moved.begin(), moved.end(), suffix) == moved.end()) moveAside(suffix);
 
   try {
     Commit(staged, [&](const fs::path& named) {
