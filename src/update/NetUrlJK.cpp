@@ -83,8 +83,9 @@ class Transfer {
 
   // Runs the request. With `idleLimitMs` > 0 it is given up when nothing arrives for that long
   // (from the start, so a server that never answers counts too); in any case when it has not
-  // ended by `deadline`. Throws unless the server answered with a success status.
-  void Run(int idleLimitMs, std::chrono::steady_clock::time_point deadline) {
+  // ended by `deadline` (which ends an allowance of `allowanceMs`, for the message). Throws
+  // unless the server answered with a success status.
+  void Run(int idleLimitMs, std::chrono::steady_clock::time_point deadline, int allowanceMs) {
     std::unique_ptr<CURLM, decltype(&curl_multi_cleanup)> multi(curl_multi_init(),
                                                                 &curl_multi_cleanup);
     if (!multi) throw UpdateError("Cannot create an HTTP client");
@@ -96,8 +97,7 @@ class Transfer {
     } detach{multi.get(), easy_};
 
     using Clock = std::chrono::steady_clock;
-    const auto start = Clock::now();
-    auto lastActivity = start;
+    auto lastActivity = Clock::now();
     std::uint64_t seenActivity = activity_;
     int running = 1;
     for (;;) {
@@ -112,11 +112,7 @@ class Transfer {
       const auto left =
           std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
       if (left <= 0)
-        throw UpdateError(
-            "No complete answer within " +
-            std::to_string(
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - start).count()) +
-            " ms");
+        throw UpdateError("No complete answer within " + std::to_string(allowanceMs) + " ms");
       long long waitMs = std::min<long long>(1000, left);
       if (idleLimitMs > 0) {
         const auto idle =
@@ -421,8 +417,10 @@ void TNetUrlJK::CheckForUpdate(const std::string& address, std::string& state) {
       body.append(data, size);
       return body.size() <= kMaxReplyBytes;
     });
-    request.Run(limits_.readTimeoutMs, std::chrono::steady_clock::now() +
-                                           std::chrono::milliseconds(limits_.versionDeadlineMs));
+    request.Run(limits_.readTimeoutMs,
+                std::chrono::steady_clock::now() +
+                    std::chrono::milliseconds(limits_.versionDeadlineMs),
+                limits_.versionDeadlineMs);
   } catch (const std::exception& e) {
     state = "-1";
     Fail("the version request to " + address + " failed: " + e.what());
@@ -630,7 +628,7 @@ void TNetUrlJK::DownloadFile(const std::string& address, const fs::path& file,
         wait->IdHTTP1Work(now);
       });
       try {
-        download.Run(limits_.transferIdleMs, transferDeadline_);
+        download.Run(limits_.transferIdleMs, transferDeadline_, limits_.transferDeadlineMs);
       } catch (const UpdateError&) {
         if (tooLarge)
           throw UpdateError("the download is larger than the " +
@@ -656,7 +654,7 @@ std::int64_t TNetUrlJK::GetRemoteSize(const std::string& address) {
           std::chrono::steady_clock::now() + std::chrono::milliseconds(limits_.transferDeadlineMs);
     Transfer head(address, true);
     head.HeadOnly();
-    head.Run(limits_.transferIdleMs, transferDeadline_);
+    head.Run(limits_.transferIdleMs, transferDeadline_, limits_.transferDeadlineMs);
     return head.AnnouncedLength();
   } catch (const std::exception& e) {
     Fail("the size request for " + address + " failed: " + e.what());
