@@ -407,6 +407,15 @@ void TNetUrlJK::CheckForUpdate(const std::string& address, std::string& state) {
                       " of " + kUpdateHostKey + ")";
     return;
   }
+  // What a killed update of this folder left is finished first, whatever the server answers,
+  // unless another update is at work on it now.
+  int idle = -1;
+  if (FolderLock::TryLock(baseFolder_, idle)) {
+    win::Registry registry = win::Registry::Open();
+    RecoverInterruptedUpdate(baseFolder_, registry);
+  }
+  if (idle >= 0) ::close(idle);
+
   std::string body;
   try {
     const auto wait = ShowWaitDisplay();
@@ -417,10 +426,10 @@ void TNetUrlJK::CheckForUpdate(const std::string& address, std::string& state) {
       body.append(data, size);
       return body.size() <= kMaxReplyBytes;
     });
-    request.Run(limits_.readTimeoutMs,
-                std::chrono::steady_clock::now() +
-                    std::chrono::milliseconds(limits_.versionDeadlineMs),
-                limits_.versionDeadlineMs);
+    request.Run(
+        limits_.readTimeoutMs,
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(limits_.versionDeadlineMs),
+        limits_.versionDeadlineMs);
   } catch (const std::exception& e) {
     state = "-1";
     Fail("the version request to " + address + " failed: " + e.what());

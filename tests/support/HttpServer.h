@@ -1,6 +1,7 @@
 // A small HTTP/1.1 server on 127.0.0.1 for tests: an ephemeral port, one thread, replies
 // scripted per path (plain replies, redirects, error statuses, a server that stalls, one that
-// closes the connection half-way through the body, one that drips its body byte by byte). Every connection is closed after its reply.
+// closes the connection half-way through the body, one that drips its body byte by byte). Every
+// connection is closed after its reply.
 #pragma once
 
 #include <atomic>

@@ -99,7 +99,8 @@ INSTANTIATE_TEST_SUITE_P(
         FileCase{"DamagedPage",
                  [](const fs::path& f) {
                    std::string bytes = BuiltBase("m");
-                   for (std::size_t i = 0; i < 64; ++i) bytes[kPrefix.size() + 4096 * 3 + 100 + i] ^= 0x5A;
+                   for (std::size_t i = 0; i < 64; ++i)
+                     bytes[kPrefix.size() + 4096 * 3 + 100 + i] ^= 0x5A;
                    WriteFile(f, bytes);
                  },
                  "not a whole base database"},

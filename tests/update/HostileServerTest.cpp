@@ -32,41 +32,21 @@ constexpr const char* kNetworkMessage = "网络连接失败，请确定网络连
 
 class HostileServer : public update_test::UpdateEnvironment {
  protected:
-  UpdateOutcome Check(const UpdateLimits& limits = {}) {
-    TNetUrlJK update(Base());
-    update.SetLimits(limits);
-    update.CheckForUpdate(server_.Url(varnel::kUpdatePath), state_);
-    return update.Outcome();
-  }
-  // base.orv and the registry as they were, and nothing of the run left in the temporary
-  // folder.
-  void ExpectNothingChanged(const std::optional<std::string>& installedVersion) {
-    EXPECT_EQ(ReadFile(Base() / "base.orv"), installed_);
-    EXPECT_EQ(Installed(), installedVersion);
-    EXPECT_EQ(update_test::CountEntries(Base()), 1u);
-    EXPECT_TRUE(TmpLeftovers().empty()) << TmpLeftovers();
-  }
-  std::string TmpLeftovers() const {
-    std::string names;
-    for (const auto& entry : fs::directory_iterator(Tmp()))
-      if (entry.path().filename().string().rfind("varnel-test-", 0) != 0)
-        names += entry.path().filename().string() + " ";
-    return names;
-  }
+  UpdateOutcome Check(const UpdateLimits& limits = {}) { return RunCheck(limits); }
   static UpdateLimits Short() {
     UpdateLimits limits;
     limits.versionDeadlineMs = 300;
     limits.transferDeadlineMs = 300;
     return limits;
   }
-  std::string state_;
 };
 
 // A byte every 50 ms never lets the idle time-out fire; the deadline does.
 TEST_F(HostileServer, ADrippingVersionReplyRunsOutOfTime) {
   ServeGoodZip();
-  server_.Route(varnel::kUpdatePath,
-                TestHttpServer::Dripping(Reply("38", "/files/base.zip") + std::string(200, ' '), 50));
+  server_.Route(
+      varnel::kUpdatePath,
+      TestHttpServer::Dripping(Reply("38", "/files/base.zip") + std::string(200, ' '), 50));
   const UpdateOutcome outcome = Check(Short());
   EXPECT_EQ(outcome.kind, Kind::Failed);
   EXPECT_NE(outcome.detail.find("No complete answer within 300 ms"), std::string::npos)
@@ -145,26 +125,30 @@ TEST_P(ForeignDownload, IsNeverInstalled) {
   EXPECT_EQ(update_test::MarkerOf(Base() / "base.orv"), "installed");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Databases, ForeignDownload,
-    ::testing::Values(
-        ForeignCase{"KeyedWithTableX",
-                    [] { return update_test::BuiltFromSchema("CREATE TABLE x (a TEXT);"); },
-                    "no table TB_LL_TableLIST"},
-        ForeignCase{"Damaged",
-                    [] {
-                      std::string bytes = update_test::BuiltBase("new");
-                      for (std::size_t i = 0; i < 32; ++i) bytes[bytes.size() / 2 + i] ^= 0x33;
-                      return bytes;
-                    },
-                    "not a whole base database"},
-        ForeignCase{"Truncated",
-                    [] {
-                      const std::string bytes = update_test::BuiltBase("new");
-                      return bytes.substr(0, bytes.size() / 2);
-                    },
-                    "not a whole base database"}),
-    [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Databases, ForeignDownload,
+                         ::testing::Values(ForeignCase{"KeyedWithTableX",
+                                                       [] {
+                                                         return update_test::BuiltFromSchema(
+                                                             "CREATE TABLE x (a TEXT);");
+                                                       },
+                                                       "no table TB_LL_TableLIST"},
+                                           ForeignCase{"Damaged",
+                                                       [] {
+                                                         std::string bytes =
+                                                             update_test::BuiltBase("new");
+                                                         for (std::size_t i = 0; i < 32; ++i)
+                                                           bytes[bytes.size() / 2 + i] ^= 0x33;
+                                                         return bytes;
+                                                       },
+                                                       "not a whole base database"},
+                                           ForeignCase{"Truncated",
+                                                       [] {
+                                                         const std::string bytes =
+                                                             update_test::BuiltBase("new");
+                                                         return bytes.substr(0, bytes.size() / 2);
+                                                       },
+                                                       "not a whole base database"}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 struct VersionCase {
   const char* label;
@@ -192,14 +176,15 @@ TEST_P(BadVersionText, IsRefusedBeforeTheDownload) {
   EXPECT_NO_THROW(win::Registry::Open().ReadString("HKEY_USERS\\.DEFAULT\\Software", "x"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Versions, BadVersionText,
-    ::testing::Values(VersionCase{"CrLf", "3\r\nX"}, VersionCase{"Lf", "3\nX"},
-                      VersionCase{"Cr", "3\rX"}, VersionCase{"Control", "3\x01X"},
-                      VersionCase{"Delete", "3\x7FX"}, VersionCase{"BrokenUtf8", "3\xFFX"},
-                      VersionCase{"C1Control", "3\xC2\x85X"},
-                      VersionCase{"TooLong", std::string(101, '9')}),
-    [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Versions, BadVersionText,
+                         ::testing::Values(VersionCase{"CrLf", "3\r\nX"}, VersionCase{"Lf", "3\nX"},
+                                           VersionCase{"Cr", "3\rX"},
+                                           VersionCase{"Control", "3\x01X"},
+                                           VersionCase{"Delete", "3\x7FX"},
+                                           VersionCase{"BrokenUtf8", "3\xFFX"},
+                                           VersionCase{"C1Control", "3\xC2\x85X"},
+                                           VersionCase{"TooLong", std::string(101, '9')}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 TEST(VersionText, PrintableLinesAreAccepted) {
   for (const std::string& version :
@@ -261,9 +246,9 @@ TEST_F(HostileServer, TheNextRunFinishesWhatAKilledInstallNoted) {
   const fs::path base = Base() / "base.orv";
   const std::string folder = fs::absolute(Base()).lexically_normal().string();
   SetInstalled("37");
-  win::Registry::Open().WriteString(varnel::kUpdateHostKey, varnel::kInstallingValue,
-                                    varnel::FileIdentity(base) + "\t.base.orv.old.1.1\t38\t" +
-                                        folder);
+  win::Registry::Open().WriteString(
+      varnel::kUpdateHostKey, varnel::kInstallingValue,
+      varnel::FileIdentity(base) + "\t.base.orv.old.1.1\t38\t" + folder);
   ServeGoodZip();
   EXPECT_EQ(Check().kind, Kind::NoUpdate);  // version 38 is in place
   EXPECT_EQ(Installed(), "38");
@@ -284,24 +269,26 @@ TEST_F(HostileServer, TheNextRunFinishesWhatAKilledInstallNoted) {
 // Two updates of one base.orv at the same time: one installs, the other finds it done.
 TEST_F(HostileServer, TwoUpdatesAtOnceInstallOnce) {
   const std::string served = ServeGoodZip();
-  const std::string command = std::string(VARNEL_BINARY_DIR) + "/apps/varnel/varnel update --ui console --base " +
-                              testing_support::ShellQuote(Base()) + " --endpoint " +
-                              server_.Url(varnel::kUpdatePath);
+  const std::string command =
+      std::string(VARNEL_BINARY_DIR) + "/apps/varnel/varnel update --ui console --base " +
+      testing_support::ShellQuote(Base()) + " --endpoint " + server_.Url(varnel::kUpdatePath);
   for (int pair = 0; pair < 5; ++pair) {
     SCOPED_TRACE("pair " + std::to_string(pair));
     SetInstalled("37");
     const fs::path out1 = root_ / "out1", out2 = root_ / "out2";
-    const auto run = testing_support::RunShell(
-        "(" + command + " >" + out1.string() + " 2>&1 & " + command + " >" + out2.string() +
-        " 2>&1 & wait)");
+    const auto run = testing_support::RunShell("(" + command + " >" + out1.string() + " 2>&1 & " +
+                                               command + " >" + out2.string() + " 2>&1 & wait)");
     ASSERT_EQ(run.status, 0) << run.output;
     const std::string first = ReadFile(out1), second = ReadFile(out2);
-    const bool firstUpdated = first.find("updated base.orv from version 37 to 38") != std::string::npos;
-    const bool secondUpdated = second.find("updated base.orv from version 37 to 38") != std::string::npos;
+    const bool firstUpdated =
+        first.find("updated base.orv from version 37 to 38") != std::string::npos;
+    const bool secondUpdated =
+        second.find("updated base.orv from version 37 to 38") != std::string::npos;
     EXPECT_NE(firstUpdated, secondUpdated) << first << "\n" << second;
     EXPECT_NE((firstUpdated ? second : first).find("no update: base.orv is at version 38"),
               std::string::npos)
-        << first << "\n" << second;
+        << first << "\n"
+        << second;
     EXPECT_EQ(ReadFile(Base() / "base.orv"), served);
     EXPECT_EQ(Installed(), "38");
     EXPECT_EQ(update_test::CountEntries(Base()), 1u);
@@ -313,8 +300,9 @@ TEST_F(HostileServer, TwoUpdatesAtOnceInstallOnce) {
 // and the host can say so.
 TEST_F(HostileServer, OpenMainGoesOnWhenTheUpdateRunsOutOfTime) {
   ServeGoodZip();
-  server_.Route(varnel::kUpdatePath,
-                TestHttpServer::Dripping(Reply("38", "/files/base.zip") + std::string(200, ' '), 50));
+  server_.Route(
+      varnel::kUpdatePath,
+      TestHttpServer::Dripping(Reply("38", "/files/base.zip") + std::string(200, ' '), 50));
   win::Registry::Open().WriteString(varnel::kUpdateHostKey, varnel::kUpdateHostValue,
                                     server_.HostPort());
   const varnel::ScopedUpdateLimits limits(Short());

@@ -31,7 +31,9 @@ class InstallBaseFileTest : public ::testing::Test {
   }
   std::string Target() const { return (form_ / "base.orv").string(); }
   // Everything in the form's folder but base.orv.
-  std::size_t Beside() const { return CountEntries(form_) - (fs::exists(form_ / "base.orv") ? 1 : 0); }
+  std::size_t Beside() const {
+    return CountEntries(form_) - (fs::exists(form_ / "base.orv") ? 1 : 0);
+  }
 
   // A writer of base.orv killed in the middle of a transaction: its journal stays beside the
   // file, which already holds some of its changed pages.

@@ -117,9 +117,9 @@ std::string BuiltBase(const std::string& marker) {
   return Build("base:" + marker, [&](const fs::path& folder) {
     for (const auto& entry : fs::directory_iterator(fs::path(VARNEL_SOURCE_DIR) / "forms/base"))
       if (entry.is_regular_file()) fs::copy_file(entry.path(), folder / entry.path().filename());
-    WriteFile(folder / "zz_marker.sql",
-              "CREATE TABLE T_TEST_MARK (MARK TEXT); INSERT INTO T_TEST_MARK VALUES ('" + marker +
-                  "');");
+    WriteFile(
+        folder / "zz_marker.sql",
+        "CREATE TABLE T_TEST_MARK (MARK TEXT); INSERT INTO T_TEST_MARK VALUES ('" + marker + "');");
   });
 }
 
@@ -196,6 +196,28 @@ std::string UpdateEnvironment::ServeGoodZip(bool prefixed) {
   std::string bytes;
   ServeZip([&](const fs::path& zip) { bytes = MakeUpdateZip(zip, "new", prefixed); });
   return bytes;
+}
+
+varnel::UpdateOutcome UpdateEnvironment::RunCheck(const varnel::UpdateLimits& limits) {
+  varnel::TNetUrlJK update(Base());
+  update.SetLimits(limits);
+  update.CheckForUpdate(server_.Url(varnel::kUpdatePath), state_);
+  return update.Outcome();
+}
+
+void UpdateEnvironment::ExpectNothingChanged(const std::optional<std::string>& installedVersion) {
+  EXPECT_EQ(ReadFile(Base() / "base.orv"), installed_);
+  EXPECT_EQ(Installed(), installedVersion);
+  EXPECT_EQ(CountEntries(Base()), 1u);
+  EXPECT_TRUE(TmpLeftovers().empty()) << TmpLeftovers();
+}
+
+std::string UpdateEnvironment::TmpLeftovers() const {
+  std::string names;
+  for (const auto& entry : fs::directory_iterator(Tmp()))
+    if (entry.path().filename().string().rfind("varnel-test-", 0) != 0)
+      names += entry.path().filename().string() + " ";
+  return names;
 }
 
 void UpdateEnvironment::SetInstalled(const std::optional<std::string>& version) {

@@ -12,6 +12,7 @@
 #include "platform/dialogs/Dialogs.h"
 #include "support/HttpServer.h"
 #include "support/TestSupport.h"
+#include "update/NetUrlJK.h"
 
 namespace update_test {
 
@@ -88,6 +89,15 @@ class UpdateEnvironment : public ::testing::Test {
   // Serves a zip with a good base.orv; returns the base.orv's bytes.
   std::string ServeGoodZip(bool prefixed = true);
 
+  // The update of Base() from the test server's endpoint, with `limits`; the state text goes
+  // to state_.
+  varnel::UpdateOutcome RunCheck(const varnel::UpdateLimits& limits);
+  // base.orv and the registry as they were, and nothing of the run left beside base.orv or in
+  // the temporary folder.
+  void ExpectNothingChanged(const std::optional<std::string>& installedVersion);
+  // The names in the temporary folder that the run left (the test's own folder aside).
+  std::string TmpLeftovers() const;
+
   // The installed version in the registry (editAbout); nullopt leaves it absent.
   static void SetInstalled(const std::optional<std::string>& version);
   static std::optional<std::string> Installed();
@@ -100,6 +110,7 @@ class UpdateEnvironment : public ::testing::Test {
   ui::ScopedScriptedDialogs dialogs_;
   testing_support::TestHttpServer server_;
   std::string installed_;  // bytes of the installed base.orv
+  std::string state_ = "unset";
 };
 
 }  // namespace update_test
