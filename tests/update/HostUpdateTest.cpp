@@ -106,6 +106,9 @@ TEST_F(HostUpdate, TheUpdateCommandReportsAndAnswersWithItsStatus) {
   EXPECT_EQ(run.status, 0) << run.output;
   EXPECT_NE(run.output.find("updated base.orv from version 1.0 to 38"), std::string::npos)
       << run.output;
+  // The download shows its progress on the console.
+  EXPECT_NE(run.output.find("正在下载数据"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("已下载 "), std::string::npos) << run.output;
   EXPECT_EQ(ReadFile(Base() / "base.orv"), served_);
 
   run = RunHost(args);
