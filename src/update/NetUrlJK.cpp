@@ -750,7 +750,13 @@ void InstallBaseFile(const fs::path& source, const fs::path& folder, const Insta
   // A second name for the installed file, so that it can be put back.
   if (hadFile) {
     fs::create_hard_link(target, previous.file, ec);
-    if (ec) {
+    if (ec == std::errc::file_exists) {
+      // The name was taken meanwhile: nothing is written through what stands there.
+      putBackCompanions();
+      previous.file.clear();
+      throw UpdateError("Cannot give " + target.string() + " a second name: " + ec.message());
+    }
+    if (ec) {  // a file system without hard links: a copy under that name
       try {
         support::AtomicFile copy(previous.file, support::AtomicFile::Mode::CreateNew);
         CopyInto(copy, target);

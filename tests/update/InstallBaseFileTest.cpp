@@ -165,6 +165,44 @@ TEST_F(InstallBaseFileTest, WhatStandsBesideAnUnreadableFormerFileMovesWithIt) {
   EXPECT_EQ(CountEntries(form_), 1u);
 }
 
+// A writer still at work on base.orv keeps it: the install gives up (after the engine's short
+// wait for the lock) rather than replace the file under it, and the writer finishes.
+TEST_F(InstallBaseFileTest, AWriterAtWorkKeepsTheFile) {
+  const std::string old = update_test::WriteBuiltBase(form_ / "base.orv", "old");
+  int toParent[2], toChild[2];
+  ASSERT_EQ(::pipe(toParent), 0);
+  ASSERT_EQ(::pipe(toChild), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    jet::Connection connection;
+    varnel::OpenBaseDatabase(connection, form_ / "base.orv");
+    connection.Execute("BEGIN IMMEDIATE");
+    connection.Execute("UPDATE T_TEST_MARK SET MARK = 'written'");
+    char byte = 1;
+    if (::write(toParent[1], &byte, 1) != 1 || ::read(toChild[0], &byte, 1) != 1) ::_exit(2);
+    connection.Execute("COMMIT");
+    connection.Close();
+    ::_exit(0);
+  }
+  char byte = 0;
+  ASSERT_EQ(::read(toParent[0], &byte, 1), 1);  // the writer holds its transaction open
+  try {
+    InstallBaseFile(source_, form_, [] {});
+    ADD_FAILURE() << "installed under a writer at work";
+  } catch (const std::exception& e) {
+    EXPECT_NE(std::string(e.what()).find("being written by another program"), std::string::npos)
+        << e.what();
+  }
+  EXPECT_EQ(ReadFile(form_ / "base.orv"), old);
+  ASSERT_EQ(::write(toChild[1], &byte, 1), 1);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(MarkerOf(form_ / "base.orv"), "written");
+  EXPECT_EQ(CountEntries(form_), 1u);
+  for (int fd : {toParent[0], toParent[1], toChild[0], toChild[1]}) ::close(fd);
+}
+
 TEST_F(InstallBaseFileTest, ALinkInPlaceOfTheFileIsNotFollowed) {
   WriteFile(dir_ / "victim", "someone else's file");
   fs::create_symlink(dir_ / "victim", form_ / "base.orv");
