@@ -135,6 +135,11 @@ const char* VarnelHostPageLayoutAnswer(void);
  * not NULL) then says which, in UTF-8, valid until the next host call. Returns 1 when the check
  * failed; VarnelHostLastError() says why, and base.orv and the registry are as they were. */
 int VarnelHostCheckForUpdate(const char* base_dir, const char* endpoint, const char** summary);
+/* What came of the update check that the last OpenMain ran before its window: 0 when it ran
+ * (no update needed, or installed), 1 when it failed or ran out of time (the window then opens
+ * with base.orv as it was), 2 when none ran (no update server configured, or no OpenMain yet).
+ * *summary (when not NULL) says what happened, in UTF-8, valid until the next OpenMain. */
+int VarnelHostLastOpenUpdate(const char** summary);
 
 /* Collects forms into one table: every .docx under the paths (forms, and folders searched
  * recursively; names beginning with "." or "~$" passed over) is read without being written or

@@ -259,6 +259,20 @@ int Open(const Options& options) {
   }
   const int status = WithForm("open", options, [&](const std::string& base) {
     OpenMain(base.c_str(), options.award, options.year);
+    // The update ran first; the window goes on with base.orv as it was when it failed.
+    const char* update = nullptr;
+    switch (VarnelHostLastOpenUpdate(&update)) {
+      case 0:
+        if (update && std::string(update).starts_with("updated"))
+          std::cerr << "varnel open: " << update << "\n";
+        break;
+      case 1:
+        std::cerr << "varnel open: " << (update ? update : "update failed")
+                  << "; going on with base.orv as it was\n";
+        break;
+      default:
+        break;
+    }
     if (VarnelHostWindowOpen() != 1) return kFailed;  // told why already
     if (VarnelHostRunEventLoop() < 0) {
       std::cerr << "varnel open: " << VarnelHostLastError() << "\n";
@@ -823,9 +837,13 @@ const std::vector<Command>& Commands() {
        "Asks the update server for the current version of the code database base.orv, compares\n"
        "it with the installed version (registry value editAbout under\n"
        "HKEY_USERS\\.DEFAULT\\Software, \"1.0\" when absent) and, when they differ, downloads\n"
-       "the zip file the server names, checks that its base.orv is a base database and puts it\n"
-       "in place of the installed one in a single step; only then is the new version recorded.\n"
-       "On any failure base.orv and the registry stay as they were.\n"
+       "the zip file the server names into a private folder, checks that its base.orv is a\n"
+       "whole base database (every table and column the component reads, the integrity check)\n"
+       "and puts it in place of the installed one in a single step; only then is the new\n"
+       "version recorded. On any failure base.orv and the registry stay as they were. A second\n"
+       "update of the same folder waits for the first, then finds nothing to do. The version\n"
+       "request gives up after 15 s, the download after 5 minutes (or 60 s without data); a\n"
+       "download over 64 MiB is refused.\n"
        "\n"
        "  --base DIR       folder of the installed base.orv (default the current folder)\n"
        "  --endpoint URL   the update endpoint's full address, for example\n"

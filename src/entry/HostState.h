@@ -13,6 +13,14 @@ std::string& LastError();
 // VarnelHostLastJobRanToEnd().
 bool& LastJobRanToEnd();
 
+// The update check the last OpenMain ran, for VarnelHostLastOpenUpdate(): its status (as
+// WindowModule::RunUpdateCheck answers, 2 when none ran) and what happened.
+struct OpenUpdate {
+  int status = 2;
+  std::string summary;
+};
+OpenUpdate& LastOpenUpdate();
+
 // Runs a host request: 0 when it succeeded, else `failure` with the failure's text kept for
 // VarnelHostLastError(). Nothing crosses the C boundary.
 template <class Body>

@@ -215,5 +215,8 @@ const char* VarnelHostPageLayoutAnswer(void) {
 int VarnelHostCheckForUpdate(const char* base_dir, const char* endpoint, const char** summary) {
   VARNEL_FORWARD(VarnelHostCheckForUpdate, base_dir, endpoint, summary);
 }
+int VarnelHostLastOpenUpdate(const char** summary) {
+  VARNEL_FORWARD(VarnelHostLastOpenUpdate, summary);
+}
 
 }  // extern "C"

@@ -102,9 +102,11 @@ extern "C" {
 void VARNEL_STDCALL OpenMain(const char* data, std::int32_t value, std::int32_t val) {
   RecordContext(data, value, val);
   Guarded(0, [] {
-    // The code database is brought up to date first; whatever came of it, the window follows.
-    std::string summary;
-    ui::Windows().RunUpdateCheck(CurrentDocumentPath, "", summary);
+    // The code database is brought up to date first; whatever came of it, the window follows
+    // (the host may say what came of it).
+    host::LastOpenUpdate() = {};
+    host::OpenUpdate& update = host::LastOpenUpdate();
+    update.status = ui::Windows().RunUpdateCheck(CurrentDocumentPath, "", update.summary);
     if (EnsureDateFormats() == 1) {
       ui::Message box;
       box.owner = ui::Owner::Application();

@@ -30,6 +30,11 @@ bool& LastJobRanToEnd() {
   return ranToEnd;
 }
 
+OpenUpdate& LastOpenUpdate() {
+  static OpenUpdate update;
+  return update;
+}
+
 }  // namespace varnel::host
 
 using namespace varnel;
@@ -278,7 +283,12 @@ int VarnelHostCheckForUpdate(const char* baseDir, const char* endpoint, const ch
   }
   if (summary) *summary = text.c_str();
   if (status != 0) host::LastError() = text;
-  return status;
+  return status == 0 ? 0 : 1;
+}
+
+int VarnelHostLastOpenUpdate(const char** summary) {
+  if (summary) *summary = host::LastOpenUpdate().summary.c_str();
+  return host::LastOpenUpdate().status;
 }
 
 }  // extern "C"

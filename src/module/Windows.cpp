@@ -57,10 +57,14 @@ class QtWindows final : public ui::WindowModule {
                      std::string& summary) override {
     const UpdateOutcome outcome = varnel::RunUpdateCheck(baseFolder, endpoint);
     summary = outcome.Summary();
-    return outcome.kind == UpdateOutcome::Kind::Failed ||
-                   outcome.kind == UpdateOutcome::Kind::NotRun
-               ? 1
-               : 0;
+    switch (outcome.kind) {
+      case UpdateOutcome::Kind::Failed:
+        return 1;
+      case UpdateOutcome::Kind::NotRun:
+        return 2;
+      default:
+        return 0;
+    }
   }
 
  private:

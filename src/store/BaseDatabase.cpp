@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "form/AwardTables.h"
 #include "form/FormAddresses.h"
 #include "platform/jet/Jet.h"
 #include "platform/support/AtomicFile.h"
+#include "platform/support/Text.h"
 #include "store/DataModule.h"
 
 namespace varnel {
@@ -82,14 +84,96 @@ void LoadCsv(jet::Connection& connection, const fs::path& file) {
   }
 }
 
-bool HasPrefix(const fs::path& file) {
-  char head[8] = {};
-  std::ifstream in(file, std::ios::binary);
-  return in.read(head, sizeof head) &&
-         TDM::StartsWithBasePrefix(std::string_view(head, sizeof head));
+// The tables the component reads by name, and the columns it names in them.
+struct RequiredTable {
+  const char* name;
+  std::vector<const char*> columns;
+};
+
+const std::vector<RequiredTable>& RequiredTables() {
+  static const std::vector<RequiredTable> tables = {
+      {"TB_LL_TableLIST",
+       {"BL_TNAME", "BL_TCNAME", "BL_TableID", "BL_MinRow", "BL_MaxRow", "BL_Sort", "BL_Frame",
+        "Memo", "TipText", "BookMark", "BL_IsCheck", "JZ_AWORDLIST"}},
+      {"TB_LL_COLLIST",
+       {"LL_ID",           "BL_TNAME",      "LL_CNAME",       "LL_CCNAME",      "LL_ORATYPE",
+        "LL_ADPTYPE",      "LL_WIDTH",      "LL_DEC",         "LL_FKTABLE",     "LL_INITVALUE",
+        "LL_VALUERANGE",   "LL_ARROWORDER", "LL_TABORDER",    "LL_DWONAME",     "LL_PROMPT",
+        "LL_DPCNAME",      "LL_FKTABLEID",  "LL_FKTABLEName", "LL_FKFieldName", "LL_CNAME2",
+        "LL_FKFieldName2", "LL_ISPKEY",     "LL_NULLVAILD",   "LL_INQUEVAILD",  "LL_RETTXT",
+        "LL_ONLYREAD",     "LL_ISNAME",     "LL_NOSPACE",     "LL_EMAILVAILD",  "LL_RYIDVAILD",
+        "LL_TELNOVAILD",   "LL_Multi",      "JZ_AWORDLIST"}},
+      {"TB_ll_Tip", {"BookmarkName", "AwardID", "Memo"}},
+      {"T_XK_MAJORCODE",
+       {"XK_MAJORCODE", "XK_CHDESCR", "XK_GRPNO", "XK_MAJORCODE1", "XK_MAJORCODE2", "XK_MAJORCODE3",
+        "JZ_AWORDLIST"}},
+      {"T_ZJ_NAME", {"ZY_GRPCODE", "JZ_AWORDLIST"}},
+  };
+  return tables;
+}
+
+// The columns of a table, upper-cased; empty when there is no such table.
+std::set<std::string> ColumnsOf(jet::Connection& connection, const std::string& table) {
+  jet::Query query(connection);
+  query.Open("PRAGMA table_info(" + jet::QuoteIdentifier(table) + ")");
+  std::set<std::string> columns;
+  for (query.First(); !query.Eof(); query.Next())
+    columns.insert(support::UpperAscii(query.FieldByName("name").AsString()));
+  return columns;
+}
+
+void RequireColumns(jet::Connection& connection, const std::string& table,
+                    const std::vector<std::string>& columns, const std::string& namedBy) {
+  const std::set<std::string> present = ColumnsOf(connection, table);
+  if (present.empty()) throw BaseDatabaseError("it has no table " + table + namedBy);
+  for (const std::string& column : columns)
+    if (!column.empty() && !present.count(support::UpperAscii(column)))
+      throw BaseDatabaseError("its table " + table + " has no column " + column + namedBy);
 }
 
 }  // namespace
+
+void VerifyBaseDatabase(const fs::path& file) {
+  std::error_code ec;
+  if (!fs::is_regular_file(file, ec)) throw BaseDatabaseError(file.string() + " is no file");
+  const auto fault = [&](const std::string& why) {
+    return BaseDatabaseError(file.string() + " is not a whole base database: " + why);
+  };
+  jet::Connection connection;
+  try {
+    OpenBaseDatabase(connection, file, /*readOnly=*/true);
+  } catch (const jet::JetError& e) {
+    throw fault(e.Message());
+  }
+  try {
+    jet::Query check(connection);
+    check.Open("PRAGMA integrity_check");
+    check.First();
+    const std::string answer = check.Eof() ? std::string() : check.Fields(0).AsString();
+    if (check.RecordCount() != 1 || answer != "ok")
+      throw BaseDatabaseError("the integrity check answers \"" + answer + "\"");
+    for (const RequiredTable& table : RequiredTables())
+      RequireColumns(connection, table.name,
+                     std::vector<std::string>(table.columns.begin(), table.columns.end()), "");
+    // The code tables that the field rules name, with the columns they name in them; every
+    // lookup of the form filters by award type.
+    jet::Query named(connection);
+    named.Open(
+        "SELECT DISTINCT LL_FKTABLE, LL_FKTABLEID, LL_FKTABLEName FROM TB_LL_COLLIST "
+        "WHERE LL_FKTABLE IS NOT NULL AND trim(LL_FKTABLE) <> ''");
+    for (named.First(); !named.Eof(); named.Next()) {
+      const std::string table = support::Trim(named.Fields(0).AsString());
+      RequireColumns(connection, table,
+                     {"JZ_AWORDLIST", support::Trim(named.Fields(1).AsString()),
+                      support::Trim(named.Fields(2).AsString())},
+                     " (named by a field rule)");
+    }
+  } catch (const BaseDatabaseError& e) {
+    throw fault(e.Message());
+  } catch (const jet::JetError& e) {
+    throw fault(e.Message());
+  }
+}
 
 std::vector<std::vector<std::string>> ParseCsv(const std::string& text) {
   std::vector<std::vector<std::string>> rows(1, std::vector<std::string>(1));
@@ -177,16 +261,9 @@ void QueryBaseDatabase(const fs::path& file, const std::string& sql,
                              " is not a base database, or it is damaged, or it is keyed with "
                              "another password; it was left unchanged");
   };
-  // Read behind its prefix, where it lies: the file is not rewritten. An empty file (or a bare
-  // prefix) would open as a new, empty database, and a statement could then write one into it.
-  const std::size_t prefix = HasPrefix(file) ? kBaseFilePrefix.size() : 0;
-  std::error_code ec;
-  if (fs::file_size(file, ec) <= prefix || ec) throw refuse();
   jet::Connection connection;
-  connection.SetConnectionString(BaseConnectionString(file));
-  connection.SetFilePrefix(prefix);
   try {
-    connection.Open();
+    OpenBaseDatabase(connection, file);
   } catch (const jet::JetError&) {
     throw refuse();
   }

@@ -28,6 +28,13 @@ void BuildBaseDatabase(const std::filesystem::path& sourceDir, const std::filesy
 void QueryBaseDatabase(const std::filesystem::path& file, const std::string& sql,
                        const std::function<void(const std::vector<std::string>&)>& row);
 
+// Checks that `file` is a whole base database before it takes the place of the installed one:
+// it opens as every base database is opened (OpenBaseDatabase, reading only), the engine's
+// integrity check answers "ok", every table and column the component reads is there, and
+// every code table a field rule names exists with the columns the rule names. Raises
+// BaseDatabaseError saying what is missing or wrong; the file is never changed.
+void VerifyBaseDatabase(const std::filesystem::path& file);
+
 // Splits CSV text (RFC 4180: quoted fields may hold commas, quotes and line breaks).
 std::vector<std::vector<std::string>> ParseCsv(const std::string& text);
 

@@ -167,6 +167,24 @@ std::string BaseConnectionString(const std::filesystem::path& file) {
          ";Persist Security Info=False;Jet OLEDB:Database Password=" + kBasePassword;
 }
 
+void OpenBaseDatabase(jet::Connection& connection, const std::filesystem::path& file,
+                      bool readOnly) {
+  connection.Close();
+  std::string head(kBaseFilePrefix.size(), '\0');
+  std::ifstream in(file, std::ios::binary);
+  const bool prefixed =
+      in.read(head.data(), static_cast<std::streamsize>(head.size())) && StartsWithBasePrefix(head);
+  const std::size_t prefix = prefixed ? kBaseFilePrefix.size() : 0;
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(file, ec);
+  if (!ec && size <= prefix)
+    throw jet::JetError("Cannot open the database '" + file.string() + "': it holds no database");
+  connection.SetConnectionString(BaseConnectionString(file));
+  connection.SetFilePrefix(prefix);
+  connection.SetReadOnly(readOnly);
+  connection.Open();
+}
+
 TDM::TDM()
     : T_ZJ_SPECIALIST("T_ZJ_SPECIALIST", SpecialistFields()),
       T_RZ_ADMINEXP("T_RZ_ADMINEXP", AdminExpFields()),
@@ -492,22 +510,11 @@ std::string TDM::LossReport(const std::vector<LoadLoss>& losses) {
 
 bool TDM::OpenStore(const std::string& folder) {
   const std::filesystem::path base = std::filesystem::path(folder) / kBaseFileName;
-  bool prefixed = false;
   // A visit killed while it rewrote the file (as visits did before the database was read behind
   // its prefix) may have left a temporary beside it: it goes here.
   support::RemoveAbandonedTemporaries(base);
-  {
-    std::ifstream in(base, std::ios::binary);
-    std::string head(kBaseFilePrefix.size(), '\0');
-    if (in.read(head.data(), static_cast<std::streamsize>(head.size())))
-      prefixed = StartsWithBasePrefix(head);
-  }
   if (LoadFromDocument() != 1) return false;
   BasePath = base;
-  // The database is read behind its prefix, where it lies: the file is never rewritten to take
-  // the prefix off and put it back (a file without one, not a base database or one left
-  // stripped, is read from its start).
-  basePrefix_ = prefixed ? kBaseFilePrefix.size() : 0;
   return ConnectBase();
 }
 
@@ -581,10 +588,7 @@ bool DataModuleVisit::Close(bool save) {
 
 bool TDM::ConnectBase() {
   try {
-    conBase.Close();
-    conBase.SetConnectionString(BaseConnectionString(BasePath));
-    conBase.SetFilePrefix(basePrefix_);
-    conBase.Open();
+    OpenBaseDatabase(conBase, BasePath);
   } catch (const Error&) {
     // A base database that does not open is not reported here: the store just does not open.
   }

@@ -89,7 +89,6 @@ class TDM {
   bool ConnectBase();
   // A form has one person: rows after the block's first are dropped and added to `losses`.
   void KeepFirstPerson(std::vector<LoadLoss>& losses);
-  std::size_t basePrefix_ = 0;  // the bytes before the base database in its file
 };
 
 // One visit's data module, the only way DM is owned outside the window: DM is created when
@@ -139,6 +138,15 @@ void AssignFieldText(data::Field& field, const std::string& text);
 
 // The connection string of the base database at `file`.
 std::string BaseConnectionString(const std::filesystem::path& file);
+
+// Opens the base database at `file` on `connection`: the one way the store, the maintenance
+// commands and the update's check all open one. The database is read behind the prefix where
+// it lies (a file without the prefix, or left stripped, from its start), and keyed with the
+// password in each way the component writes its files (jet::Connection::Open). A file no
+// longer than the prefix holds no database: it is refused rather than opened as a new, empty
+// one. `readOnly`: nothing is written to the file. Raises jet::JetError.
+void OpenBaseDatabase(jet::Connection& connection, const std::filesystem::path& file,
+                      bool readOnly = false);
 
 // True for the bookkeeping columns a memory table may carry; they are not form data.
 bool IsBookkeepingField(const std::string& name);

@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -9,20 +11,24 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <mutex>
 #include <system_error>
+#include <thread>
 
 #include "form/CallContext.h"
 #include "form/FormAddresses.h"
 #include "platform/Error.h"
 #include "platform/dialogs/Dialogs.h"
+#include "platform/jet/Jet.h"
 #include "platform/support/AtomicFile.h"
 #include "platform/support/Text.h"
 #include "platform/win/Registry.h"
 #include "platform/word/UnzipArchive.h"
-#include "update/BaseDatabaseCheck.h"
+#include "store/BaseDatabase.h"
+#include "store/DataModule.h"
 #include "update/FormWait.h"
 #include "update/ScratchDir.h"
 
@@ -76,9 +82,10 @@ class Transfer {
   }
 
   // Runs the request. With `idleLimitMs` > 0 it is given up when nothing arrives for that long
-  // (from the start, so a server that never answers counts too). Throws unless the server
-  // answered with a success status.
-  void Run(int idleLimitMs) {
+  // (from the start, so a server that never answers counts too); in any case when it has not
+  // ended by `deadline` (which ends an allowance of `allowanceMs`, for the message). Throws
+  // unless the server answered with a success status.
+  void Run(int idleLimitMs, std::chrono::steady_clock::time_point deadline, int allowanceMs) {
     std::unique_ptr<CURLM, decltype(&curl_multi_cleanup)> multi(curl_multi_init(),
                                                                 &curl_multi_cleanup);
     if (!multi) throw UpdateError("Cannot create an HTTP client");
@@ -102,15 +109,20 @@ class Transfer {
         seenActivity = activity_;
         lastActivity = now;
       }
-      int waitMs = 1000;
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
+      if (left <= 0)
+        throw UpdateError("No complete answer within " + std::to_string(allowanceMs) + " ms");
+      long long waitMs = std::min<long long>(1000, left);
       if (idleLimitMs > 0) {
         const auto idle =
             std::chrono::duration_cast<std::chrono::milliseconds>(now - lastActivity).count();
         if (idle >= idleLimitMs)
           throw UpdateError("No answer within " + std::to_string(idleLimitMs) + " ms");
-        waitMs = static_cast<int>(std::min<long long>(waitMs, idleLimitMs - idle));
+        waitMs = std::min<long long>(waitMs, idleLimitMs - idle);
       }
-      curl_multi_poll(multi.get(), nullptr, 0, waitMs, nullptr);
+      curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(std::max<long long>(waitMs, 1)),
+                      nullptr);
     }
     CURLcode result = CURLE_OK;
     int pending = 0;
@@ -191,9 +203,10 @@ void CopyInto(support::AtomicFile& file, const fs::path& source) {
   }
 }
 
-void Commit(support::AtomicFile& file) {
+void Commit(support::AtomicFile& file,
+            const std::function<void(const fs::path&)>& beforeRename = {}) {
   try {
-    file.Commit();
+    file.Commit(beforeRename);
   } catch (const std::system_error& e) {
     throw UpdateError("Cannot write " + file.Target().string() + ": " + e.what());
   }
@@ -220,6 +233,99 @@ struct RemoveUnlessKept {
   }
 };
 
+// What the database engine may keep beside a database file: they belong to that file.
+constexpr const char* kCompanions[] = {"-journal", "-wal", "-shm"};
+
+fs::path WithSuffix(const fs::path& file, const char* suffix) {
+  fs::path named = file;
+  named += suffix;
+  return named;
+}
+
+bool Exists(const fs::path& file) {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(file, ec));
+}
+
+// The lock that keeps two updates of one base.orv apart: on the folder itself, so that no file
+// of a fixed name is made for it. It is given up at `deadline`. A file system that cannot lock
+// folders goes without (the install is still a single rename).
+class FolderLock {
+ public:
+  FolderLock(const fs::path& folder, std::chrono::steady_clock::time_point deadline) {
+    fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd_ < 0) throw UpdateError(folder.string() + " cannot be opened: " + std::strerror(errno));
+    for (;;) {
+      if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) return;
+      if (errno != EWOULDBLOCK && errno != EINTR) return;  // cannot be locked here at all
+      if (std::chrono::steady_clock::now() >= deadline) {
+        ::close(fd_);
+        fd_ = -1;
+        throw UpdateError("another update of base.orv in " + folder.string() + " is still at work");
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  ~FolderLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+
+  // Taken now or not at all.
+  static bool TryLock(const fs::path& folder, int& fd) {
+    fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK) return true;
+    ::close(fd);
+    fd = -1;
+    return false;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+// Earlier versions downloaded to this fixed name in the temporary folder; a file of this user
+// left there goes (never what a link names).
+void RemoveFormerDownload(const fs::path& tmp) {
+  const fs::path file = tmp / "orv.tmp";
+  struct stat st {};
+  if (::lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::getuid())
+    ::unlink(file.c_str());
+}
+
+// The names beside base.orv that killed installs leave: the former file's second name and
+// what was moved aside with it.
+bool IsSideName(const std::string& name) {
+  const std::string prefix = "." + std::string(kBaseFileName) + ".old.";
+  return name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0;
+}
+
+std::vector<std::string> SplitTabs(const std::string& text, std::size_t parts) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (out.size() + 1 < parts) {
+    const std::size_t tab = text.find('\t', start);
+    if (tab == std::string::npos) break;
+    out.push_back(text.substr(start, tab - start));
+    start = tab + 1;
+  }
+  out.push_back(text.substr(start));
+  return out;
+}
+
+std::string FolderText(const fs::path& folder) {
+  std::error_code ec;
+  const fs::path absolute = fs::absolute(folder, ec);
+  return (ec ? folder : absolute).lexically_normal().string();
+}
+
+UpdateLimits& CurrentLimits() {
+  static UpdateLimits limits;
+  return limits;
+}
+
 }  // namespace
 
 std::string ConfiguredUpdateEndpoint() {
@@ -229,6 +335,45 @@ std::string ConfiguredUpdateEndpoint() {
   while (!address.empty() && address.back() == '/') address.pop_back();
   if (address.find("://") == std::string::npos) address = "http://" + address;
   return address + kUpdatePath;
+}
+
+const UpdateLimits& DefaultUpdateLimits() {
+  return CurrentLimits();
+}
+
+ScopedUpdateLimits::ScopedUpdateLimits(const UpdateLimits& limits) : previous_(CurrentLimits()) {
+  CurrentLimits() = limits;
+}
+
+ScopedUpdateLimits::~ScopedUpdateLimits() {
+  CurrentLimits() = previous_;
+}
+
+bool IsAcceptableVersionText(const std::string& version) {
+  if (version.empty() || version.size() > 100) return false;
+  for (std::size_t i = 0; i < version.size();) {
+    const auto c = static_cast<unsigned char>(version[i]);
+    if (c < 0x20 || c == 0x7F) return false;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    // A multi-byte UTF-8 sequence, shortest form only; C1 controls are not printable.
+    const std::size_t length = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
+    if (length == 0 || c > 0xF4 || i + length > version.size()) return false;
+    std::uint32_t code = c & (0xFF >> (length + 1));
+    for (std::size_t k = 1; k < length; ++k) {
+      const auto next = static_cast<unsigned char>(version[i + k]);
+      if ((next & 0xC0) != 0x80) return false;
+      code = (code << 6) | (next & 0x3F);
+    }
+    if ((length == 3 && code < 0x800) || (length == 4 && (code < 0x10000 || code > 0x10FFFF)) ||
+        (code >= 0xD800 && code <= 0xDFFF) || (code >= 0x80 && code <= 0x9F) || code == 0x2028 ||
+        code == 0x2029)
+      return false;
+    i += length;
+  }
+  return true;
 }
 
 std::string UpdateOutcome::Summary() const {
@@ -242,10 +387,11 @@ std::string UpdateOutcome::Summary() const {
     case Kind::NotRun:
       break;
   }
-  return "no update check was run";
+  return detail.empty() ? "no update check was run" : "no update check was run: " + detail;
 }
 
-TNetUrlJK::TNetUrlJK(fs::path baseFolder) : baseFolder_(std::move(baseFolder)) {}
+TNetUrlJK::TNetUrlJK(fs::path baseFolder)
+    : baseFolder_(std::move(baseFolder)), limits_(DefaultUpdateLimits()) {}
 
 void TNetUrlJK::Fail(const std::string& detail) {
   outcome_.kind = UpdateOutcome::Kind::Failed;
@@ -257,10 +403,19 @@ void TNetUrlJK::CheckForUpdate(const std::string& address, std::string& state) {
   outcome_ = UpdateOutcome();
   if (address.empty()) {
     state = "-1";
-    Fail(std::string("no update server is configured (value ") + kUpdateHostValue + " of " +
-         kUpdateHostKey + ")");
+    outcome_.detail = std::string("no update server is configured (value ") + kUpdateHostValue +
+                      " of " + kUpdateHostKey + ")";
     return;
   }
+  // What a killed update of this folder left is finished first, whatever the server answers,
+  // unless another update is at work on it now.
+  int idle = -1;
+  if (FolderLock::TryLock(baseFolder_, idle)) {
+    win::Registry registry = win::Registry::Open();
+    RecoverInterruptedUpdate(baseFolder_, registry);
+  }
+  if (idle >= 0) ::close(idle);
+
   std::string body;
   try {
     const auto wait = ShowWaitDisplay();
@@ -271,7 +426,10 @@ void TNetUrlJK::CheckForUpdate(const std::string& address, std::string& state) {
       body.append(data, size);
       return body.size() <= kMaxReplyBytes;
     });
-    request.Run(readTimeoutMs_);
+    request.Run(
+        limits_.readTimeoutMs,
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(limits_.versionDeadlineMs),
+        limits_.versionDeadlineMs);
   } catch (const std::exception& e) {
     state = "-1";
     Fail("the version request to " + address + " failed: " + e.what());
@@ -282,6 +440,12 @@ void TNetUrlJK::CheckForUpdate(const std::string& address, std::string& state) {
     ParseUpdateReply(list, body);
     if (list.size() != 2) {
       Fail("the reply of " + address + " carries no version");
+      return;
+    }
+    // The version is recorded in the registry and shown to people: one line of text.
+    if (!IsAcceptableVersionText(list[0])) {
+      Fail("the reply of " + address +
+           " carries a version that is not one line of printable characters");
       return;
     }
     ServerVersion = list[0];
@@ -312,12 +476,25 @@ bool TNetUrlJK::ParseUpdateReply(std::vector<std::string>& list, const std::stri
 void TNetUrlJK::ApplyUpdate() {
   std::string tmp;
   GetTempFolder(tmp);
-  const fs::path file = fs::path(tmp) / "orv.tmp";
-  std::error_code ec;
-  fs::remove(file, ec);
+  // What killed runs left in the temporary folder, and the download of earlier versions.
+  RemoveAbandonedScratchDirs(tmp, {"varnel-update", "varnel-check"});
+  RemoveFormerDownload(tmp);
 
   outcome_.serverVersion = ServerVersion;
   win::Registry registry = win::Registry::Open();
+  // From reading the installed version to recording the new one, this run alone updates the
+  // folder's base.orv; a second run waits, then finds the new version recorded.
+  std::unique_ptr<FolderLock> lock;
+  try {
+    lock = std::make_unique<FolderLock>(
+        baseFolder_,
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(limits_.transferDeadlineMs));
+  } catch (const std::exception& e) {
+    Fail(std::string("base.orv could not be updated: ") + e.what());
+    return;
+  }
+  RecoverInterruptedUpdate(baseFolder_, registry);
+
   std::string installed;
   try {
     installed = registry.ReadString(kInstalledVersionKey, kInstalledVersionValue).value_or("");
@@ -338,30 +515,39 @@ void TNetUrlJK::ApplyUpdate() {
     return;
   }
 
+  std::unique_ptr<ScratchDir> work;
+  try {
+    work = std::make_unique<ScratchDir>(tmp, "varnel-update");
+  } catch (const std::exception& e) {
+    Fail(std::string("no private folder for the download: ") + e.what());
+    return;
+  }
+  const fs::path file = work->Path() / "orv.tmp";
   std::string success;
   DownloadFile(DownloadPath, file, success);
   if (success != "1") return;
 
-  ScratchDir unpacked(tmp, "varnel-update");
+  const fs::path unpacked = work->Path() / "unpacked";
   try {
-    ExtractZip(file.string(), unpacked.Path());
+    fs::create_directory(unpacked);
+    ExtractZip(file.string(), unpacked);
   } catch (const std::exception& e) {
     Fail(std::string("the downloaded archive could not be unpacked: ") + e.what());
     return;
   }
-  const fs::path base = FindBaseFile(unpacked.Path());
+  const fs::path base = FindBaseFile(unpacked);
   if (base.empty()) {
     Fail("the downloaded archive holds no base.orv");
     return;
   }
-  if (!IsBaseDatabaseFile(base)) {
-    Fail("the downloaded base.orv is not a base database");
+  try {
+    VerifyBaseDatabase(base);
+  } catch (const std::exception& e) {
+    Fail(std::string("the downloaded base.orv is not a base database: ") + e.what());
     return;
   }
   try {
-    InstallBaseFile(base, baseFolder_, [&] {
-      registry.WriteString(kInstalledVersionKey, kInstalledVersionValue, ServerVersion);
-    });
+    Install(base, registry);
   } catch (const std::exception& e) {
     Fail("base.orv could not be installed in " + baseFolder_.string() + ": " + e.what());
     return;
@@ -370,9 +556,40 @@ void TNetUrlJK::ApplyUpdate() {
   outcome_.detail = "base.orv updated";
 }
 
+void TNetUrlJK::Install(const fs::path& base, win::Registry& registry) {
+  bool noted = false;
+  InstallSteps steps;
+  steps.intend = [&](const std::string& newFile, const fs::path& former) {
+    registry.WriteString(kUpdateHostKey, kInstallingValue,
+                         newFile + "\t" + former.filename().string() + "\t" + ServerVersion + "\t" +
+                             FolderText(baseFolder_));
+    noted = true;
+  };
+  steps.record = [&] {
+    registry.WriteString(kInstalledVersionKey, kInstalledVersionValue, ServerVersion);
+  };
+  try {
+    InstallBaseFile(base, baseFolder_, steps);
+  } catch (...) {
+    if (noted) {
+      try {
+        registry.DeleteValue(kUpdateHostKey, kInstallingValue);
+      } catch (const std::exception&) {  // the next run drops it
+      }
+    }
+    throw;
+  }
+  try {
+    registry.DeleteValue(kUpdateHostKey, kInstallingValue);
+  } catch (const std::exception&) {  // the version is recorded; the next run drops the note
+  }
+}
+
 void TNetUrlJK::DownloadFile(const std::string& address, const fs::path& file,
                              std::string& success) {
   success = "0";
+  transferDeadline_ =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(limits_.transferDeadlineMs);
   const std::int64_t size = GetRemoteSize(address);
   if (size == 0) {
     if (outcome_.kind != UpdateOutcome::Kind::Failed)
@@ -382,13 +599,35 @@ void TNetUrlJK::DownloadFile(const std::string& address, const fs::path& file,
   const auto wait = ShowWaitDisplay();
   wait->SetMessage("正在下载数据，请等待.................");
   {
-    RemoveUnlessKept partial{file};
+    RemoveUnlessKept partial;
     try {
-      std::ofstream out(file, std::ios::binary | std::ios::trunc);
-      if (!out) throw UpdateError("Cannot write " + file.string());
+      if (size > limits_.maxDownloadBytes)
+        throw UpdateError("the server announces " + std::to_string(size) +
+                          " bytes, more than the " + std::to_string(limits_.maxDownloadBytes) +
+                          " an update may have");
+      // A new file, never one that stands there already or that a link names.
+      const int fd =
+          ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+      if (fd < 0) throw UpdateError("Cannot create " + file.string() + ": " + std::strerror(errno));
+      partial.file = file;
+      struct CloseFd {
+        int fd;
+        ~CloseFd() { ::close(fd); }
+      } closeFd{fd};
+      std::int64_t received = 0;
+      bool tooLarge = false, writeFailed = false;
       Transfer download(address, true);
-      download.SetSink([&out](const char* data, std::size_t count) {
-        return static_cast<bool>(out.write(data, static_cast<std::streamsize>(count)));
+      download.SetSink([&](const char* data, std::size_t count) {
+        received += static_cast<std::int64_t>(count);
+        if (received > limits_.maxDownloadBytes) return !(tooLarge = true);
+        while (count > 0) {
+          const ssize_t wrote = ::write(fd, data, count);
+          if (wrote < 0 && errno == EINTR) continue;
+          if (wrote <= 0) return !(writeFailed = true);
+          data += wrote;
+          count -= static_cast<std::size_t>(wrote);
+        }
+        return true;
       });
       wait->ShowProgress();
       std::int64_t announced = size > 0 ? size : 0;
@@ -397,8 +636,16 @@ void TNetUrlJK::DownloadFile(const std::string& address, const fs::path& file,
         if (total > 0 && total != announced) wait->IdHTTP1WorkBegin(announced = total);
         wait->IdHTTP1Work(now);
       });
-      download.Run(idleLimitMs_);
-      if (!out.flush()) throw UpdateError("Cannot write " + file.string());
+      try {
+        download.Run(limits_.transferIdleMs, transferDeadline_, limits_.transferDeadlineMs);
+      } catch (const UpdateError&) {
+        if (tooLarge)
+          throw UpdateError("the download is larger than the " +
+                            std::to_string(limits_.maxDownloadBytes) + " bytes an update may have");
+        if (writeFailed) throw UpdateError("Cannot write " + file.string());
+        throw;
+      }
+      if (::fsync(fd) != 0 && errno != EINVAL) throw UpdateError("Cannot write " + file.string());
       success = "1";
       partial.keep = true;
     } catch (const std::exception& e) {
@@ -410,9 +657,13 @@ void TNetUrlJK::DownloadFile(const std::string& address, const fs::path& file,
 
 std::int64_t TNetUrlJK::GetRemoteSize(const std::string& address) {
   try {
+    // Alone (not from DownloadFile), the request has a deadline of its own.
+    if (transferDeadline_ <= std::chrono::steady_clock::now())
+      transferDeadline_ =
+          std::chrono::steady_clock::now() + std::chrono::milliseconds(limits_.transferDeadlineMs);
     Transfer head(address, true);
     head.HeadOnly();
-    head.Run(idleLimitMs_);
+    head.Run(limits_.transferIdleMs, transferDeadline_, limits_.transferDeadlineMs);
     return head.AnnouncedLength();
   } catch (const std::exception& e) {
     Fail("the size request for " + address + " failed: " + e.what());
@@ -426,12 +677,22 @@ void TNetUrlJK::GetTempFolder(std::string& folder) {
   if (folder.empty() || folder.back() != '/') folder += '/';
 }
 
+std::string FileIdentity(const fs::path& file) {
+  struct stat st {};
+  if (::lstat(file.c_str(), &st) != 0) return {};
+  return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+}
+
 void InstallBaseFile(const fs::path& source, const fs::path& folder,
                      const std::function<void()>& record) {
+  InstallBaseFile(source, folder, InstallSteps{{}, record});
+}
+
+void InstallBaseFile(const fs::path& source, const fs::path& folder, const InstallSteps& steps) {
   std::error_code ec;
   if (!fs::is_directory(folder, ec)) throw UpdateError(folder.string() + " is not a folder");
   const fs::path target = folder / kBaseFileName;
-  const bool hadFile = fs::exists(fs::symlink_status(target, ec));
+  const bool hadFile = Exists(target);
   if (hadFile && !fs::is_regular_file(fs::symlink_status(target, ec)))
     throw UpdateError(target.string() + " is not a plain file");
 
@@ -439,37 +700,153 @@ void InstallBaseFile(const fs::path& source, const fs::path& folder,
   support::AtomicFile staged(target);
   CopyInto(staged, source);
 
-  // A second name for the installed file, so that it can be put back.
+  // What stands beside the installed file goes aside with it, under its second name: a
+  // write-ahead log first, which the engine would otherwise discard (or play) on opening it.
   RemoveUnlessKept previous;
+  previous.file = SideName(folder, "old");
+  std::vector<const char*> moved;
+  const auto putBackCompanions = [&] {
+    for (const char* suffix : moved) {
+      std::error_code ignored;
+      fs::rename(WithSuffix(previous.file, suffix), WithSuffix(target, suffix), ignored);
+    }
+  };
+  const auto moveAside = [&](const char* suffix) {
+    if (!Exists(WithSuffix(target, suffix))) return;
+    std::error_code failed;
+    fs::rename(WithSuffix(target, suffix), WithSuffix(previous.file, suffix), failed);
+    if (failed) {
+      putBackCompanions();
+      throw UpdateError("Cannot move " + WithSuffix(target, suffix).string() +
+                        " aside: " + failed.message());
+    }
+    moved.push_back(suffix);
+  };
+  moveAside("-wal");
+  moveAside("-shm");
+
+  // The former file, taken for writing: a journal that a writer killed on the way left beside
+  // it is rolled back into it now, and a writer still at work keeps it (the install then waits
+  // a moment, and fails). A file that does not open as a base database has nothing to roll
+  // back into; its journal goes aside with it below.
+  jet::Connection former;
   if (hadFile) {
-    previous.file = SideName(folder, "old");
-    fs::create_hard_link(target, previous.file, ec);
-    if (ec) {
-      support::AtomicFile copy(previous.file, support::AtomicFile::Mode::CreateNew);
-      CopyInto(copy, target);
-      Commit(copy);
+    try {
+      OpenBaseDatabase(former, target);
+    } catch (const std::exception&) {
+      former.Close();
+    }
+    if (former.Connected()) {
+      try {
+        former.Execute("BEGIN EXCLUSIVE");
+      } catch (const std::exception& e) {
+        former.Close();
+        putBackCompanions();
+        throw UpdateError(target.string() + " is being written by another program: " + e.what());
+      }
     }
   }
 
-  Commit(staged);  // the one step that replaces the installed file
+  // A second name for the installed file, so that it can be put back.
+  if (hadFile) {
+    fs::create_hard_link(target, previous.file, ec);
+    if (ec == std::errc::file_exists) {
+      // The name was taken meanwhile: nothing is written through what stands there.
+      putBackCompanions();
+      previous.file.clear();
+      throw UpdateError("Cannot give " + target.string() + " a second name: " + ec.message());
+    }
+    if (ec) {  // a file system without hard links: a copy under that name
+      try {
+        support::AtomicFile copy(previous.file, support::AtomicFile::Mode::CreateNew);
+        CopyInto(copy, target);
+        Commit(copy);
+      } catch (...) {
+        putBackCompanions();
+        throw;
+      }
+    }
+  }
+  for (const char* suffix : kCompanions)
+    if (std::find(moved.begin(), moved.end(), suffix) == moved.end()) moveAside(suffix);
+
   try {
-    record();
+    Commit(staged, [&](const fs::path& named) {
+      if (steps.intend) steps.intend(FileIdentity(named), hadFile ? previous.file : fs::path());
+    });  // the one step that replaces the installed file
   } catch (...) {
-    if (hadFile)
-      fs::rename(previous.file, target, ec);
-    else
-      fs::remove(target, ec);
-    // Should even that fail, the former file stays under its second name.
-    if (ec) previous.keep = hadFile;
+    putBackCompanions();
     throw;
   }
+  former.Close();
+  try {
+    // Checked where it now lies: whole, and nothing beside it that the engine would play into
+    // it.
+    for (const char* suffix : kCompanions)
+      if (Exists(WithSuffix(target, suffix)))
+        throw UpdateError("another program wrote to " + target.string() + " while it was replaced");
+    VerifyBaseDatabase(target);
+    if (steps.record) steps.record();
+  } catch (...) {
+    std::error_code putBack;
+    if (hadFile)
+      fs::rename(previous.file, target, putBack);
+    else
+      fs::remove(target, putBack);
+    putBackCompanions();
+    // Should even that fail, the former file stays under its second name.
+    if (putBack) previous.keep = hadFile;
+    throw;
+  }
+  for (const char* suffix : moved) fs::remove(WithSuffix(previous.file, suffix), ec);
   support::SyncFolder(folder);
 }
 
-UpdateOutcome RunUpdateCheck(const fs::path& baseFolder, const std::string& endpoint,
-                             int readTimeoutMs) {
+void RecoverInterruptedUpdate(const fs::path& folder, win::Registry& registry) {
+  try {
+    const fs::path target = folder / kBaseFileName;
+    if (const auto note = registry.ReadString(kUpdateHostKey, kInstallingValue)) {
+      const std::vector<std::string> parts = SplitTabs(*note, 4);
+      if (parts.size() == 4 && parts[3] == FolderText(folder)) {
+        const fs::path former = parts[1].empty() ? fs::path() : folder / parts[1];
+        if (!parts[0].empty() && FileIdentity(target) == parts[0]) {
+          // The new file took its place before the run was killed: recorded when it is whole,
+          // else the former file goes back.
+          bool whole = true;
+          try {
+            VerifyBaseDatabase(target);
+          } catch (const std::exception&) {
+            whole = false;
+          }
+          if (whole) {
+            registry.WriteString(kInstalledVersionKey, kInstalledVersionValue, parts[2]);
+          } else if (!former.empty() && Exists(former)) {
+            std::error_code ignored;
+            fs::rename(former, target, ignored);
+            for (const char* suffix : kCompanions)
+              if (Exists(WithSuffix(former, suffix)))
+                fs::rename(WithSuffix(former, suffix), WithSuffix(target, suffix), ignored);
+          }
+        }
+        registry.DeleteValue(kUpdateHostKey, kInstallingValue);
+      }
+    }
+    // No install of this folder is under way (the caller holds its lock): every second name
+    // of a former file is a killed run's.
+    support::RemoveAbandonedTemporaries(target);
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+      if (IsSideName(it->path().filename().string())) {
+        std::error_code ignored;
+        fs::remove(it->path(), ignored);
+      }
+  } catch (const std::exception&) {
+    // What cannot be finished now is tried again by the next run.
+  }
+}
+
+UpdateOutcome RunUpdateCheck(const fs::path& baseFolder, const std::string& endpoint) {
   TNetUrlJK update(baseFolder);
-  update.SetReadTimeout(readTimeoutMs);
   std::string state;
   try {
     update.CheckForUpdate(endpoint.empty() ? ConfiguredUpdateEndpoint() : endpoint, state);

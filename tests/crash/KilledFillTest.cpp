@@ -23,10 +23,9 @@
 #include <string>
 #include <vector>
 
+#include "ShimHost.h"
 #include "platform/win/Registry.h"
 #include "support/TestSupport.h"
-
-extern char** environ;
 
 namespace {
 
@@ -106,57 +105,17 @@ class KilledFill : public ::testing::Test {
     fs::create_directories(snapshots_);
   }
 
-  struct Outcome {
-    bool killed = false;  // by SIGKILL
-    int status = -1;      // the exit status when it ended by itself
-  };
+  using Outcome = crash_test::ShimRun;
 
   // Runs the host program with the shim preloaded: killed before call `killAt`, or (0)
   // counting its calls into count.txt.
   Outcome Host(const std::vector<std::string>& arguments, long killAt = 0) {
-    std::vector<std::string> environment;
-    std::string sanitizerOptions;
-    for (char** e = environ; *e; ++e) {
-      const std::string entry = *e;
-      if (entry.starts_with("ASAN_OPTIONS=")) sanitizerOptions = entry.substr(13) + ":";
-      if (!entry.starts_with("LD_PRELOAD=") && !entry.starts_with("VARNEL_") &&
-          !entry.starts_with("ASAN_OPTIONS="))
-        environment.push_back(entry);
-    }
-    environment.push_back(std::string("LD_PRELOAD=") + VARNEL_KILL_AFTER);
-    environment.push_back("VARNEL_REGISTRY=" + (registry_ / "registry.reg").string());
     // The remembered protection hashes are the test's own: the user's cache, shared with every
     // other test running at the same time, would change the number of writes between runs.
-    environment.push_back("VARNEL_CACHE_DIR=" + cache_.string());
-    environment.push_back("VARNEL_KILL_AT=" + std::to_string(killAt));
-    environment.push_back("VARNEL_KILL_COUNT_FILE=" + (dir_ / "count.txt").string());
-    // An instrumented host wants its sanitizer runtime first; the shim comes before it here.
-    environment.push_back("ASAN_OPTIONS=" + sanitizerOptions + "verify_asan_link_order=0");
-    const std::string host = std::string(VARNEL_BINARY_DIR) + "/apps/varnel/varnel";
-    std::vector<std::string> argv = {host};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argvPointers, environmentPointers;
-    for (std::string& a : argv) argvPointers.push_back(a.data());
-    for (std::string& e : environment) environmentPointers.push_back(e.data());
-    argvPointers.push_back(nullptr);
-    environmentPointers.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    const std::string log = (dir_ / "host.log").string();
-    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, host.c_str(), &actions, nullptr, argvPointers.data(),
-                                    environmentPointers.data());
-    posix_spawn_file_actions_destroy(&actions);
-    Outcome outcome;
-    if (spawned != 0) return outcome;
-    int raw = 0;
-    if (::waitpid(pid, &raw, 0) != pid) return outcome;
-    outcome.killed = WIFSIGNALED(raw) && WTERMSIG(raw) == SIGKILL;
-    if (WIFEXITED(raw)) outcome.status = WEXITSTATUS(raw);
-    return outcome;
+    return crash_test::RunHostWithShim(arguments, killAt,
+                                       {"VARNEL_REGISTRY=" + (registry_ / "registry.reg").string(),
+                                        "VARNEL_CACHE_DIR=" + cache_.string()},
+                                       dir_ / "count.txt", dir_ / "host.log");
   }
   Outcome Fill(long killAt = 0) {
     return Host({"fill", (folder_ / kForm).string(), "--data", (dir_ / "block.xml").string(),

@@ -30,7 +30,7 @@ USES = {
     "check": ["store"],
     "entry": ["check"],  # the exports: nothing of the toolkit or the HTTP client
     "columns": ["form", "platform/jet", "platform/ui"],
-    "update": ["form", "platform/win", "platform/word", "platform/dialogs"],
+    "update": ["store", "platform/win", "platform/word", "platform/dialogs"],
     "window": ["columns", "store"],
     "module": ["window", "update"],
 }

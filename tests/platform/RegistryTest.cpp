@@ -2,6 +2,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "platform/win/Registry.h"
 #include "support/TestSupport.h"
 
@@ -34,6 +36,47 @@ TEST(Registry, WritesTheExportFormatAndReadsItBack) {
             "a \"quoted\" back\\slash 文字");
   EXPECT_EQ(registry.ReadDword("HKEY_USERS\\.DEFAULT\\Software", "count"), 42u);
   EXPECT_EQ(registry.ReadString("HKEY_USERS\\.DEFAULT\\Software", "count"), "42");
+}
+
+// Every value text reads back as it was written, and a later writer still reads the file: the
+// characters a quoted line cannot carry go in the format's hex form of a string.
+TEST(Registry, EveryValueTextReadsBackAfterAWrite) {
+  const std::vector<std::string> texts = {"3\r\nX",
+                                          "line\nbreak",
+                                          "cr\ronly",
+                                          "end\n",
+                                          "\r\n",
+                                          "tab\there",
+                                          std::string("nul\0in", 6),
+                                          "\x01\x1f\x7f",
+                                          "\"quoted\" \\ back",
+                                          "trailing\\",
+                                          "文字\n第二行",
+                                          "",
+                                          " spaced "};
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(testing::PrintToString(text));
+    ScopedRegistry scoped;
+    auto registry = Registry::Open();
+    registry.WriteString("HKEY_USERS\\.DEFAULT\\Software", "editAbout", text);
+    registry.WriteString("HKEY_USERS\\.DEFAULT\\Software", "after", "ok");
+    EXPECT_EQ(registry.ReadString("HKEY_USERS\\.DEFAULT\\Software", "editAbout"), text);
+    EXPECT_EQ(registry.ReadString("HKEY_USERS\\.DEFAULT\\Software", "after"), "ok");
+    EXPECT_NO_THROW(Registry::Parse(scoped.ReadRaw(), scoped.File()));
+    // Each value on a line of its own.
+    const std::string raw = scoped.ReadRaw();
+    EXPECT_EQ(std::count(raw.begin(), raw.end(), '\n'), 5) << raw;
+  }
+}
+
+TEST(Registry, NamesTheFileCannotHoldAreRefused) {
+  ScopedRegistry scoped;
+  auto registry = Registry::Open();
+  EXPECT_THROW(registry.WriteString("HKEY_USERS\\.DEFAULT\\Software", "edit\nAbout", "1"),
+               RegistryError);
+  EXPECT_THROW(registry.WriteString("HKEY_USERS\\.DEFAULT\n[HKEY_USERS\\X]", "editAbout", "1"),
+               RegistryError);
+  EXPECT_FALSE(std::filesystem::exists(scoped.File()));
 }
 
 TEST(Registry, KeyAndValueNamesIgnoreCase) {

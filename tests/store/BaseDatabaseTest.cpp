@@ -2,7 +2,9 @@
 
 #include "form/AwardTables.h"
 #include "form/FormAddresses.h"
+#include "platform/jet/Jet.h"
 #include "store/BaseDatabase.h"
+#include "store/DataModule.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -100,6 +102,32 @@ TEST_F(BaseDatabaseBuild, QueryRefusesWhatIsNoBaseDatabaseAndChangesNothing) {
   }
   EXPECT_THROW(Query(dir_ / "missing.orv", "select 1"), BaseDatabaseError);
   EXPECT_FALSE(std::filesystem::exists(dir_ / "missing.orv"));
+}
+
+// The one way a base database is opened: behind its prefix where it lies, or from the start of
+// a file without one; a reading connection writes nothing at all.
+TEST_F(BaseDatabaseBuild, OpensBehindThePrefixOrWithoutAndReadingOnlyWritesNothing) {
+  const auto out = dir_ / "base.orv";
+  varnel::BuildBaseDatabase(dir_ / "src", out);
+  const std::string prefixed = ReadFile(out);
+  WriteFile(dir_ / "plain.orv", prefixed.substr(varnel::kBaseFilePrefix.size()));
+  for (const auto& file : {out, dir_ / "plain.orv"}) {
+    SCOPED_TRACE(file.string());
+    const std::string before = ReadFile(file);
+    jet::Connection connection;
+    varnel::OpenBaseDatabase(connection, file, /*readOnly=*/true);
+    jet::Query query(connection);
+    query.Open("select count(*) from T_XB_SEX");
+    EXPECT_EQ(query.Fields(0).AsInteger(), 2);
+    EXPECT_THROW(connection.Execute("delete from T_XB_SEX"), jet::JetError);
+    connection.Close();
+    EXPECT_EQ(ReadFile(file), before);
+  }
+  const std::string prefix(varnel::kBaseFilePrefix.begin(), varnel::kBaseFilePrefix.end());
+  WriteFile(dir_ / "bare.orv", prefix);
+  jet::Connection connection;
+  EXPECT_THROW(varnel::OpenBaseDatabase(connection, dir_ / "bare.orv"), jet::JetError);
+  EXPECT_EQ(ReadFile(dir_ / "bare.orv"), prefix);
 }
 
 }  // namespace

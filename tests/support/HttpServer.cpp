@@ -73,6 +73,14 @@ TestHttpServer::Reply TestHttpServer::CutOff(std::string body) {
   return reply;
 }
 
+TestHttpServer::Reply TestHttpServer::Dripping(std::string body, int pauseMs) {
+  Reply reply;
+  reply.body = std::move(body);
+  reply.mode = Reply::Mode::Drip;
+  reply.dripMs = pauseMs;
+  return reply;
+}
+
 TestHttpServer::TestHttpServer() {
   if (::pipe(wake_) != 0) throw std::runtime_error("pipe failed");
   listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -179,6 +187,19 @@ void TestHttpServer::Handle(int client) {
   if (reply.announceLength)
     response += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
   response += "\r\n";
+  if (reply.mode == Reply::Mode::Drip && request.method != "HEAD") {
+    SendAll(client, response);
+    for (char byte : reply.body) {
+      pollfd fds[2] = {{client, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+      const int ready = ::poll(fds, 2, reply.dripMs);
+      if (ready < 0) continue;
+      if (fds[1].revents) return;  // the server stops
+      if (fds[0].revents && ::recv(client, buffer, sizeof buffer, 0) <= 0) return;  // gone
+      if (::send(client, &byte, 1, MSG_NOSIGNAL) != 1) return;
+    }
+    ::shutdown(client, SHUT_WR);
+    return;
+  }
   if (request.method != "HEAD") {
     if (reply.mode == Reply::Mode::CloseMidBody)
       response += reply.body.substr(0, reply.body.size() / 2);

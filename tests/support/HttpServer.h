@@ -1,6 +1,7 @@
 // A small HTTP/1.1 server on 127.0.0.1 for tests: an ephemeral port, one thread, replies
 // scripted per path (plain replies, redirects, error statuses, a server that stalls, one that
-// closes the connection half-way through the body). Every connection is closed after its reply.
+// closes the connection half-way through the body, one that drips its body byte by byte). Every
+// connection is closed after its reply.
 #pragma once
 
 #include <atomic>
@@ -17,12 +18,13 @@ namespace testing_support {
 class TestHttpServer {
  public:
   struct Reply {
-    enum class Mode { Complete, Stall, CloseMidBody };
+    enum class Mode { Complete, Stall, CloseMidBody, Drip };
     int status = 200;
     std::string body;
     std::vector<std::pair<std::string, std::string>> headers;
     Mode mode = Mode::Complete;
     bool announceLength = true;  // send Content-Length
+    int dripMs = 0;              // Drip: the pause before each byte of the body
   };
   static Reply Text(std::string body);
   static Reply Redirect(const std::string& location, int status = 302);
@@ -30,6 +32,9 @@ class TestHttpServer {
   static Reply Stalling();
   // Announces the whole body, sends half of it and closes the connection.
   static Reply CutOff(std::string body);
+  // Sends the head at once, then the body one byte after each pause of `pauseMs`, until the
+  // client gives up (or the server stops).
+  static Reply Dripping(std::string body, int pauseMs);
 
   struct Request {
     std::string method;

@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 using testing_support::ReadFile;
 using testing_support::TestHttpServer;
 using testing_support::WriteFile;
-using update_test::MakeBaseDatabase;
+using update_test::BuiltBase;
 using update_test::MakeUpdateZip;
 using update_test::MakeZip;
 using varnel::TNetUrlJK;
@@ -33,19 +33,10 @@ constexpr const char* kNetworkMessage = "网络连接失败，请确定网络连
 class CheckForUpdate : public update_test::UpdateEnvironment {
  protected:
   UpdateOutcome Check(int readTimeoutMs = varnel::kUpdateReadTimeoutMs) {
-    TNetUrlJK update(Base());
-    update.SetReadTimeout(readTimeoutMs);
-    update.CheckForUpdate(server_.Url(varnel::kUpdatePath), state_);
-    return update.Outcome();
+    varnel::UpdateLimits limits;
+    limits.readTimeoutMs = readTimeoutMs;
+    return RunCheck(limits);
   }
-
-  void ExpectNothingChanged(const std::optional<std::string>& installedVersion) {
-    EXPECT_EQ(ReadFile(Base() / "base.orv"), installed_);
-    EXPECT_EQ(Installed(), installedVersion);
-    EXPECT_EQ(update_test::CountEntries(Base()), 1u);
-  }
-
-  std::string state_ = "unset";
 };
 
 struct EqualCase {
@@ -89,11 +80,10 @@ TEST_F(CheckForUpdate, ASuccessfulUpdateReplacesTheFileAndRecordsTheVersion) {
   EXPECT_EQ(dialogs_->Count(), 0u);
   EXPECT_EQ(server_.Count("HEAD", "/files/base.zip"), 1);
   EXPECT_EQ(server_.Count("GET", "/files/base.zip"), 1);
-  // The archive stays as orv.tmp; what was unpacked from it is gone.
-  EXPECT_TRUE(fs::exists(Tmp() / "orv.tmp"));
+  // The run's private folder, with the archive and what was unpacked from it, is gone.
   for (const auto& entry : fs::directory_iterator(Tmp())) {
     const std::string name = entry.path().filename().string();
-    EXPECT_TRUE(name == "orv.tmp" || name.rfind("varnel-test-", 0) == 0) << name;
+    EXPECT_EQ(name.rfind("varnel-test-", 0), 0u) << name;
   }
 }
 
@@ -120,9 +110,10 @@ TEST_F(CheckForUpdate, AnExistingOrvTmpIsDeletedBeforeTheComparison) {
 }
 
 TEST_F(CheckForUpdate, AStaleExtractedBaseFileIsNeverInstalled) {
-  MakeBaseDatabase(Tmp() / "base.orv", true, "stale");
+  update_test::WriteBuiltBase(Tmp() / "base.orv", "stale");
   ServeZip([](const fs::path& zip) { MakeZip(zip, {{"readme.txt", "no database here"}}); });
   EXPECT_EQ(Check().kind, Kind::Failed);
+  fs::remove(Tmp() / "base.orv");  // someone else's file: left as it was
   ExpectNothingChanged(std::nullopt);
 }
 
@@ -290,14 +281,11 @@ INSTANTIATE_TEST_SUITE_P(
                                  }},
                       BadArchive{"BaseOrvOnlyInASubfolder",
                                  [](const fs::path& zip) {
-                                   const std::string good =
-                                       MakeBaseDatabase(zip.string() + ".b", true, "n");
-                                   MakeZip(zip, {{"sub/base.orv", good}});
+                                   MakeZip(zip, {{"sub/base.orv", BuiltBase("n")}});
                                  }},
                       BadArchive{"PathEscapingEntry",
                                  [](const fs::path& zip) {
-                                   const std::string good =
-                                       MakeBaseDatabase(zip.string() + ".b", true, "n");
+                                   const std::string good = BuiltBase("n");
                                    MakeZip(zip, {{"base.orv", good}, {"../../escaped.orv", good}});
                                  }},
                       BadArchive{"LinkEntry",
@@ -312,12 +300,11 @@ INSTANTIATE_TEST_SUITE_P(
                                  [](const fs::path& zip) {
                                    MakeZip(zip, {{"base.orv", "<html>404 not found</html>"}});
                                  }},
-                      BadArchive{"WrongPassword",
-                                 [](const fs::path& zip) {
-                                   MakeZip(zip,
-                                           {{"base.orv", MakeBaseDatabase(zip.string() + ".b", true,
-                                                                          "n", "guess")}});
-                                 }}),
+                      BadArchive{
+                          "WrongPassword",
+                          [](const fs::path& zip) {
+                            MakeZip(zip, {{"base.orv", update_test::BuiltWithPassword("guess")}});
+                          }}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(CheckForUpdate, AFailedInstallationKeepsFileAndRegistry) {
@@ -351,7 +338,8 @@ TEST_F(CheckForUpdate, NoAddressSkipsTheCheck) {
   std::string state;
   update.CheckForUpdate("", state);
   EXPECT_EQ(state, "-1");
-  EXPECT_EQ(update.Outcome().kind, Kind::Failed);
+  EXPECT_EQ(update.Outcome().kind, Kind::NotRun);
+  EXPECT_NE(update.Outcome().Summary().find("updateHost"), std::string::npos);
   EXPECT_TRUE(server_.Requests().empty());
   EXPECT_EQ(dialogs_->Count(), 0u);
 }

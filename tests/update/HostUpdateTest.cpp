@@ -45,6 +45,9 @@ TEST_F(HostUpdate, OpenMainChecksFirstThenGoesOn) {
   EXPECT_EQ(server_.Count("GET", varnel::kUpdatePath), 1);
   EXPECT_EQ(ReadFile(Base() / "base.orv"), served_);
   EXPECT_EQ(Installed(), "38");
+  const char* summary = nullptr;
+  EXPECT_EQ(VarnelHostLastOpenUpdate(&summary), 0);
+  EXPECT_STREQ(summary, "updated base.orv from version 1.0 to 38");
   // Then the regional formats, as without an update: a fresh registry needs the restart.
   ASSERT_EQ(dialogs_->Count(), 1u);
   EXPECT_EQ(dialogs_->Last().caption, "操作提示");
@@ -54,6 +57,7 @@ TEST_F(HostUpdate, OpenMainChecksFirstThenGoesOn) {
 TEST_F(HostUpdate, OpenMainWithoutConfiguredHostGoesOnQuietly) {
   OpenMain(Base().c_str(), 9, 2010);
   EXPECT_TRUE(server_.Requests().empty());
+  EXPECT_EQ(VarnelHostLastOpenUpdate(nullptr), 2);
   EXPECT_EQ(ReadFile(Base() / "base.orv"), installed_);
   ASSERT_EQ(dialogs_->Count(), 1u);
   EXPECT_EQ(dialogs_->Last().caption, "操作提示");
@@ -66,6 +70,9 @@ TEST_F(HostUpdate, OpenMainWithAFailingServerGoesOnQuietly) {
   OpenMain(Base().c_str(), 9, 2010);
   EXPECT_EQ(server_.Count("GET", varnel::kUpdatePath), 1);
   EXPECT_EQ(ReadFile(Base() / "base.orv"), installed_);
+  const char* summary = nullptr;
+  EXPECT_EQ(VarnelHostLastOpenUpdate(&summary), 1);
+  EXPECT_NE(std::string(summary).find("500"), std::string::npos) << summary;
   ASSERT_EQ(dialogs_->Count(), 1u);
   EXPECT_EQ(dialogs_->Last().caption, "操作提示");
 }
@@ -106,6 +113,9 @@ TEST_F(HostUpdate, TheUpdateCommandReportsAndAnswersWithItsStatus) {
   EXPECT_EQ(run.status, 0) << run.output;
   EXPECT_NE(run.output.find("updated base.orv from version 1.0 to 38"), std::string::npos)
       << run.output;
+  // The download shows its progress on the console.
+  EXPECT_NE(run.output.find("正在下载数据"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("已下载 "), std::string::npos) << run.output;
   EXPECT_EQ(ReadFile(Base() / "base.orv"), served_);
 
   run = RunHost(args);

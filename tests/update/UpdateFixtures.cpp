@@ -5,11 +5,16 @@
 #include <zip.h>
 
 #include <cstdlib>
+#include <functional>
+#include <map>
+#include <mutex>
 #include <stdexcept>
 
 #include "form/AwardTables.h"
 #include "form/FormAddresses.h"
+#include "platform/jet/Jet.h"
 #include "platform/win/Registry.h"
+#include "store/BaseDatabase.h"
 #include "support/TestSupport.h"
 
 namespace update_test {
@@ -63,39 +68,101 @@ void MakeZip(const fs::path& file, const std::vector<ZipEntry>& entries) {
   }
 }
 
-std::string MakeBaseDatabase(const fs::path& file, bool prefixed, const std::string& marker,
-                             const std::string& password) {
-  fs::remove(file);
+namespace {
+
+// The builds of this process, by what tells them apart.
+const fs::path& BuildFolder() {
+  static testing_support::TempDir dir;
+  return dir.Path();
+}
+
+std::string Build(const std::string& label, const std::function<void(const fs::path&)>& sources) {
+  static std::map<std::string, std::string> built;
+  static std::mutex mutex;
+  std::lock_guard lock(mutex);
+  if (const auto it = built.find(label); it != built.end()) return it->second;
+  const fs::path folder = BuildFolder() / ("src" + std::to_string(built.size()));
+  fs::create_directories(folder);
+  sources(folder);
+  const fs::path out = BuildFolder() / ("built" + std::to_string(built.size()) + ".orv");
+  varnel::BuildBaseDatabase(folder, out);
+  return built[label] = ReadFile(out);
+}
+
+const std::string kPrefix(varnel::kBaseFilePrefix.begin(), varnel::kBaseFilePrefix.end());
+
+// Runs a script on a built database (a plain copy of it, without the prefix).
+std::string Altered(const std::string& prefixed, const std::string& script, bool encryptedOut) {
+  const fs::path plain = BuildFolder() / "alter.db";
+  const fs::path out = BuildFolder() / "altered.db";
+  fs::remove(out);
+  WriteFile(plain, prefixed.substr(kPrefix.size()));
   sqlite3* db = nullptr;
-  if (sqlite3_open(file.c_str(), &db) != SQLITE_OK) throw std::runtime_error("sqlite3_open");
-  std::string sql;
-  if (!password.empty()) sql += "PRAGMA key = '" + password + "';";
-  sql +=
-      "CREATE TABLE TB_LL_TableLIST (BL_TNAME TEXT COLLATE NOCASE);"
-      "INSERT INTO TB_LL_TableLIST VALUES ('" +
-      marker + "');";
+  sqlite3_open(plain.c_str(), &db);
+  const std::string sql = std::string("PRAGMA key = '") + varnel::kBasePassword + "';" +
+                          "PRAGMA kdf_iter = " + std::to_string(jet::kFastKdfIterations) + ";" +
+                          script;
   char* error = nullptr;
   const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
   const std::string text = error ? error : "";
   sqlite3_free(error);
   sqlite3_close(db);
-  if (rc != SQLITE_OK) throw std::runtime_error("cannot build the database: " + text);
-  std::string bytes = ReadFile(file);
-  if (prefixed) {
-    bytes.insert(0, std::string(varnel::kBaseFilePrefix.begin(), varnel::kBaseFilePrefix.end()));
-    WriteFile(file, bytes);
-  }
+  if (rc != SQLITE_OK) throw std::runtime_error("cannot alter the database: " + text);
+  return encryptedOut ? kPrefix + ReadFile(plain) : ReadFile(out);
+}
+
+}  // namespace
+
+std::string BuiltBase(const std::string& marker) {
+  return Build("base:" + marker, [&](const fs::path& folder) {
+    for (const auto& entry : fs::directory_iterator(fs::path(VARNEL_SOURCE_DIR) / "forms/base"))
+      if (entry.is_regular_file()) fs::copy_file(entry.path(), folder / entry.path().filename());
+    WriteFile(
+        folder / "zz_marker.sql",
+        "CREATE TABLE T_TEST_MARK (MARK TEXT); INSERT INTO T_TEST_MARK VALUES ('" + marker + "');");
+  });
+}
+
+std::string WriteBuiltBase(const fs::path& file, const std::string& marker, bool prefixed) {
+  const std::string bytes =
+      prefixed ? BuiltBase(marker) : BuiltBase(marker).substr(varnel::kBaseFilePrefix.size());
+  WriteFile(file, bytes);
   return bytes;
 }
 
-std::string MakeBaseDatabase(const fs::path& file, bool prefixed, const std::string& marker) {
-  return MakeBaseDatabase(file, prefixed, marker, varnel::kBasePassword);
+std::string BuiltFromSchema(const std::string& schema) {
+  return Build("schema:" + schema,
+               [&](const fs::path& folder) { WriteFile(folder / "schema.sql", schema); });
+}
+
+std::string BuiltWithPassword(const std::string& password) {
+  return Altered(BuiltBase("n"), "PRAGMA rekey = '" + password + "';", true);
+}
+
+std::string BuiltUnencrypted(bool prefixed) {
+  const fs::path out = BuildFolder() / "altered.db";
+  const std::string plain =
+      Altered(BuiltBase("n"),
+              "ATTACH DATABASE '" + out.string() +
+                  "' AS plain KEY ''; SELECT sqlcipher_export('plain'); DETACH DATABASE plain;",
+              false);
+  return prefixed ? kPrefix + plain : plain;
+}
+
+std::string MarkerOf(const fs::path& file) {
+  std::string marker;
+  try {
+    varnel::QueryBaseDatabase(file, "SELECT MARK FROM T_TEST_MARK",
+                              [&](const std::vector<std::string>& row) { marker = row.at(0); });
+  } catch (const std::exception&) {
+    return "";
+  }
+  return marker;
 }
 
 std::string MakeUpdateZip(const fs::path& zip, const std::string& marker, bool prefixed) {
-  const fs::path scratch = zip.parent_path() / (zip.filename().string() + ".base");
-  const std::string bytes = MakeBaseDatabase(scratch, prefixed, marker);
-  fs::remove(scratch);
+  const std::string bytes =
+      prefixed ? BuiltBase(marker) : BuiltBase(marker).substr(varnel::kBaseFilePrefix.size());
   MakeZip(zip, {{"base.orv", bytes}});
   return bytes;
 }
@@ -116,7 +183,7 @@ constexpr const char* kSoftware = "HKEY_USERS\\.DEFAULT\\Software";
 
 UpdateEnvironment::UpdateEnvironment() {
   fs::create_directories(Base());
-  installed_ = MakeBaseDatabase(Base() / "base.orv", true, "installed");
+  installed_ = WriteBuiltBase(Base() / "base.orv", "installed");
   server_.Route(varnel::kUpdatePath,
                 testing_support::TestHttpServer::Text(Reply("38", "/files/base.zip")));
 }
@@ -129,6 +196,28 @@ std::string UpdateEnvironment::ServeGoodZip(bool prefixed) {
   std::string bytes;
   ServeZip([&](const fs::path& zip) { bytes = MakeUpdateZip(zip, "new", prefixed); });
   return bytes;
+}
+
+varnel::UpdateOutcome UpdateEnvironment::RunCheck(const varnel::UpdateLimits& limits) {
+  varnel::TNetUrlJK update(Base());
+  update.SetLimits(limits);
+  update.CheckForUpdate(server_.Url(varnel::kUpdatePath), state_);
+  return update.Outcome();
+}
+
+void UpdateEnvironment::ExpectNothingChanged(const std::optional<std::string>& installedVersion) {
+  EXPECT_EQ(ReadFile(Base() / "base.orv"), installed_);
+  EXPECT_EQ(Installed(), installedVersion);
+  EXPECT_EQ(CountEntries(Base()), 1u);
+  EXPECT_TRUE(TmpLeftovers().empty()) << TmpLeftovers();
+}
+
+std::string UpdateEnvironment::TmpLeftovers() const {
+  std::string names;
+  for (const auto& entry : fs::directory_iterator(Tmp()))
+    if (entry.path().filename().string().rfind("varnel-test-", 0) != 0)
+      names += entry.path().filename().string() + " ";
+  return names;
 }
 
 void UpdateEnvironment::SetInstalled(const std::optional<std::string>& version) {

@@ -12,6 +12,7 @@
 #include "platform/dialogs/Dialogs.h"
 #include "support/HttpServer.h"
 #include "support/TestSupport.h"
+#include "update/NetUrlJK.h"
 
 namespace update_test {
 
@@ -40,15 +41,25 @@ struct ZipEntry {
 // Writes a zip archive of the entries, stored without compression (so tests can damage data).
 void MakeZip(const std::filesystem::path& file, const std::vector<ZipEntry>& entries);
 
-// A SQLCipher database with one table and one row (whose text is `marker`), keyed with
-// `password` (no key at all when empty), with or without the base file prefix. Returns its bytes.
-std::string MakeBaseDatabase(const std::filesystem::path& file, bool prefixed,
-                             const std::string& marker, const std::string& password);
-// The same with the base-database password.
-std::string MakeBaseDatabase(const std::filesystem::path& file, bool prefixed,
-                             const std::string& marker);
+// A base database as `varnel basedb build` makes it (the same builder, in-process) from the
+// project's own sources in forms/base, with `marker` as the one row of an extra table
+// T_TEST_MARK, so that two builds tell apart. Built once per marker and process; returns the
+// file's bytes (with the prefix).
+std::string BuiltBase(const std::string& marker);
+// Written to `file` (without the prefix when `prefixed` is false); returns the bytes written.
+std::string WriteBuiltBase(const std::filesystem::path& file, const std::string& marker,
+                           bool prefixed = true);
+// A database made by the same builder from sources whose schema.sql is `schema` alone: keyed
+// and prefixed as every base database, with other tables. Returns its bytes.
+std::string BuiltFromSchema(const std::string& schema);
+// A built base database keyed with another password.
+std::string BuiltWithPassword(const std::string& password);
+// A built base database without encryption (all its tables, no key).
+std::string BuiltUnencrypted(bool prefixed);
+// The marker of the base database at `file` ("" when it cannot be read).
+std::string MarkerOf(const std::filesystem::path& file);
 
-// A zip holding one base.orv made by MakeBaseDatabase; returns the base.orv's bytes.
+// A zip holding one base.orv = BuiltBase(marker); returns the base.orv's bytes.
 std::string MakeUpdateZip(const std::filesystem::path& zip, const std::string& marker,
                           bool prefixed = true);
 
@@ -56,8 +67,9 @@ std::string MakeUpdateZip(const std::filesystem::path& zip, const std::string& m
 std::size_t CountEntries(const std::filesystem::path& folder, bool recursive = false);
 
 // Everything a test of the update needs, all of its own: a folder with the temporary folder
-// (TMPDIR) and the form's folder holding an installed base.orv, a registry, the scripted
-// dialog service, and an update server whose endpoint names /files/base.zip for version 38.
+// (TMPDIR) and the form's folder holding an installed base.orv (BuiltBase("installed")), a
+// registry, the scripted dialog service, and an update server whose endpoint names
+// /files/base.zip for version 38.
 class UpdateEnvironment : public ::testing::Test {
  protected:
   UpdateEnvironment();
@@ -77,6 +89,15 @@ class UpdateEnvironment : public ::testing::Test {
   // Serves a zip with a good base.orv; returns the base.orv's bytes.
   std::string ServeGoodZip(bool prefixed = true);
 
+  // The update of Base() from the test server's endpoint, with `limits`; the state text goes
+  // to state_.
+  varnel::UpdateOutcome RunCheck(const varnel::UpdateLimits& limits);
+  // base.orv and the registry as they were, and nothing of the run left beside base.orv or in
+  // the temporary folder.
+  void ExpectNothingChanged(const std::optional<std::string>& installedVersion);
+  // The names in the temporary folder that the run left (the test's own folder aside).
+  std::string TmpLeftovers() const;
+
   // The installed version in the registry (editAbout); nullopt leaves it absent.
   static void SetInstalled(const std::optional<std::string>& version);
   static std::optional<std::string> Installed();
@@ -89,6 +110,7 @@ class UpdateEnvironment : public ::testing::Test {
   ui::ScopedScriptedDialogs dialogs_;
   testing_support::TestHttpServer server_;
   std::string installed_;  // bytes of the installed base.orv
+  std::string state_ = "unset";
 };
 
 }  // namespace update_test

@@ -36,8 +36,8 @@ class WindowModule {
   virtual int RunEventLoop() = 0;
 
   // The code database's update for the base.orv in `baseFolder` from `endpoint` (the
-  // configured one when empty). 0 when the check ran (updated or nothing to do), else 1;
-  // `summary` says what happened. Never throws.
+  // configured one when empty). 0 when the check ran (updated or nothing to do), 1 when it
+  // failed, 2 when none ran (no update server); `summary` says what happened. Never throws.
   virtual int RunUpdateCheck(const std::string& baseFolder, const std::string& endpoint,
                              std::string& summary) = 0;
 };

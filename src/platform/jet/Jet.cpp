@@ -228,7 +228,8 @@ void Connection::Open() {
   auto attempt = [&](const std::string& key, int kdfIterations) {
     sqlite3* db = nullptr;
     const ScopedFilePrefix prefix(prefix_);
-    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+    const int mode = readOnly_ ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
+    if (sqlite3_open_v2(file.c_str(), &db, mode | SQLITE_OPEN_NOMUTEX,
                         prefix_ ? PrefixedFileSystem() : nullptr) != SQLITE_OK) {
       const std::string why = db ? sqlite3_errmsg(db) : "out of memory";
       sqlite3_close(db);

@@ -52,6 +52,9 @@ class Connection {
   // The database starts `bytes` into its file: the bytes before it are never read or written,
   // and the file is never rewritten to take them off.
   void SetFilePrefix(std::size_t bytes) { prefix_ = bytes; }
+  // Opens the file for reading only: nothing is written to it, not even the rollback of a
+  // journal left beside it by a writer that was killed (such a file then fails to open).
+  void SetReadOnly(bool readOnly) { readOnly_ = readOnly; }
   const std::string& GetConnectionString() const { return connectionString_; }
   // Opens "Data Source" keyed with "Jet OLEDB:Database Password" (an empty file becomes a
   // database keyed with kFastKdfIterations rounds; files keyed with the engine's defaults open
@@ -73,6 +76,7 @@ class Connection {
  private:
   std::string connectionString_;
   std::size_t prefix_ = 0;
+  bool readOnly_ = false;
   sqlite3* db_ = nullptr;
 };
 

@@ -17,6 +17,15 @@ namespace win {
 namespace fs = std::filesystem;
 namespace {
 
+// A control character that a quoted text on one line cannot carry (a tab between the quotes
+// reads back as it was).
+bool HasControl(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char c) {
+    return (static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7F;
+  });
+}
+
+// A text between quotes, '\\' and '"' escaped.
 std::string Quote(std::string_view text) {
   std::string out = "\"";
   for (char c : text) {
@@ -24,6 +33,45 @@ std::string Quote(std::string_view text) {
     out.push_back(c);
   }
   out.push_back('"');
+  return out;
+}
+
+// A string value's data: between quotes, or, when it holds a line break or another control
+// character that a quoted line cannot carry, as the format's hex form of a string (hex(1):
+// its bytes and a closing zero), which reads back byte for byte.
+std::string StringData(std::string_view text) {
+  if (!HasControl(text)) return Quote(text);
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out = "hex(1):";
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    out += kDigits[byte >> 4];
+    out += kDigits[byte & 15];
+    out += ',';
+  }
+  return out + "00";
+}
+
+// The bytes of hex data ("hex:" or "hex(N):" then two-digit bytes separated by commas);
+// nullopt when the data is not of that form.
+std::optional<std::string> HexBytes(std::string_view data) {
+  const std::size_t colon = data.find(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  std::string out;
+  std::string_view rest = data.substr(colon + 1);
+  while (!rest.empty()) {
+    while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
+    if (rest.size() < 2 || !std::isxdigit(static_cast<unsigned char>(rest[0])) ||
+        !std::isxdigit(static_cast<unsigned char>(rest[1])))
+      return std::nullopt;
+    out.push_back(static_cast<char>(std::stoi(std::string(rest.substr(0, 2)), nullptr, 16)));
+    rest.remove_prefix(2);
+    while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
+    if (!rest.empty()) {
+      if (rest.front() != ',') return std::nullopt;
+      rest.remove_prefix(1);
+    }
+  }
   return out;
 }
 
@@ -206,6 +254,15 @@ auto* FindValue(Keys& keys, std::string_view key, std::string_view name) {
 
 void SetValue(std::vector<Registry::Key>& keys, std::string_view key, std::string_view name,
               std::string data) {
+  if (HasControl(key) || key.empty() || support::Trim(key) != key)
+    throw RegistryError(
+        "A registry key name cannot be empty, begin or end with a blank, or hold "
+        "a line break or another control character.");
+  // A line break would end the name's line; the file's format has no escape for it.
+  if (HasControl(name))
+    throw RegistryError(
+        "A registry value name cannot hold a line break or another control "
+        "character.");
   if (Registry::Value* value = FindValue(keys, key, name)) {
     value->data = std::move(data);
     return;
@@ -235,12 +292,18 @@ std::optional<std::string> Registry::ReadString(std::string_view key, std::strin
   }
   if (value->data.starts_with("dword:"))
     return std::to_string(std::stoul(value->data.substr(6), nullptr, 16));
+  // A string in hex form: its bytes up to the closing zero.
+  if (value->data.starts_with("hex(1):")) {
+    std::optional<std::string> bytes = HexBytes(value->data);
+    if (bytes && !bytes->empty() && bytes->back() == '\0') bytes->pop_back();
+    return bytes;
+  }
   return std::nullopt;
 }
 
 void Registry::WriteString(std::string_view key, std::string_view name, std::string_view value) {
   Modify([&](std::vector<Key>& keys) {
-    SetValue(keys, key, name, Quote(value));
+    SetValue(keys, key, name, StringData(value));
     return true;
   });
 }
