@@ -227,6 +227,12 @@ int Open(const Options& options) {
     return kUsage;
   }
   const int status = WithForm("open", options, [&](const std::string& base) {
+    // The window saves the form at each save command and keeps unsaved typing in the form's
+    // recovery file; the next window on the form offers it back.
+    struct Keeping {
+      explicit Keeping(const std::filesystem::path& form) { VarnelHostKeepForm(form.c_str()); }
+      ~Keeping() { VarnelHostKeepForm(nullptr); }
+    } keeping(std::filesystem::absolute(options.positional.front()));
     OpenMain(base.c_str(), options.award, options.year);
     if (VarnelHostWindowOpen() != 1) return kFailed;  // told why already
     if (VarnelHostRunEventLoop() < 0) {

@@ -152,6 +152,12 @@ int VarnelHostWordProcessorWanted(void) {
 int VarnelHostIsProtected(void) {
   VARNEL_FORWARD(VarnelHostIsProtected);
 }
+int VarnelHostKeepForm(const char* path) {
+  VARNEL_FORWARD(VarnelHostKeepForm, path);
+}
+const char* VarnelHostRecoveryFile(const char* path) {
+  VARNEL_FORWARD(VarnelHostRecoveryFile, path);
+}
 int VarnelHostSetBatchWaits(int on) {
   VARNEL_FORWARD(VarnelHostSetBatchWaits, on);
 }

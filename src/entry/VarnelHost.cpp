@@ -1,4 +1,5 @@
 // The host interface of varnel_host.h.
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -9,6 +10,7 @@
 #include "form/AwardTables.h"
 #include "form/CallContext.h"
 #include "form/FormAddresses.h"
+#include "form/FormKeeping.h"
 #include "platform/dialogs/Dialogs.h"
 #include "platform/dialogs/WindowModule.h"
 #include "platform/win/Wait.h"
@@ -186,6 +188,24 @@ int VarnelHostIsProtected(void) {
       }) != 0)
     return -1;
   return answer;
+}
+
+int VarnelHostKeepForm(const char* path) {
+  return HostCall([&] {
+    const std::string form = Text(path);
+    if (form.empty()) {
+      KeptForm() = {};
+      return;
+    }
+    const std::filesystem::path full = std::filesystem::absolute(form);
+    KeptForm() = {full, RecoveryFileFor(full)};
+  });
+}
+
+const char* VarnelHostRecoveryFile(const char* path) {
+  static std::string file;
+  file = path && *path ? RecoveryFileFor(path).string() : std::string();
+  return file.c_str();
 }
 
 int VarnelHostSetBatchWaits(int on) {

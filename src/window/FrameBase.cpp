@@ -130,7 +130,14 @@ void TFramBase::SetEditing(bool editing) {
     StartEdit();
     return;
   }
-  if (DataTable) DataTable->SetReadOnly(true);
+  // The table is shared with the other sections over it: it stays writable while one of them
+  // is still being edited, or what is typed there would go nowhere.
+  bool othersEditing = false;
+  if (QWidget* area = parentWidget())
+    for (TFramBase* other : area->findChildren<TFramBase*>(Qt::FindDirectChildrenOnly))
+      othersEditing =
+          othersEditing || (other != this && other->DataTable == DataTable && other->Editing);
+  if (DataTable && !othersEditing) DataTable->SetReadOnly(true);
   SetControlsWritable(false);
 }
 
@@ -181,7 +188,12 @@ void TFramBase::FocusFirstControl() {
 bool TFramBase::CommitEditors() {
   for (QWidget* child : pnlEdit->findChildren<QWidget*>())
     if (auto* edit = dynamic_cast<ui::DataEdit*>(child); edit && edit->Modified())
-      if (!edit->Commit()) return false;
+      if (!edit->Commit()) {
+        // The refused value is shown where it stands, for the person to correct.
+        ScrollBox1->ensureWidgetVisible(child);
+        child->setFocus();
+        return false;
+      }
   return true;
 }
 

@@ -5,15 +5,11 @@
 // timing anything. After each kill the form is exactly its old or its new self (every part
 // read back, and python-docx opens it), base.orv is whole, and any temporary a kill left
 // behind is gone after the next run.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <zip.h>
 
 #include <algorithm>
 #include <cctype>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -23,10 +19,9 @@
 #include <string>
 #include <vector>
 
+#include "KilledProcess.h"
 #include "platform/win/Registry.h"
 #include "support/TestSupport.h"
-
-extern char** environ;
 
 namespace {
 
@@ -114,46 +109,11 @@ class KilledFill : public ::testing::Test {
   // Runs the host program with the shim preloaded: killed before call `killAt`, or (0)
   // counting its calls into count.txt.
   Outcome Host(const std::vector<std::string>& arguments, long killAt = 0) {
-    std::vector<std::string> environment;
-    std::string sanitizerOptions;
-    for (char** e = environ; *e; ++e) {
-      const std::string entry = *e;
-      if (entry.starts_with("ASAN_OPTIONS=")) sanitizerOptions = entry.substr(13) + ":";
-      if (!entry.starts_with("LD_PRELOAD=") && !entry.starts_with("VARNEL_") &&
-          !entry.starts_with("ASAN_OPTIONS="))
-        environment.push_back(entry);
-    }
-    environment.push_back(std::string("LD_PRELOAD=") + VARNEL_KILL_AFTER);
-    environment.push_back("VARNEL_REGISTRY=" + (registry_ / "registry.reg").string());
-    environment.push_back("VARNEL_KILL_AT=" + std::to_string(killAt));
-    environment.push_back("VARNEL_KILL_COUNT_FILE=" + (dir_ / "count.txt").string());
-    // An instrumented host wants its sanitizer runtime first; the shim comes before it here.
-    environment.push_back("ASAN_OPTIONS=" + sanitizerOptions + "verify_asan_link_order=0");
-    const std::string host = std::string(VARNEL_BINARY_DIR) + "/apps/varnel/varnel";
-    std::vector<std::string> argv = {host};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argvPointers, environmentPointers;
-    for (std::string& a : argv) argvPointers.push_back(a.data());
-    for (std::string& e : environment) environmentPointers.push_back(e.data());
-    argvPointers.push_back(nullptr);
-    environmentPointers.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    const std::string log = (dir_ / "host.log").string();
-    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, host.c_str(), &actions, nullptr, argvPointers.data(),
-                                    environmentPointers.data());
-    posix_spawn_file_actions_destroy(&actions);
-    Outcome outcome;
-    if (spawned != 0) return outcome;
-    int raw = 0;
-    if (::waitpid(pid, &raw, 0) != pid) return outcome;
-    outcome.killed = WIFSIGNALED(raw) && WTERMSIG(raw) == SIGKILL;
-    if (WIFEXITED(raw)) outcome.status = WEXITSTATUS(raw);
-    return outcome;
+    const crash_test::KilledRun run =
+        crash_test::RunKillable(std::string(VARNEL_BINARY_DIR) + "/apps/varnel/varnel", arguments,
+                                {"VARNEL_REGISTRY=" + (registry_ / "registry.reg").string()},
+                                killAt, dir_ / "count.txt", dir_ / "host.log");
+    return {run.killed, run.status};
   }
   Outcome Fill(long killAt = 0) {
     return Host({"fill", (folder_ / kForm).string(), "--data", (dir_ / "block.xml").string(),

@@ -3,19 +3,24 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QHeaderView>
 #include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <functional>
 
 #include "form/AwardTables.h"
 #include "form/CallContext.h"
+#include "form/FormKeeping.h"
 #include "platform/dialogs/Dialogs.h"
 #include "platform/ui/DataControls.h"
 #include "platform/win/Gbk.h"
@@ -135,6 +140,17 @@ class MainWindow : public ::testing::Test {
                            .Range()
                            .Text();
     return text.substr(0, text.size() - 2);  // the end-of-cell mark
+  }
+
+  // The personal data in editing in the active window, the keyboard in `field`'s editor.
+  static ui::DBTextEdit* EditPersonalData(TFrmMain& window, const char* field) {
+    ClickNode(window, 0);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    QTest::mouseClick(window.BtnEdit, Qt::LeftButton);
+    auto* editor = Find<ui::DBTextEdit>(window.CurrentFrame, field);
+    if (editor) editor->setFocus();
+    return editor;
   }
 
   static ToolbarState Toolbar(const TFrmMain& w) {
@@ -429,6 +445,347 @@ TEST_F(MainWindow, ATipFrameSendsThePersonToTheWordProcessorAndClosesTheWindow) 
   // The next window starts without the wish.
   OpenMain(gbk::FromUtf8(dir_.Path().string()).c_str(), 9, 2026);
   EXPECT_EQ(VarnelHostWordProcessorWanted(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The window as the host program runs it: the form's file is saved at every save command,
+// what is typed and not yet saved goes to a recovery file, offered back at the next window.
+class KeptWindow : public MainWindow {
+ protected:
+  void SetUp() override {
+    MainWindow::SetUp();
+    varnel::KeptForm() = {form_, recovery_};
+  }
+  void TearDown() override {
+    MainWindow::TearDown();
+    varnel::KeptForm() = {};
+  }
+
+  // Opens the window on the form already in the folder (as `varnel open` does).
+  TFrmMain& Reopen() {
+    word::Application::Shutdown();
+    document_ = &word::Application::Connect()->Documents().Open(form_);
+    OpenMain(gbk::FromUtf8(dir_.Path().string()).c_str(), 9, 2026);
+    EXPECT_NE(FrmMain, nullptr) << Shown();
+    return *FrmMain;
+  }
+  // The form's main part on disk, as an independent reader has it.
+  std::string OnDisk() {
+    const auto run = testing_support::RunShell(
+        "/usr/bin/python3 -c 'import sys,zipfile; "
+        "sys.stdout.write(zipfile.ZipFile(sys.argv[1]).read(\"word/document.xml\").decode())' " +
+        testing_support::ShellQuote(form_));
+    EXPECT_EQ(run.status, 0) << run.output;
+    std::string text = run.output;
+    for (std::size_t at; (at = text.find("&quot;")) != std::string::npos;)
+      text.replace(at, 6, "\"");
+    return text;
+  }
+  std::string RecoveredBlock() {
+    const auto recovery = varnel::ReadRecovery(recovery_);
+    return recovery ? recovery->block : std::string();
+  }
+  // Lets the recovery timer run: the waits take no time here.
+  static void LetTimersRun() {
+    QApplication::processEvents();
+    QApplication::processEvents();
+  }
+  void Exit(TFrmMain& window) {
+    QTest::mouseClick(window.BtnExit, Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_EQ(FrmMain, nullptr) << Shown();
+  }
+
+  const fs::path form_ = dir_ / kExpertForm;
+  const fs::path recovery_ = dir_ / "data" / "varnel" / "form.recovery";
+};
+
+TEST_F(KeptWindow, SavingReachesTheDiskAndTypingWaitsInTheRecoveryFile) {
+  TFrmMain& window = Open(9);
+  EXPECT_FALSE(fs::exists(recovery_));
+  ClickNode(window, 1);
+  auto* frame = qobject_cast<TFramBase*>(window.CurrentFrame);
+  ASSERT_NE(frame, nullptr);
+  QTest::mouseClick(window.BtnEdit, Qt::LeftButton);
+  Type(frame, "DBRZ_UNITNAME", "中国科学院");
+  LetTimersRun();
+  ASSERT_TRUE(fs::exists(recovery_)) << "typing is kept within moments";
+  EXPECT_EQ(varnel::ReadRecovery(recovery_)->form, form_);
+  EXPECT_NE(RecoveredBlock().find("RZ_UNITNAME=\"中国科学院\""), std::string::npos)
+      << RecoveredBlock();
+  EXPECT_EQ(OnDisk().find("中国科学院"), std::string::npos) << "not saved yet";
+
+  Type(frame, "DBRZ_DUTY", "处长");
+  Type(frame, "DBRZ_BEGYEAR", "2008-09-01");
+  auto* level = Find<ui::DBTextEdit>(frame, "DBRZ_LEVEL");
+  QTest::mouseClick(level, Qt::LeftButton);
+  QTreeWidgetItem* node = window.TreeCode->topLevelItem(0);
+  ASSERT_NE(node, nullptr);
+  window.TreeCode->setCurrentItem(node);
+  QTest::mouseDClick(window.TreeCode->viewport(), Qt::LeftButton, {},
+                     window.TreeCode->visualItemRect(node).center());
+  dialogs_->Clear();
+  QTest::mouseClick(window.BtnSave, Qt::LeftButton);
+  EXPECT_EQ(dialogs_->Count(), 0u) << Shown();
+  const std::string saved = OnDisk();
+  EXPECT_NE(saved.find("RZ_UNITNAME=\"中国科学院\""), std::string::npos) << "the block on disk";
+  EXPECT_NE(saved.find(">中国科学院<"), std::string::npos) << "the printed table on disk";
+  EXPECT_FALSE(fs::exists(recovery_)) << "everything typed is saved";
+
+  // Typing again, then cancelled: nothing is left to recover after the window closes.
+  QTest::mouseClick(window.BtnEdit, Qt::LeftButton);
+  Type(frame, "DBRZ_DUTY", "副处长");
+  LetTimersRun();
+  EXPECT_NE(RecoveredBlock().find("副处长"), std::string::npos);
+  dialogs_->QueueAnswer(ui::Answer::Yes);
+  QTest::mouseClick(window.BtnEdit, Qt::LeftButton);
+  Exit(window);
+  EXPECT_FALSE(fs::exists(recovery_)) << "a clean close removes it";
+  EXPECT_EQ(OnDisk().find("副处长"), std::string::npos);
+}
+
+TEST_F(KeptWindow, WhatAVisitLeftUnsavedIsOfferedBackAtTheNextWindow) {
+  struct Case {
+    ui::Answer answer;
+    std::string name;  // the person's name in the form afterwards
+  } cases[] = {{ui::Answer::Yes, "王五"}, {ui::Answer::No, ""}};
+  fs::copy_file(fs::path(VARNEL_FORMS_DIR) / kExpertForm, form_);
+  // What a killed visit leaves: the name typed, never saved.
+  {
+    TFrmMain& window = Reopen();
+    ClickNode(window, 0);
+    QTest::mouseClick(window.BtnEdit, Qt::LeftButton);
+    Type(window.CurrentFrame, "DBZJ_NAME", "王五");
+    LetTimersRun();
+  }
+  const std::string left = testing_support::ReadFile(recovery_);
+  dialogs_->QueueAnswer(ui::Answer::Yes);
+  QTest::mouseClick(FrmMain->BtnEdit, Qt::LeftButton);  // cancelled: the name goes
+  Exit(*FrmMain);
+  const std::string unsaved = testing_support::ReadFile(form_);
+
+  for (const Case& c : cases) {
+    testing_support::WriteFile(form_, unsaved);
+    testing_support::WriteFile(recovery_, left);
+    dialogs_->Clear();
+    dialogs_->QueueAnswer(c.answer);
+    TFrmMain& window = Reopen();
+    ASSERT_GE(dialogs_->Count(), 1u);
+    EXPECT_NE(dialogs_->All()[0].text.find("有填写的内容没有保存"), std::string::npos) << Shown();
+    EXPECT_EQ(dialogs_->All()[0].buttons, ui::Buttons::YesNo);
+    EXPECT_EQ(varnel::DM->T_ZJ_SPECIALIST.FieldByName("ZJ_NAME").AsString(), c.name);
+    Exit(window);
+    EXPECT_FALSE(fs::exists(recovery_));
+    EXPECT_EQ(OnDisk().find("ZJ_NAME=\"王五\"") != std::string::npos, !c.name.empty());
+  }
+}
+
+TEST_F(KeptWindow, AFormThatCannotBeSavedIsSaidWhenTheWindowOpensAndNothingIsLost) {
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path& form)> prepare;
+    std::string said;
+    bool savable;
+  } cases[] = {
+      {"read-only",
+       [](const fs::path& form) {
+         fs::permissions(form,
+                         fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+       },
+       "表格文件是只读的", false},
+      {"held by another program",
+       [](const fs::path& form) {
+         testing_support::WriteFile(form.parent_path() / (".~lock." + kExpertForm + "#"), "x");
+       },
+       "表格正由另一个程序打开", true},
+  };
+  for (const Case& c : cases) {
+    fs::remove(form_);
+    fs::remove(dir_ / (".~lock." + kExpertForm + "#"));
+    fs::remove(recovery_);
+    fs::copy_file(fs::path(VARNEL_FORMS_DIR) / kExpertForm, form_);
+    c.prepare(form_);
+    const std::string before = testing_support::ReadFile(form_);
+    dialogs_->Clear();
+    TFrmMain& window = Reopen();
+    ASSERT_GE(dialogs_->Count(), 1u) << c.what;
+    EXPECT_NE(dialogs_->All()[0].text.find(c.said), std::string::npos) << Shown();
+    EXPECT_FALSE(window.LabelFileState->isHidden()) << c.what;
+    EXPECT_NE(window.LabelFileState->text().toStdString().find(c.said), std::string::npos);
+
+    ClickNode(window, 3);  // the research experience
+    QTest::mouseClick(window.BtnEdit, Qt::LeftButton);
+    auto* memo = window.CurrentFrame->findChild<ui::DBMemo*>("DBZJ_STUDYEXP");
+    ASSERT_NE(memo, nullptr);
+    TypeInto(memo, "研究经历");
+    dialogs_->Clear();
+    QTest::mouseClick(window.BtnSave, Qt::LeftButton);
+    if (c.savable) {
+      EXPECT_EQ(dialogs_->Count(), 0u) << Shown();
+      Exit(window);
+      EXPECT_NE(OnDisk().find("研究经历"), std::string::npos) << c.what;
+      continue;
+    }
+    ASSERT_EQ(dialogs_->Count(), 1u) << c.what;
+    EXPECT_NE(dialogs_->Last().text.find("未能写入表格文件"), std::string::npos) << Shown();
+    EXPECT_NE(RecoveredBlock().find("研究经历"), std::string::npos) << "kept for the next window";
+
+    // At closing: retry first (still read-only), then a copy elsewhere.
+    dialogs_->Clear();
+    dialogs_->QueueAnswer(ui::Answer::Yes);
+    dialogs_->QueueAnswer(ui::Answer::No);
+    Exit(window);
+    ASSERT_GE(dialogs_->Count(), 3u) << Shown();
+    EXPECT_NE(dialogs_->All()[0].text.find("表格未能保存"), std::string::npos) << Shown();
+    EXPECT_NE(dialogs_->All()[1].text.find("表格未能保存"), std::string::npos) << "retried";
+    const fs::path copy = recovery_.parent_path() / "Tesmar计划评审专家推荐表-副本.docx";
+    EXPECT_TRUE(fs::exists(copy)) << Shown();
+    EXPECT_EQ(testing_support::ReadFile(form_), before) << "the read-only form is untouched";
+    EXPECT_NE(RecoveredBlock().find("研究经历"), std::string::npos) << "the work stays kept";
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MainWindow, TickingACodeTreeKeepsWhatWasTypedInTheField) {
+  TFrmMain& window = Open(9);
+  ClickNode(window, 0);
+  auto* frame = qobject_cast<TFramBase*>(window.CurrentFrame);
+  QTest::mouseClick(window.BtnEdit, Qt::LeftButton);
+  auto* memo = Find<ui::DBMemo>(frame, "DBZJ_EVEXPLIST");
+  ASSERT_NE(memo, nullptr);
+  QTest::mouseClick(memo->viewport(), Qt::LeftButton);
+  ASSERT_FALSE(window.CheckTree->isHidden()) << "the field's choices are the check tree";
+  memo->setFocus();
+  TypeInto(memo, "曾任某评审组成员");
+  ASSERT_TRUE(frame->CommitEditors());  // as leaving the memo for the tree does
+
+  // A category box first, then an entry, then the entry off again.
+  auto field = [] { return varnel::DM->T_ZJ_SPECIALIST.FieldByName("ZJ_EVEXPLIST").AsString(); };
+  QTreeWidgetItem* category = window.CheckTree->topLevelItem(0);
+  ASSERT_NE(category, nullptr);
+  ASSERT_GT(category->childCount(), 1);
+  category->setCheckState(0, Qt::Checked);
+  EXPECT_EQ(field(), "曾任某评审组成员") << "a category box keeps the typed text";
+  category->child(0)->setCheckState(0, Qt::Checked);
+  EXPECT_EQ(field(), "曾任某评审组成员;0101-国家自然科学基金项目评审;");
+  EXPECT_EQ(memo->Text(), field()) << "the memo shows the field";
+  category->child(0)->setCheckState(0, Qt::Unchecked);
+  EXPECT_EQ(field(), "曾任某评审组成员") << "no ticks left: only the typed text";
+}
+
+TEST_F(MainWindow, AnOverLongPasteIsCutAtTheLimitAndThePersonIsTold) {
+  TFrmMain& window = Open(9);
+  ClickNode(window, 3);  // the research experience, 2000 bytes
+  QTest::mouseClick(window.BtnEdit, Qt::LeftButton);
+  auto* memo = Find<ui::DBMemo>(window.CurrentFrame, "DBZJ_STUDYEXP");
+  ASSERT_NE(memo, nullptr);
+  ASSERT_EQ(memo->MaxLength(), 2000);
+  memo->setFocus();
+  QTest::keyClick(memo, 'a');
+  std::string pasted;
+  for (int i = 0; i < 1064; ++i) pasted += "研";
+  pasted += "a";  // 2,129 bytes in all
+  QApplication::clipboard()->setText(QString::fromStdString(pasted));
+  dialogs_->Clear();
+  memo->paste();
+  // One byte typed, so 1,999 are left: 999 characters of two bytes, never half of one.
+  std::string expected = "a";
+  for (int i = 0; i < 999; ++i) expected += "研";
+  EXPECT_EQ(memo->Text(), expected);
+  EXPECT_EQ(gbk::ByteLength(memo->Text()), 1999u);
+  ASSERT_EQ(dialogs_->Count(), 1u);
+  EXPECT_NE(dialogs_->Last().text.find("最多填写2000个字节"), std::string::npos)
+      << dialogs_->Last().text;
+  QTest::mouseClick(window.BtnSave, Qt::LeftButton);
+  EXPECT_EQ(varnel::DM->T_ZJ_SPECIALIST.FieldByName("ZJ_STUDYEXP").AsString(), expected);
+}
+
+TEST_F(MainWindow, TypeAheadTakesCodesAndNamesKeyByKeyAndAStrayKeyEmptiesNothing) {
+  TFrmMain& window = Open(9);
+  auto* nation = EditPersonalData(window, "DBMZ_NATIONNAME");
+  ASSERT_NE(nation, nullptr);
+  QTest::mouseClick(nation, Qt::LeftButton);  // activated: its lookup opens
+  struct Case {
+    std::string keys;
+    std::string name, code;
+  } cases[] = {{"01", "汉族", "01"}, {"02", "蒙古族", "02"}, {"汉族", "汉族", "01"}};
+  auto& person = varnel::DM->T_ZJ_SPECIALIST;
+  for (const Case& c : cases) {
+    nation->selectAll();
+    TypeInto(nation, c.keys);
+    EXPECT_EQ(person.FieldByName("MZ_NATIONNAME").AsString(), c.name) << c.keys;
+    EXPECT_EQ(person.FieldByName("MZ_NATIONCODE").AsString(), c.code) << c.keys;
+    EXPECT_EQ(nation->Text(), c.name) << c.keys;
+  }
+  TypeInto(nation, "q");
+  EXPECT_EQ(person.FieldByName("MZ_NATIONNAME").AsString(), "汉族") << "a stray key";
+  EXPECT_EQ(nation->Text(), "汉族");
+}
+
+TEST_F(MainWindow, ACodeTreeFromTheKeyboard) {
+  TFrmMain& window = Open(9);
+  auto* nation = EditPersonalData(window, "DBMZ_NATIONNAME");
+  ASSERT_NE(nation, nullptr);
+  QTest::keyClick(nation, Qt::Key_F4);
+  ASSERT_TRUE(window.TreeCode->hasFocus()) << "F4 takes the focus to the field's tree";
+  ASSERT_NE(window.TreeCode->currentItem(), nullptr);
+  QTest::keyClicks(window.TreeCode, "03");  // typing jumps to 03-回族
+  EXPECT_EQ(window.TreeCode->currentItem()->text(0).toStdString(), "03-回族");
+  QTest::keyClick(window.TreeCode, Qt::Key_Down);
+  EXPECT_EQ(window.TreeCode->currentItem()->text(0).toStdString(), "04-藏族");
+  QTest::keyClick(window.TreeCode, Qt::Key_Return);
+  EXPECT_EQ(varnel::DM->T_ZJ_SPECIALIST.FieldByName("MZ_NATIONNAME").AsString(), "藏族");
+  EXPECT_EQ(varnel::DM->T_ZJ_SPECIALIST.FieldByName("MZ_NATIONCODE").AsString(), "04");
+  QWidget* focused = QApplication::focusWidget();
+  ASSERT_NE(focused, nullptr);
+  EXPECT_EQ(focused->objectName().toStdString(), "DBGJ_NATIONALITYLIST")
+      << "picking brings the focus to the next field";
+
+  // Alt+Down from there, Space picks.
+  auto* sex = Find<ui::DBTextEdit>(window.CurrentFrame, "DBXB_SEXNAME");
+  sex->setFocus();
+  QTest::keyClick(sex, Qt::Key_Down, Qt::AltModifier);
+  ASSERT_TRUE(window.TreeCode->hasFocus());
+  QTest::keyClick(window.TreeCode, Qt::Key_Space);
+  EXPECT_FALSE(varnel::DM->T_ZJ_SPECIALIST.FieldByName("XB_SEXNAME").AsString().empty());
+}
+
+TEST_F(MainWindow, ARefusedValueIsShownInViewAndNamedInChinese) {
+  TFrmMain& window = Open(9);
+  ClickNode(window, 2);  // the awards
+  QTest::mouseClick(window.BtnEdit, Qt::LeftButton);
+  Type(window.CurrentFrame, "DBCJ_GRANTYEAR", "20l5abc");
+  dialogs_->Clear();
+  QTest::mouseClick(window.BtnSave, Qt::LeftButton);
+  ASSERT_GE(dialogs_->Count(), 1u);
+  EXPECT_EQ(dialogs_->All()[0].text, "年度 应为数字，“20l5abc”不是数字");
+
+  // A required field far up is scrolled into view before it is focused.
+  dialogs_->QueueAnswer(ui::Answer::Yes);
+  QTest::mouseClick(window.BtnEdit, Qt::LeftButton);
+  ClickNode(window, 0);
+  window.resize(1000, 420);
+  window.show();
+  QApplication::processEvents();
+  auto* frame = qobject_cast<TFramBase*>(window.CurrentFrame);
+  QTest::mouseClick(window.BtnEdit, Qt::LeftButton);
+  auto* bar = frame->ScrollBox1->verticalScrollBar();
+  ASSERT_GT(bar->maximum(), 0) << "the panel scrolls at this height";
+  bar->setValue(bar->maximum());
+  dialogs_->Clear();
+  QTest::mouseClick(window.BtnSave, Qt::LeftButton);
+  ASSERT_GE(dialogs_->Count(), 1u);
+  EXPECT_EQ(dialogs_->Last().text, "姓名 不能为空");
+  auto* name = Find<ui::DBTextEdit>(frame, "DBZJ_NAME");
+  const QRect shown = frame->ScrollBox1->viewport()->rect();
+  const QRect where(name->mapTo(frame->ScrollBox1->viewport(), QPoint(0, 0)), name->size());
+  EXPECT_TRUE(shown.contains(where)) << "the field is in view";
 }
 
 }  // namespace
