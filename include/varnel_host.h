@@ -106,6 +106,9 @@ int VarnelHostLastJobRanToEnd(void);
 int VarnelHostWordProcessorWanted(void);
 /* Whether the active document is protected (1) or not (0); -1 when there is none. */
 int VarnelHostIsProtected(void);
+/* Shows a message (UTF-8) the way the user interface chosen with VarnelHostSetUi shows them:
+ * a message box, or on standard error. Returns 0. */
+int VarnelHostShowMessage(const char* caption, const char* text);
 /* While the data-entry window is open on the document at `path` (UTF-8; NULL or empty: no
  * longer), the window keeps it: every save command in the window saves the document
  * (atomically), what is typed and not yet saved goes within seconds to the form's recovery
@@ -126,8 +129,8 @@ int VarnelHostSetBatchWaits(int on);
  * document out; soffice and pdfinfo must be installed), "estimate" (the built-in estimate from
  * page geometry, the document grid, styles, font sizes and explicit breaks) or "auto" (the estimate
  * where every page break that decides an answer lies farther than a few lines from where it puts
- * the text, else LibreOffice when installed). Returns 0, 1 when LibreOffice was asked for and is missing, 2
- * for an unknown kind. */
+ * the text, else LibreOffice when installed). Returns 0, 1 when LibreOffice was asked for and is
+ * missing, 2 for an unknown kind. */
 int VarnelHostSetPageLayout(const char* kind);
 /* Which layout gave the last page number, in UTF-8 (with the reason when LibreOffice was
  * asked but the estimate answered); valid until the next host call. */

@@ -61,10 +61,18 @@ int WithForm(const std::string& command, const Options& options,
     lock.emplace(form, options.waitSeconds);
   } catch (const FormBusy& e) {
     std::cerr << "varnel " << command << ": " << e.what() << "\n";
+    // A person who opened the form a second time sees why nothing opens.
+    if (command == "open" && options.ui == "qt")
+      VarnelHostShowMessage(
+          "提示",
+          ("这份表格正由另一个程序使用，现在不能打开：\r\n" + std::string(e.what())).c_str());
     return kDocumentError;
   }
   if (VarnelHostOpenDocument(form.c_str()) != 0) {
-    std::cerr << "varnel " << command << ": " << VarnelHostLastError() << "\n";
+    const std::string why = VarnelHostLastError();
+    std::cerr << "varnel " << command << ": " << why << "\n";
+    if (command == "open" && options.ui == "qt")
+      VarnelHostShowMessage("提示", ("表格未能打开：\r\n" + why).c_str());
     return kDocumentError;
   }
   const bool wasProtected = VarnelHostIsProtected() == 1;

@@ -152,6 +152,9 @@ int VarnelHostWordProcessorWanted(void) {
 int VarnelHostIsProtected(void) {
   VARNEL_FORWARD(VarnelHostIsProtected);
 }
+int VarnelHostShowMessage(const char* caption, const char* text) {
+  VARNEL_FORWARD(VarnelHostShowMessage, caption, text);
+}
 int VarnelHostKeepForm(const char* path) {
   VARNEL_FORWARD(VarnelHostKeepForm, path);
 }

@@ -190,6 +190,16 @@ int VarnelHostIsProtected(void) {
   return answer;
 }
 
+int VarnelHostShowMessage(const char* caption, const char* text) {
+  return HostCall([&] {
+    ui::Message box;
+    box.owner = ui::Owner::Application();
+    box.caption = Text(caption);
+    box.text = Text(text);
+    ui::ShowMessage(box);
+  });
+}
+
 int VarnelHostKeepForm(const char* path) {
   return HostCall([&] {
     const std::string form = Text(path);

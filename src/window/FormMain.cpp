@@ -256,8 +256,13 @@ void TFrmMain::BuildComponents() {
   auto* left = new QVBoxLayout(PanelLeft);
   left->setContentsMargins(0, 0, 0, 0);
   left->setSpacing(0);
-  PanelFrame = Panel(PanelLeft, "PanelFrame");
-  PanelFrame->setFixedHeight(255);
+  // The section tree above the code trees, 255 pixels at first; the bar between them moves,
+  // and on a small screen both shrink rather than run off the window.
+  auto* leftSplitter = new QSplitter(Qt::Vertical, PanelLeft);
+  leftSplitter->setObjectName("LeftSplitter");
+  leftSplitter->setChildrenCollapsible(false);
+  PanelFrame = Panel(leftSplitter, "PanelFrame");
+  PanelFrame->setMinimumHeight(80);
   auto* frameLayout = new QVBoxLayout(PanelFrame);
   frameLayout->setContentsMargins(0, 0, 0, 0);
   frameLayout->setSpacing(0);
@@ -271,9 +276,9 @@ void TFrmMain::BuildComponents() {
   TreeTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
   TreeTable->setSelectionBehavior(QAbstractItemView::SelectRows);
   frameLayout->addWidget(TreeTable);
-  left->addWidget(PanelFrame);
+  leftSplitter->addWidget(PanelFrame);
 
-  PanelCode = Panel(PanelLeft, "PanelCode");
+  PanelCode = Panel(leftSplitter, "PanelCode");
   auto* codeLayout = new QVBoxLayout(PanelCode);
   codeLayout->setContentsMargins(0, 0, 0, 0);
   codeLayout->setSpacing(0);
@@ -295,7 +300,11 @@ void TFrmMain::BuildComponents() {
   CheckTree->setFont(Font("宋体", 13));
   CheckTree->hide();
   codeLayout->addWidget(CheckTree);
-  left->addWidget(PanelCode, 1);
+  PanelCode->setMinimumHeight(80);
+  leftSplitter->addWidget(PanelCode);
+  leftSplitter->setStretchFactor(1, 1);
+  leftSplitter->setSizes({255, 711 - 55 - 19 - 255});
+  left->addWidget(leftSplitter, 1);
 
   // Right: the toolbar, the frames and the prompt pane.
   PanelRight = Panel(body, "PanelRight", Qt::white);

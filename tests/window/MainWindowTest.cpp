@@ -789,3 +789,28 @@ TEST_F(MainWindow, ARefusedValueIsShownInViewAndNamedInChinese) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MainWindow, GridColumnsAreAsWideAsTheirContent) {
+  TFrmMain& window = Open(9);
+  ClickNode(window, 1);
+  QTest::mouseClick(window.BtnEdit, Qt::LeftButton);
+  auto* frame = qobject_cast<TFramBase*>(window.CurrentFrame);
+  Type(frame, "DBRZ_UNITNAME", "单位");
+  Type(frame, "DBRZ_BEGYEAR", "2010-09-01");
+  QTest::mouseClick(window.BtnSave, Qt::LeftButton);  // refused (no level): the row is there
+  ui::RecordGrid* grid = frame->RzDBGrid1;
+  ui::DataSetModel* model = grid->Model();
+  for (int c = 0; c < model->columnCount(); ++c) {
+    if (grid->isColumnHidden(c)) continue;
+    const std::string title =
+        model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString().toStdString();
+    EXPECT_GE(grid->columnWidth(c), grid->horizontalHeader()->sectionSizeHint(c)) << title;
+    EXPECT_GE(grid->columnWidth(c), model->Columns()[c].width) << title;
+    const QString shown = model->data(model->index(0, c)).toString();
+    EXPECT_GE(grid->columnWidth(c), grid->fontMetrics().horizontalAdvance(shown)) << title;
+  }
+}
+
+}  // namespace

@@ -384,7 +384,24 @@ void DBMemo::focusOutEvent(QFocusEvent* event) {
 
 // ---- trees ----
 
+namespace {
+
+// Rows as high as the face's line with a little air, whatever face stands in for the one asked
+// for: a code tree's rows never overlap.
+class RoomyRows : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QSize size = QStyledItemDelegate::sizeHint(option, index);
+    size.setHeight(std::max(size.height(), option.fontMetrics.height() + 6));
+    return size;
+  }
+};
+
+}  // namespace
+
 CodeTreeView::CodeTreeView(QWidget* parent) : QTreeWidget(parent) {
+  setItemDelegate(new RoomyRows(this));
   setHeaderHidden(true);
   setEditTriggers(QAbstractItemView::NoEditTriggers);
 }
@@ -465,6 +482,7 @@ void CodeTreeView::mouseDoubleClickEvent(QMouseEvent* event) {
 }
 
 CheckTreeView::CheckTreeView(QWidget* parent) : QTreeWidget(parent) {
+  setItemDelegate(new RoomyRows(this));
   setHeaderHidden(true);
   setEditTriggers(QAbstractItemView::NoEditTriggers);
   connect(this, &QTreeWidget::itemChanged, this, &CheckTreeView::ItemChanged);
@@ -694,10 +712,12 @@ void RecordGrid::SetData(data::DataSet* dataSet, std::vector<GridColumn> columns
   model_ = new DataSetModel(dataSet, std::move(columns), this);
   setModel(model_);
   UpdateEditing();
-  for (int c = 0; c < model_->columnCount(); ++c) {
-    setColumnWidth(c, model_->Columns()[c].width);
-    setColumnHidden(c, !model_->Columns()[c].visible);
-  }
+  for (int c = 0; c < model_->columnCount(); ++c) setColumnHidden(c, !model_->Columns()[c].visible);
+  FitColumns();
+  // What the rows show changes the widths they need.
+  connect(model_, &QAbstractItemModel::modelReset, this, &RecordGrid::FitColumns);
+  connect(model_, &QAbstractItemModel::dataChanged, this, &RecordGrid::FitColumns);
+  connect(model_, &QAbstractItemModel::rowsInserted, this, &RecordGrid::FitColumns);
   connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this,
           [this](const QModelIndex& current) {
             if (syncing_ || !current.isValid()) return;
@@ -714,6 +734,16 @@ void RecordGrid::SetData(data::DataSet* dataSet, std::vector<GridColumn> columns
           });
   connect(model_, &QAbstractItemModel::modelReset, this, &RecordGrid::SyncSelection);
   SyncSelection();
+}
+
+void RecordGrid::FitColumns() {
+  if (!model_) return;
+  for (int c = 0; c < model_->columnCount(); ++c) {
+    if (!model_->Columns()[c].visible) continue;
+    // The column's own width is the least it takes; its title and every value fit whole.
+    const int content = std::max(sizeHintForColumn(c), horizontalHeader()->sectionSizeHint(c));
+    setColumnWidth(c, std::max(model_->Columns()[c].width, content));
+  }
 }
 
 void RecordGrid::SyncSelection() {

@@ -289,6 +289,9 @@ class RecordGrid : public QTableView {
   // Hands the text of a cell being edited to the record and closes its editor, as leaving the
   // cell does.
   void CommitEdit();
+  // Widens every shown column to its title and its values; a column's own width is the least
+  // it gets.
+  void FitColumns();
 
  private:
   class CellDelegate;
