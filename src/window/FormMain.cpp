@@ -399,6 +399,15 @@ void TFrmMain::BuildComponents() {
   connect(RecoveryTimer, &QTimer::timeout, this, [this] { WriteRecoveryNow(); });
 
   connect(TreeTable, &QTreeWidget::itemClicked, this, [this] { TreeTableClick(); });
+  // From the keyboard: the arrows choose a section, Enter shows it.
+  connect(TreeTable, &QTreeWidget::itemActivated, this, [this] { TreeTableClick(); });
+  // The toolbar's commands from the keyboard, as a desktop form has them.
+  BtnEdit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
+  BtnSave->setShortcut(QKeySequence::Save);
+  BtnInsertRecord->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
+  BtnEdit->setToolTip(QStringLiteral("编辑／取消（Ctrl+E）"));
+  BtnSave->setToolTip(QStringLiteral("保存（Ctrl+S）"));
+  BtnInsertRecord->setToolTip(QStringLiteral("增加（Ctrl+N）"));
   connect(BtnEdit, &QToolButton::clicked, this, [this] { BtnEditClick(); });
   connect(BtnSave, &QToolButton::clicked, this, [this] { BtnSaveClick(); });
   connect(BtnInsertRecord, &QToolButton::clicked, this, [this] { BtnInsertRecordClick(); });
@@ -447,6 +456,7 @@ void TFrmMain::FormCreate() {
     RzStatusPane1->setText(QString::fromUtf8(kCreditLine));
     LabelAward->setText(Q(TitlePrefix(CurrentAwardType)));
     ReadMaintenanceCode();
+    TreeTable->setFocus();  // the keyboard starts at the sections
     tmr1->start();
   });
 }
@@ -599,6 +609,10 @@ void TFrmMain::ShowSection(const std::string& sectionKey) {
     item.Frame->raise();
     CurrentFrame = item.Frame;
     CurrentItem = &item;
+    // The tree marks the section in front, so that the arrows go on from there.
+    for (int n = 0; n < TreeTable->topLevelItemCount(); ++n)
+      if (ui::NodeData(TreeTable->topLevelItem(n)) == &item)
+        TreeTable->setCurrentItem(TreeTable->topLevelItem(n));
     if (auto* section = qobject_cast<TFramBase*>(item.Frame)) AttachFrame(section);
     UpdateToolbar(item.Frame);
   }

@@ -121,6 +121,7 @@ int TFramBase::StartEdit() {
   if (DataTable && DataTable->RecordCount() == 0) InsertRecord();
   Modified = true;
   Editing = true;
+  if (!HasRecordGrid()) FocusFirstEditor();
   return AfterStartEdit();
 }
 
@@ -147,7 +148,20 @@ int TFramBase::InsertRecord() {
   if (MaxRowsReached()) return 0;
   if (DataTable && DataTable->RecordCount() == 0 && Editing) SetControlsWritable(true);
   dsData.SetAutoEdit(true);
-  return AppendRecord();
+  const int appended = AppendRecord();
+  // The new record is typed into: the keyboard goes to its first field.
+  if (appended > 0) FocusFirstEditor();
+  return appended;
+}
+
+void TFramBase::FocusFirstEditor() {
+  for (QWidget* child : pnlEdit->findChildren<QWidget*>()) {
+    auto* edit = dynamic_cast<ui::DataEdit*>(child);
+    if (edit && !child->isHidden() && !edit->LayoutReadOnly()) {
+      child->setFocus(Qt::TabFocusReason);
+      return;
+    }
+  }
 }
 
 int TFramBase::AppendRecord() {

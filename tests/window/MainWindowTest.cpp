@@ -814,3 +814,69 @@ TEST_F(MainWindow, GridColumnsAreAsWideAsTheirContent) {
 }
 
 }  // namespace
+
+namespace {
+
+// A person who never takes the mouse: arrows and Enter in the section tree, typing and Tab
+// through the fields, a code typed into a coded field, Space on the toolbar's buttons.
+TEST_F(KeptWindow, APersonFillsTheFormFromTheKeyboardAlone) {
+  TFrmMain& window = Open(9);
+  window.show();
+  QApplication::setActiveWindow(&window);
+  ASSERT_EQ(QApplication::focusWidget(), window.TreeTable) << "the keyboard starts at the sections";
+  auto press = [](int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QWidget* focused = QApplication::focusWidget();
+    ASSERT_NE(focused, nullptr);
+    QTest::keyClick(focused, static_cast<Qt::Key>(key), modifiers);
+  };
+  auto type = [](const std::string& text) { TypeInto(QApplication::focusWidget(), text); };
+  struct Position {
+    std::string unit, duty, begin, end, levelCode, level;
+  } positions[] = {{"中国科学院", "处长", "2008-09-01", "2012-06-30", "05", "正处级"},
+                   {"某大学", "副校长", "2012-07-01", "", "04", "副厅（局）级"}};
+
+  press(Qt::Key_Down);
+  press(Qt::Key_Return);
+  ASSERT_EQ(window.CurrentItem->SectionKey, "T_RZ_ADMINEXP");
+  // The toolbar's buttons take Space, as a focused button does.
+  auto button = [](QToolButton* which) { QTest::keyClick(which, Qt::Key_Space); };
+  button(window.BtnEdit);
+  ASSERT_EQ(window.BtnEdit->text().toStdString(), "取消") << "editing";
+  for (const Position& p : positions) {
+    if (&p != &positions[0]) {
+      button(window.BtnEdit);
+      button(window.BtnInsertRecord);
+    }
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    EXPECT_EQ(QApplication::focusWidget()->objectName().toStdString(), "DBRZ_UNITNAME");
+    for (const std::string& text : {p.unit, p.duty, p.begin, p.end, p.levelCode}) {
+      type(text);
+      if (&text != &p.levelCode) press(Qt::Key_Tab);
+    }
+    dialogs_->Clear();
+    button(window.BtnSave);
+    EXPECT_EQ(dialogs_->Count(), 0u) << Shown();
+    EXPECT_EQ(window.BtnEdit->text().toStdString(), "编辑") << "saved: viewing again";
+  }
+
+  // The block and the printed table, in the window's document and on disk.
+  const std::string disk = OnDisk();
+  const int section = 5;  // the positions' table in the expert form
+  for (int i = 0; i < 2; ++i) {
+    const Position& p = positions[i];
+    SCOPED_TRACE(p.unit);
+    EXPECT_EQ(Cell(section, 1, 2 + i, 1), std::to_string(i + 1));
+    EXPECT_EQ(Cell(section, 1, 2 + i, 2), p.unit);
+    EXPECT_EQ(Cell(section, 1, 2 + i, 3), p.duty);
+    EXPECT_EQ(Cell(section, 1, 2 + i, 4), p.begin);
+    EXPECT_EQ(Cell(section, 1, 2 + i, 6), p.level);
+    for (const std::string& attribute :
+         {"RZ_UNITNAME=\"" + p.unit + "\"", "RZ_DUTY=\"" + p.duty + "\"",
+          "RZ_BEGYEAR=\"" + p.begin + "\"", "RZ_LEVEL=\"" + p.level + "\""})
+      EXPECT_NE(disk.find(attribute), std::string::npos) << attribute;
+    EXPECT_NE(disk.find(">" + p.unit + "<"), std::string::npos) << "printed on disk";
+  }
+  EXPECT_NE(disk.find("RZ_ENDYEAR=\"2012-06-30\""), std::string::npos);
+}
+
+}  // namespace
