@@ -35,7 +35,8 @@ namespace fs = std::filesystem;
 namespace {
 
 bool Save(QWidget& widget, const fs::path& file) {
-  QApplication::processEvents();
+  // Views lay out their scroll bars a pass after they were resized: let every pass run.
+  for (int pass = 0; pass < 3; ++pass) QApplication::processEvents();
   const bool saved = widget.grab().save(QString::fromStdString(file.string()), "PNG");
   if (saved) std::cout << file.string() << "\n";
   return saved;
