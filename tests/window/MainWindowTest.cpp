@@ -880,3 +880,31 @@ TEST_F(KeptWindow, APersonFillsTheFormFromTheKeyboardAlone) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MainWindow, ACorrectedValueShowsInTheGridAtOnce) {
+  TFrmMain& window = Open(9);
+  ClickNode(window, 2);  // the awards
+  window.show();
+  QApplication::setActiveWindow(&window);
+  QTest::mouseClick(window.BtnEdit, Qt::LeftButton);
+  auto* frame = qobject_cast<TFramBase*>(window.CurrentFrame);
+  auto* year = Find<ui::DBTextEdit>(frame, "DBCJ_GRANTYEAR");
+  year->setFocus();
+  TypeInto(year, "20l5");
+  QTest::mouseClick(window.BtnSave, Qt::LeftButton);  // refused: not a number
+  ASSERT_EQ(dialogs_->Last().text, "年度 应为数字，“20l5”不是数字");
+  year->selectAll();
+  TypeInto(year, "2015");
+  QTest::keyClick(year, Qt::Key_Tab);  // on to the next field: the value is taken
+  ui::DataSetModel* model = frame->RzDBGrid1->Model();
+  int column = -1;
+  for (int c = 0; c < model->columnCount(); ++c)
+    if (model->Columns()[c].fieldName == "CJ_GRANTYEAR") column = c;
+  ASSERT_GE(column, 0);
+  EXPECT_EQ(model->data(model->index(model->CurrentRow(), column)).toString().toStdString(), "2015")
+      << "the grid shows it before any save";
+}
+
+}  // namespace
