@@ -908,3 +908,91 @@ TEST_F(MainWindow, ACorrectedValueShowsInTheGridAtOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+// The personal data, every field of it from the keyboard: Tab from field to field, codes typed
+// into the coded fields, the discipline picked in its code tree (F4, the code typed, Enter).
+TEST_F(KeptWindow, ThePersonalDataFromTheKeyboardAlone) {
+  TFrmMain& window = Open(9);
+  window.show();
+  QApplication::setActiveWindow(&window);
+  ASSERT_EQ(QApplication::focusWidget(), window.TreeTable);
+  auto focused = [] { return QApplication::focusWidget(); };
+  QTest::keyClick(focused(), Qt::Key_Return);
+  QTest::keyClick(window.BtnEdit, Qt::Key_Space);
+  ASSERT_NE(focused(), nullptr);
+  ASSERT_EQ(focused()->objectName().toStdString(), "DBZJ_NAME")
+      << "the keyboard in the first field";
+  // In tab order; empty: passed over.
+  const std::vector<std::string> keys = {"张三",
+                                         "1",
+                                         "01",  // 姓名 性别 民族
+                                         "156",
+                                         "北京",
+                                         "1965-03-07",  // 国籍 出生地 出生年月
+                                         "01",
+                                         "11010519491231002X",  // 证件类型 证件号码
+                                         "0",
+                                         "1",
+                                         "",  // 是否院士 是否博导 党派
+                                         "2",
+                                         "1995-07-01",
+                                         "北京大学",  // 最高学位 何时获得 何处获得
+                                         "所长",
+                                         "011",
+                                         "10",  // 现任职务 技术职称 文化程度
+                                         "01",
+                                         "0",
+                                         "数学",
+                                         "0",
+                                         "数理逻辑",
+                                         "02",  // 专家类型 ... 单位性质
+                                         "某研究所",
+                                         "",
+                                         "",
+                                         "010-62345678",  // 工作单位 ... 单位电话
+                                         "北京市海淀区",
+                                         "100080",
+                                         "",
+                                         "",  // 通讯地址 ... 家庭电话
+                                         "13912345678",
+                                         "",
+                                         "zhang@example.org",
+                                         "",  // 移动电话 ... 备用信箱
+                                         "",
+                                         "",
+                                         "",
+                                         "",
+                                         ""};  // the secretary, the fax
+  for (const std::string& text : keys) {
+    TypeInto(focused(), text);
+    QTest::keyClick(focused(), Qt::Key_Tab);
+  }
+  ASSERT_EQ(focused()->objectName().toStdString(), "DBXK_MAJORNAME1");
+  QTest::keyClick(focused(), Qt::Key_F4);
+  ASSERT_EQ(focused(), window.TreeCode);
+  QTest::keyClicks(window.TreeCode, "11014");
+  QTest::keyClick(window.TreeCode, Qt::Key_Return);
+  ASSERT_EQ(focused()->objectName().toStdString(), "DBXK_MAJORNAME2");
+  QTest::keyClick(focused(), Qt::Key_Tab);
+  QTest::keyClick(focused(), Qt::Key_Tab);
+  ASSERT_EQ(focused()->objectName().toStdString(), "DBZJ_EVEXPLIST");
+  TypeInto(focused(), "曾任评审组成员");
+  dialogs_->Clear();
+  QTest::keyClick(window.BtnSave, Qt::Key_Space);
+  EXPECT_EQ(dialogs_->Count(), 0u) << Shown();
+  EXPECT_EQ(window.BtnEdit->text().toStdString(), "编辑") << "saved";
+
+  const std::string disk = OnDisk();
+  for (const char* attribute :
+       {"ZJ_NAME=\"张三\"", "XB_SEXNAME=\"男\"", "MZ_NATIONNAME=\"汉族\"", "MZ_NATIONCODE=\"01\"",
+        "ZJ_BIRTHDAY=\"1965-03-07\"", "ZJ_ID=\"11010519491231002X\"", "ZC_TITLENAME=\"教授\"",
+        "ZJ_EMAIL=\"zhang@example.org\"", "XK_MAJORNAME1=\"数理逻辑与数学基础\"",
+        "XK_MAJORCODE1=\"11014\"", "ZJ_EVEXPLIST=\"曾任评审组成员\""})
+    EXPECT_NE(disk.find(attribute), std::string::npos) << attribute;
+  for (const char* printed : {">张三<", ">11010519491231002X<", ">某研究所<"})
+    EXPECT_NE(disk.find(printed), std::string::npos) << "printed: " << printed;
+}
+
+}  // namespace
