@@ -859,8 +859,44 @@ TEST_F(KeptWindow, APersonFillsTheFormFromTheKeyboardAlone) {
     EXPECT_EQ(window.BtnEdit->text().toStdString(), "编辑") << "saved: viewing again";
   }
 
-  // The block and the printed table, in the window's document and on disk.
+  // Back to the sections with Shift+Tab, down to the next one, and so on through the form.
+  auto toSection = [&](int index) {
+    for (int i = 0; i < 40 && QApplication::focusWidget() != window.TreeTable; ++i)
+      press(Qt::Key_Tab, Qt::ShiftModifier);
+    ASSERT_EQ(QApplication::focusWidget(), window.TreeTable) << "Shift+Tab reaches the sections";
+    while (window.TreeTable->indexOfTopLevelItem(window.TreeTable->currentItem()) < index)
+      press(Qt::Key_Down);
+    press(Qt::Key_Return);
+  };
+  toSection(2);
+  ASSERT_EQ(window.CurrentItem->SectionKey, "T_CJ_ACHIEVEMENT");
+  button(window.BtnEdit);
+  for (const char* text : {"国家自然科学奖", "国务院", "2015"}) {
+    type(text);
+    press(Qt::Key_Tab);
+  }
+  type("02");  // 国家级
+  button(window.BtnSave);
+  EXPECT_EQ(window.BtnEdit->text().toStdString(), "编辑") << Shown();
+  const std::pair<int, std::string> memos[] = {{3, "主要从事数理逻辑研究"}, {4, "论文十篇"}};
+  for (const auto& [index, text] : memos) {
+    toSection(index);
+    button(window.BtnEdit);
+    type(text);
+    button(window.BtnSave);
+    EXPECT_EQ(window.BtnEdit->text().toStdString(), "编辑") << Shown();
+  }
+
+  // The block and the printed tables, in the window's document and on disk.
   const std::string disk = OnDisk();
+  for (const char* attribute :
+       {"CJ_NAME=\"国家自然科学奖\"", "CJ_GRANTDEPT=\"国务院\"", "CJ_GRANTYEAR=\"2015\"",
+        "CJ_LEVEL=\"国家级\"", "ZJ_STUDYEXP=\"主要从事数理逻辑研究\"",
+        "ZJ_STUDYCHIEF=\"论文十篇\""})
+    EXPECT_NE(disk.find(attribute), std::string::npos) << attribute;
+  // (The achievements have no printed table of their own: the block holds them.)
+  for (const char* printed : {">主要从事数理逻辑研究<", ">论文十篇<"})
+    EXPECT_NE(disk.find(printed), std::string::npos) << "printed: " << printed;
   const int section = 5;  // the positions' table in the expert form
   for (int i = 0; i < 2; ++i) {
     const Position& p = positions[i];
