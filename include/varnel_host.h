@@ -112,6 +112,21 @@ int VarnelHostLastJobRanToEnd(void);
 int VarnelHostWordProcessorWanted(void);
 /* Whether the active document is protected (1) or not (0); -1 when there is none. */
 int VarnelHostIsProtected(void);
+/* Shows a message (UTF-8) the way the user interface chosen with VarnelHostSetUi shows them:
+ * a message box, or on standard error. Returns 0. */
+int VarnelHostShowMessage(const char* caption, const char* text);
+/* While the data-entry window is open on the document at `path` (UTF-8; NULL or empty: no
+ * longer), the window keeps it: every save command in the window saves the document
+ * (atomically), what is typed and not yet saved goes within seconds to the form's recovery
+ * file (VarnelHostRecoveryFile), which the next window on that form offers back, and the
+ * window's closing saves the document a last time and then removes the recovery file. A form
+ * that cannot be saved is said in the window when it opens; a save that fails at closing
+ * offers to retry or to save a copy. Returns 0, or 3 when the path is no path. */
+int VarnelHostKeepForm(const char* path);
+/* The recovery file of the form at `path`: $XDG_DATA_HOME/varnel (else ~/.local/share/varnel)
+ * and a name made of the form's name and a checksum of its full path. Valid until the next
+ * call; empty for an empty path. */
+const char* VarnelHostRecoveryFile(const char* path);
 /* Batch runs: with on != 0 the fixed settle waits of the exports (300 ms before and after the
  * data block is stored, for an outside word processor to settle) take no time; 0 restores
  * them. Returns 0. */

@@ -7,6 +7,7 @@
 // Runs on any Qt platform; the build runs it with QT_QPA_PLATFORM=offscreen.
 #include <QApplication>
 #include <QTreeWidget>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -34,7 +35,8 @@ namespace fs = std::filesystem;
 namespace {
 
 bool Save(QWidget& widget, const fs::path& file) {
-  QApplication::processEvents();
+  // Views lay out their scroll bars a pass after they were resized: let every pass run.
+  for (int pass = 0; pass < 3; ++pass) QApplication::processEvents();
   const bool saved = widget.grab().save(QString::fromStdString(file.string()), "PNG");
   if (saved) std::cout << file.string() << "\n";
   return saved;
@@ -49,11 +51,15 @@ void Show(varnel::TFrmMain& window, int node) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::cerr << "usage: varnel_screenshots FORMS_DIR EXAMPLE_BLOCK OUT_DIR\n";
+  if (argc != 4 && argc != 5) {
+    std::cerr << "usage: varnel_screenshots FORMS_DIR EXAMPLE_BLOCK OUT_DIR [SCALE]\n";
     return 2;
   }
   const fs::path forms = argv[1], example = argv[2], out = argv[3];
+  // With a scale, only the window on a 1366x768 screen, at that scale: what a person with a
+  // larger font setting sees.
+  const std::string scale = argc == 5 ? argv[4] : "";
+  if (!scale.empty()) ::setenv("QT_SCALE_FACTOR", scale.c_str(), 1);
   // A registry of its own, with the date formats the window wants, so that nothing of the
   // user's is read or changed.
   const fs::path work =
@@ -96,9 +102,33 @@ int main(int argc, char** argv) {
     return 1;
   }
   varnel::TFrmMain& window = *varnel::FrmMain;
-  window.resize(1000, 711);
-  window.show();
   fs::create_directories(out);
+  // A 1366x768 screen with a 40-pixel desktop panel, the title bar taken off: the window as it
+  // opens there, the personal data and the positions with the level's code tree.
+  {
+    const double factor = scale.empty() ? 1.0 : std::stod(scale);
+    window.resize(std::min(1000, static_cast<int>(1366 / factor)),
+                  std::min(711, static_cast<int>((768 - 40) / factor) - 30));
+    window.show();
+    const std::string suffix = scale.empty() ? "" : "-scale" + scale;
+    bool ok = Save(window, out / ("window-1366x768" + suffix + ".png"));
+    Show(window, 1);
+    window.BtnEditClick();
+    if (auto* frame = window.CurrentSectionFrame())
+      if (auto* level = frame->findChild<QWidget*>("DBRZ_LEVEL")) {
+        level->setFocus();
+        if (frame->Band) frame->Band->ColumnActivate(level);
+      }
+    ok = Save(window, out / ("window-1366x768-positions" + suffix + ".png")) && ok;
+    window.BtnEditClick();
+    Show(window, 0);
+    if (!scale.empty()) {
+      delete varnel::FrmMain;
+      return ok ? 0 : 1;
+    }
+    if (!ok) return 1;
+  }
+  window.resize(1000, 711);
   bool ok = Save(window, out / "window-personal-data.png");
 
   // The positions in editing, the level field active: its code tree and prompt are shown.

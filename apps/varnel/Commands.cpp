@@ -101,10 +101,18 @@ int WithForm(const std::string& command, const Options& options,
     lock.emplace(form, options.waitSeconds);
   } catch (const FormBusy& e) {
     std::cerr << "varnel " << command << ": " << e.what() << "\n";
+    // A person who opened the form a second time sees why nothing opens.
+    if (command == "open" && options.ui == "qt")
+      VarnelHostShowMessage(
+          "提示",
+          ("这份表格正由另一个程序使用，现在不能打开：\r\n" + std::string(e.what())).c_str());
     return kDocumentError;
   }
   if (VarnelHostOpenDocument(form.c_str()) != 0) {
-    std::cerr << "varnel " << command << ": " << VarnelHostLastError() << "\n";
+    const std::string why = VarnelHostLastError();
+    std::cerr << "varnel " << command << ": " << why << "\n";
+    if (command == "open" && options.ui == "qt")
+      VarnelHostShowMessage("提示", ("表格未能打开：\r\n" + why).c_str());
     return kDocumentError;
   }
   const bool wasProtected = VarnelHostIsProtected() == 1;
@@ -258,6 +266,12 @@ int Open(const Options& options) {
     return kUsage;
   }
   const int status = WithForm("open", options, [&](const std::string& base) {
+    // The window saves the form at each save command and keeps unsaved typing in the form's
+    // recovery file; the next window on the form offers it back.
+    struct Keeping {
+      explicit Keeping(const std::filesystem::path& form) { VarnelHostKeepForm(form.c_str()); }
+      ~Keeping() { VarnelHostKeepForm(nullptr); }
+    } keeping(std::filesystem::absolute(options.positional.front()));
     OpenMain(base.c_str(), options.award, options.year);
     // The update ran first; the window goes on with base.orv as it was when it failed.
     const char* update = nullptr;

@@ -1,6 +1,9 @@
 #include "columns/DataColBand.h"
 
+#include <QApplication>
 #include <QPlainTextEdit>
+#include <QScrollArea>
+#include <set>
 
 #include "columns/ValidationRules.h"
 #include "form/CallContext.h"
@@ -89,6 +92,12 @@ void TDataCol::BindControl(ui::DataEdit* control) {
     events.OnKeyPress = [this, own = saved_.OnKeyPress](QWidget* sender, char& key) {
       if (OnKeyPress) OnKeyPress(sender, key);
       if (own) own(sender, key);
+    };
+  }
+  control->SetCaption(LL_CCNAME);
+  if (!LL_FKTABLE.empty()) {
+    events.OnDropDown = [this](QWidget*) {
+      if (OnDropDown) OnDropDown(*this);
     };
   }
   if (LL_NULLVAILD) control->SetBackgroundColor(QColor(200, 232, 255));
@@ -247,6 +256,7 @@ void TDataColBand::FillColumns() {
     c.OnActivate = [this](void* sender) { ColumnActivate(sender); };
     c.OnDblClick = [](void*) {};
     c.OnKeyPress = [this](QWidget* sender, char& key) { ColumnKeyPress(sender, key); };
+    c.OnDropDown = [this](TDataCol& column) { ColumnDropDown(column); };
   }
 }
 
@@ -435,6 +445,37 @@ void TDataColBand::CodeTreeDblClick(QWidget* sender) {
   } reattach{single, detached};
   WritePicked(*CurrentColumn, Trim(record->Code), Trim(record->Name), codeBuilder_->CodeField,
               codeBuilder_->NameField);
+  FocusNextEditor(*CurrentColumn);
+}
+
+void TDataColBand::ColumnDropDown(TDataCol& column) {
+  ColumnActivate(&column);
+  QTreeWidget* tree =
+      column.LL_Multi ? static_cast<QTreeWidget*>(CheckTree) : static_cast<QTreeWidget*>(CodeTree);
+  if (!tree || tree->isHidden() || tree->topLevelItemCount() == 0) return;
+  data::Field* field = column.RuleField();
+  const QString value = field ? QString::fromStdString(Trim(field->AsString())) : QString();
+  QTreeWidgetItem* node = column.LL_Multi ? nullptr : ui::FindNodeByStart(tree, value);
+  if (!node && !tree->currentItem()) node = tree->topLevelItem(0);
+  if (node) {
+    tree->setCurrentItem(node);
+    tree->scrollToItem(node);
+  }
+  tree->setFocus(Qt::OtherFocusReason);
+}
+
+void TDataColBand::FocusNextEditor(TDataCol& column) {
+  QWidget* own = column.Control ? column.Control->Widget() : nullptr;
+  if (!own) return;
+  for (QWidget* next = own->nextInFocusChain(); next && next != own;
+       next = next->nextInFocusChain()) {
+    if (next->parentWidget() == own->parentWidget() && dynamic_cast<ui::DataEdit*>(next) &&
+        next->isVisible() && next->isEnabled() && (next->focusPolicy() & Qt::TabFocus)) {
+      next->setFocus(Qt::TabFocusReason);
+      return;
+    }
+  }
+  own->setFocus(Qt::TabFocusReason);
 }
 
 void TDataColBand::CheckTreeStateChange(QWidget* sender) {
@@ -450,7 +491,35 @@ void TDataColBand::CheckTreeStateChange(QWidget* sender) {
   if (OnCodeSelect) OnCodeSelect(sender, allow);
   if (!allow) return;
   if (!CurrentColumn || CurrentColumn->LL_FKFieldName.empty()) return;
+  // What the person typed in the field besides the ticked entries stays in front of them: the
+  // entries are rebuilt from the ticks, the typed text is never replaced.
+  std::set<std::string> entries;
+  for (QTreeWidgetItem* node : CheckTree->AllNodes())
+    if (const TDataRec* record = NodeRec(node)) {
+      entries.insert(Trim(record->Code));
+      entries.insert(Trim(record->Code) + "-" + Trim(record->Name));
+    }
+  data::Field* field = DataSet->FindField(CurrentColumn->LL_CNAME);
+  const std::string typed = field ? TypedBesideEntries(field->AsString(), entries) : "";
   WritePicked(*CurrentColumn, codes, pairs, checkBuilder_->CodeField, checkBuilder_->NameField);
+  if (field && !typed.empty()) {
+    const std::string ticks = field->AsString();
+    field->SetAsString(ticks.empty() ? typed : typed + ";" + ticks);
+  }
+}
+
+std::string TypedBesideEntries(const std::string& text, const std::set<std::string>& entries) {
+  std::string kept;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find(';', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string part = text.substr(start, end - start);
+    const std::string trimmed = Trim(part);
+    if (!trimmed.empty() && !entries.count(trimmed)) kept += (kept.empty() ? "" : ";") + part;
+    start = end + 1;
+  }
+  return kept;
 }
 
 void TDataColBand::CheckTreeStateChanging(QWidget*, bool& allow) {
@@ -473,6 +542,10 @@ void TDataColBand::ColumnKeyPress(QWidget* sender, char& key) {
   } else {
     editor->SelectAll();
   }
+  // The key has done its work: selecting everything, or clearing the fields.
+  key = 0;
+  typed_.clear();
+  shown_.clear();
 }
 
 // ---- type-ahead ----
@@ -483,7 +556,17 @@ void TDataColBand::TypeAhead(TDataCol& column, QWidget* sender) {
   if (column.LL_FKFieldName.empty() || column.LL_Multi || !editor) return;
   if (!column.LookupQuery || !column.LookupQuery->Active()) return;
 
-  const std::string text = Trim(editor->Text());
+  // The whole text typed so far is matched, not the last key alone: after a match the editor
+  // shows the row's name (or code), and a key typed after it adds to what was typed before.
+  const std::string now = editor->Text();
+  if (typeAheadColumn_ != &column) {
+    typeAheadColumn_ = &column;
+    typed_.clear();
+    shown_.clear();
+  }
+  const std::string text = !shown_.empty() && now.size() > shown_.size() && now.starts_with(shown_)
+                               ? typed_ + Trim(now.substr(shown_.size()))
+                               : Trim(now);
   jet::Query& lookup = *column.LookupQuery;
   lookup.DisableControls();
   struct Resume {
@@ -522,19 +605,39 @@ void TDataColBand::TypeAhead(TDataCol& column, QWidget* sender) {
     return false;
   };
   const std::string lowerText = support::LowerAscii(text);
-  const bool found = pass([&](const std::string& code, const std::string& name) {
-                       return (!code.empty() && support::LowerAscii(code) == lowerText) ||
-                              (!name.empty() && support::LowerAscii(name) == lowerText);
-                     }) ||
-                     // An empty text is in no code and no name.
-                     (!text.empty() && pass([&](const std::string& code, const std::string& name) {
-                       return (!code.empty() && code.find(text) != std::string::npos) ||
-                              (!name.empty() && name.find(text) != std::string::npos);
-                     }));
-  if (found) return;
-  EnsureEditing();
-  DataSet->FieldByName(column.LL_CNAME).SetAsString("");
-  if (!column.LL_CNAME2.empty()) DataSet->FieldByName(column.LL_CNAME2).SetAsString("");
+  // An exact code or name first; then a code, then a name that begins with the text; then one
+  // that holds it anywhere. An empty text is in no code and no name.
+  const bool found =
+      !text.empty() &&
+      (pass([&](const std::string& code, const std::string& name) {
+         return (!code.empty() && support::LowerAscii(code) == lowerText) ||
+                (!name.empty() && support::LowerAscii(name) == lowerText);
+       }) ||
+       pass([&](const std::string& code, const std::string&) { return code.starts_with(text); }) ||
+       pass([&](const std::string&, const std::string& name) { return name.starts_with(text); }) ||
+       pass([&](const std::string& code, const std::string& name) {
+         return (!code.empty() && code.find(text) != std::string::npos) ||
+                (!name.empty() && name.find(text) != std::string::npos);
+       }));
+  if (found) {
+    typed_ = text;
+    shown_ = editor->Text();
+    return;
+  }
+  if (text.empty()) {
+    // Everything deleted: the field is emptied, as the person asked.
+    EnsureEditing();
+    DataSet->FieldByName(column.LL_CNAME).SetAsString("");
+    if (!column.LL_CNAME2.empty()) DataSet->FieldByName(column.LL_CNAME2).SetAsString("");
+    typed_.clear();
+    shown_.clear();
+    return;
+  }
+  // A key that matches nothing changes nothing: the field keeps its value and the editor shows
+  // it again.
+  data::Field* field = DataSet->FindField(column.LL_CNAME);
+  editor->SetText(field ? field->AsString() : shown_);
+  QApplication::beep();
 }
 
 // ---- validation ----
@@ -575,6 +678,14 @@ void TDataColBand::CheckRecord(std::string& message) {
         {c.LL_CCNAME, c.LL_NULLVAILD, c.LL_EMAILVAILD, c.LL_TELNOVAILD, c.LL_RYIDVAILD},
         field->AsString());
     if (!message.empty()) {
+      // The field is brought into view first, so that the person sees what the message
+      // speaks of.
+      QWidget* editor = c.Control->Widget();
+      for (QWidget* up = editor->parentWidget(); up; up = up->parentWidget())
+        if (auto* area = qobject_cast<QScrollArea*>(up)) {
+          area->ensureWidgetVisible(editor);
+          break;
+        }
       if (auto* single = dynamic_cast<ui::DBTextEdit*>(c.Control)) single->setFocus();
       return;
     }

@@ -6,6 +6,7 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,8 @@ class TDataCol {
   std::function<void(void* sender)> OnActivate;  // sender: this column or its editor
   std::function<void(void* sender)> OnDblClick;
   std::function<void(QWidget* sender, char& key)> OnKeyPress;
+  // F4 or Alt+Down in the column's editor: its code tree takes the focus.
+  std::function<void(TDataCol& column)> OnDropDown;
 
   // Binding state.
   ui::DataEdit* Control = nullptr;
@@ -105,6 +108,11 @@ class TDataColBand {
   void CheckTreeStateChange(QWidget* sender);
   void CheckTreeStateChanging(QWidget* sender, bool& allow);
   void TypeAhead(TDataCol& column, QWidget* sender);
+  // The column's code tree (activated first) takes the keyboard focus, on the node of the
+  // field's value or else the first.
+  void ColumnDropDown(TDataCol& column);
+  // After a pick: the focus goes to the next editor after the column's own.
+  static void FocusNextEditor(TDataCol& column);
   // The date rule of a single-line editor's validation; true when it refused the value.
   bool ValidateDate(const TDataCol& column, const std::string& displayValue, std::string& errorText,
                     bool& error);
@@ -142,7 +150,16 @@ class TDataColBand {
   std::unique_ptr<TBuildTree> codeBuilder_;
   std::unique_ptr<TBuildCheckTree> checkBuilder_;
   bool activating_ = false;
+  // Type-ahead: the column typed in, the text typed so far and what the editor showed after
+  // the last match.
+  const TDataCol* typeAheadColumn_ = nullptr;
+  std::string typed_;
+  std::string shown_;
 };
+
+// The parts of a multiple-choice field's text (items separated by ";") that are not among
+// `entries` (the tree's entries as the field stores them), joined by ";": what the person typed.
+std::string TypedBesideEntries(const std::string& text, const std::set<std::string>& entries);
 
 // Reads a rule flag: exactly "Y".
 inline bool RuleFlag(const std::string& text) {

@@ -203,6 +203,15 @@ int VarnelHostWordProcessorWanted(void) {
 int VarnelHostIsProtected(void) {
   VARNEL_FORWARD(VarnelHostIsProtected);
 }
+int VarnelHostShowMessage(const char* caption, const char* text) {
+  VARNEL_FORWARD(VarnelHostShowMessage, caption, text);
+}
+int VarnelHostKeepForm(const char* path) {
+  VARNEL_FORWARD(VarnelHostKeepForm, path);
+}
+const char* VarnelHostRecoveryFile(const char* path) {
+  VARNEL_FORWARD(VarnelHostRecoveryFile, path);
+}
 int VarnelHostSetBatchWaits(int on) {
   VARNEL_FORWARD(VarnelHostSetBatchWaits, on);
 }

@@ -1,4 +1,5 @@
 // The host interface of varnel_host.h.
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -10,6 +11,7 @@
 #include "form/AwardTables.h"
 #include "form/CallContext.h"
 #include "form/FormAddresses.h"
+#include "form/FormKeeping.h"
 #include "platform/dialogs/Dialogs.h"
 #include "platform/dialogs/WindowModule.h"
 #include "platform/win/Wait.h"
@@ -218,6 +220,34 @@ int VarnelHostIsProtected(void) {
       }) != 0)
     return -1;
   return answer;
+}
+
+int VarnelHostShowMessage(const char* caption, const char* text) {
+  return HostCall([&] {
+    ui::Message box;
+    box.owner = ui::Owner::Application();
+    box.caption = Text(caption);
+    box.text = Text(text);
+    ui::ShowMessage(box);
+  });
+}
+
+int VarnelHostKeepForm(const char* path) {
+  return HostCall([&] {
+    const std::string form = Text(path);
+    if (form.empty()) {
+      KeptForm() = {};
+      return;
+    }
+    const std::filesystem::path full = std::filesystem::absolute(form);
+    KeptForm() = {full, RecoveryFileFor(full)};
+  });
+}
+
+const char* VarnelHostRecoveryFile(const char* path) {
+  static std::string file;
+  file = path && *path ? RecoveryFileFor(path).string() : std::string();
+  return file.c_str();
 }
 
 int VarnelHostSetBatchWaits(int on) {

@@ -328,16 +328,18 @@ TFormData TDM::FormData() {
   return {&T_ZJ_SPECIALIST, &T_RZ_ADMINEXP, &conBase};
 }
 
-std::string TDM::DataBlockText() {
+namespace {
+
+// A data block around the table elements `writeTables` appends to its root element.
+template <class WriteTables>
+std::string BlockDocumentText(WriteTables&& writeTables) {
   pugi::xml_document document;
   pugi::xml_node declaration = document.append_child(pugi::node_declaration);
   declaration.append_attribute("version").set_value("1.0");
   declaration.append_attribute("encoding").set_value("GB2312");
   pugi::xml_node root = document.append_child("XM");
   root.append_attribute("MB_VERSION").set_value(TemplateVersionId(CurrentAwardType).c_str());
-  TXMXMLDataAccess::WriteTable(root, "T_ZJ_SPECIALIST", T_ZJ_SPECIALIST);
-  TXMXMLDataAccess::WriteTable(root, "T_RZ_ADMINEXP", T_RZ_ADMINEXP);
-  TXMXMLDataAccess::WriteTable(root, "T_CJ_ACHIEVEMENT", T_CJ_ACHIEVEMENT);
+  writeTables(root);
 
   // Line breaks inside values leave the writer as character references, so every line break
   // of the text is one between elements.
@@ -349,6 +351,27 @@ std::string TDM::DataBlockText() {
     text.push_back(c);
   }
   return text;
+}
+
+}  // namespace
+
+std::string TDM::DataBlockText() {
+  return BlockDocumentText([this](pugi::xml_node root) {
+    TXMXMLDataAccess::WriteTable(root, "T_ZJ_SPECIALIST", T_ZJ_SPECIALIST);
+    TXMXMLDataAccess::WriteTable(root, "T_RZ_ADMINEXP", T_RZ_ADMINEXP);
+    TXMXMLDataAccess::WriteTable(root, "T_CJ_ACHIEVEMENT", T_CJ_ACHIEVEMENT);
+  });
+}
+
+std::string TDM::SnapshotBlockText(const TypedValues* typed) const {
+  return BlockDocumentText([&](pugi::xml_node root) {
+    for (const data::MemTable* table : {&T_ZJ_SPECIALIST, &T_RZ_ADMINEXP, &T_CJ_ACHIEVEMENT}) {
+      const auto found = typed ? typed->find(table->Name()) : TypedValues::const_iterator();
+      const bool has = typed && found != typed->end();
+      TXMXMLDataAccess::WriteTableSnapshot(root, table->Name(), *table, typed != nullptr,
+                                           has ? found->second : TypedValues::mapped_type());
+    }
+  });
 }
 
 namespace {
@@ -551,8 +574,12 @@ int TDM::SaveToDocument() {
   // and tables that were never loaded (the document could not be read at all) must not replace
   // it.
   if (XmlLoadFailed || BlockLoadLost || !T_ZJ_SPECIALIST.Active()) return 0;
-  return ShowingErrors([this] {
-    const std::string block = DataBlockText();
+  return SaveBlockToDocument(DataBlockText());
+}
+
+int TDM::SaveBlockToDocument(const std::string& block) {
+  if (XmlLoadFailed || BlockLoadLost || !T_ZJ_SPECIALIST.Active()) return 0;
+  return ShowingErrors([&block] {
     TWriteBook::SetProtection(0, kProtectPassword);
     TWriteBook book;
     const CellAddress data = DataCell(CurrentAwardType);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -48,9 +49,17 @@ class TDM {
   bool CloseStore(bool save);
   int LoadFromDocument();
   int SaveToDocument();
+  // Writes `block` as the document's data block, under the same conditions as SaveToDocument.
+  int SaveBlockToDocument(const std::string& block);
 
   // The data block of the three tables, lines joined with "\r\n".
   std::string DataBlockText();
+  // Per table, the texts typed into the fields of its current record and not yet handed to it.
+  using TypedValues = std::map<std::string, std::map<std::string, std::string>>;
+  // The data block of the three tables without moving a cursor or changing a state. Null
+  // `typed`: the stored rows only, what has been confirmed. Else the tables as they stand on
+  // the screen: the records being edited or inserted, with the texts of `typed` on them.
+  std::string SnapshotBlockText(const TypedValues* typed) const;
   // What reading a data block came to.
   struct BlockReading {
     bool parsed = false;           // a block was there and parsed

@@ -1,5 +1,7 @@
 #include "store/XMXMLDataAccess.h"
 
+#include <algorithm>
+
 #include "form/CallContext.h"
 #include "platform/support/Text.h"
 #include "platform/win/Gbk.h"
@@ -63,6 +65,42 @@ void TXMXMLDataAccess::WriteTable(pugi::xml_node root, const std::string& tableN
     // The rest of the table is abandoned; what was written stays.
   }
   table.EnableControls();
+}
+
+void TXMXMLDataAccess::WriteTableSnapshot(pugi::xml_node root, const std::string& tableName,
+                                          const data::DataSet& table, bool pending,
+                                          const std::map<std::string, std::string>& typed) {
+  pugi::xml_node tableNode = root.append_child(tableName.c_str());
+  if (!table.Active()) return;
+  std::vector<const data::DataSet::Row*> rows;
+  for (int i = 0; i < table.RecordCount(); ++i) rows.push_back(&table.RowAt(i));
+  int current = pending ? table.RecNo() - 1 : -1;
+  if (pending && table.GetState() == data::DataSet::State::Edit && current >= 0 &&
+      current < static_cast<int>(rows.size()))
+    rows[current] = &table.ActiveRow();
+  if (const int at = table.PendingInsertIndex(); pending && at >= 0) {
+    current = std::min(at, static_cast<int>(rows.size()));
+    rows.insert(rows.begin() + current, &table.ActiveRow());
+  }
+  const std::string rowName = tableName + "_ROW";
+  for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
+    pugi::xml_node row = tableNode.append_child(rowName.c_str());
+    for (int i = 0; i < table.FieldCount(); ++i) {
+      const data::Field& field = table.Fields(i);
+      const std::string name = support::UpperAscii(field.FieldName());
+      if (IsBookkeepingField(name)) continue;
+      std::string text;
+      const auto found = r == current ? typed.find(name) : typed.end();
+      if (found != typed.end()) {
+        text = found->second;
+      } else if (i < static_cast<int>(rows[r]->size())) {
+        const data::Value& value = (*rows[r])[i];
+        const auto* date = std::get_if<data::Date>(&value);
+        text = date ? data::FormatDate(*date, kBlockDateFormat) : data::ValueToText(value);
+      }
+      row.append_attribute(name.c_str()).set_value(text.c_str());
+    }
+  }
 }
 
 bool TXMXMLDataAccess::HasTable(pugi::xml_node root, const std::string& tableName) {

@@ -2,6 +2,7 @@
 // one element per table, one "_ROW" element per row, one attribute per field.
 #pragma once
 
+#include <map>
 #include <pugixml.hpp>
 #include <string>
 #include <vector>
@@ -39,6 +40,12 @@ class TXMXMLDataAccess {
   // Appends the table's element with one row element per row under the root element. An
   // error while writing one field leaves that attribute out and goes on.
   static void WriteTable(pugi::xml_node root, const std::string& tableName, data::DataSet& table);
+  // The table without moving its cursor or touching its state: its stored rows, and with
+  // `pending` the record being edited or inserted as its buffer holds it, with the texts of
+  // `typed` (field name -> text) on that record in place of the fields' values.
+  static void WriteTableSnapshot(pugi::xml_node root, const std::string& tableName,
+                                 const data::DataSet& table, bool pending,
+                                 const std::map<std::string, std::string>& typed);
   // Empties the table and fills it from the table element of the root; reports a missing
   // table and unknown attributes through the diagnostics. Values cut or dropped and rows that
   // could not be stored are added to `losses` when it is given. Always 1.

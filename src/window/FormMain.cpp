@@ -1,5 +1,8 @@
 #include "window/FormMain.h"
 
+#include <sys/statvfs.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFrame>
@@ -17,14 +20,18 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <filesystem>
 
 #include "document/CtrlDoc.h"
 #include "document/WriteBook.h"
 #include "form/AwardTables.h"
 #include "form/CallContext.h"
+#include "form/FormKeeping.h"
 #include "platform/dialogs/Dialogs.h"
 #include "platform/support/Text.h"
 #include "platform/win/Registry.h"
+#include "platform/win/Wait.h"
+#include "platform/word/Word.h"
 #include "store/DataModule.h"
 #include "window/FrameBase.h"
 #include "window/FrameTip.h"
@@ -47,6 +54,8 @@ constexpr const char* kMaintenanceValue = "editpassword";
 constexpr const char* kCreditLine = "Varnel 推荐书填写组件 · 填写的数据保存在推荐书文档之中";
 // The heading of the applications part: shown in the tree, typed in the document itself.
 constexpr const char* kApplicationsHeading = "五、应用情况、经济效益和社会效益";
+// How long typing waits before it is kept in the recovery file.
+constexpr int kRecoveryDelay = 2000;
 
 QString Q(const std::string& text) {
   return QString::fromStdString(text);
@@ -130,6 +139,47 @@ QWidget* Header(QWidget* parent, const char* name, const char* labelName, const 
   return header;
 }
 
+// Why the form's file cannot be replaced, or empty: a read-only medium, a file marked read-only
+// (no write permission for anyone, as a word processor honours it), a folder that takes no
+// new file.
+std::string WhyNotWritable(const std::filesystem::path& form) {
+  namespace fs = std::filesystem;
+  const fs::path folder = form.parent_path();
+  struct statvfs medium {};
+  if (::statvfs(folder.c_str(), &medium) == 0 && (medium.f_flag & ST_RDONLY))
+    return "表格文件在只读的介质上";
+  std::error_code error;
+  const fs::perms perms = fs::status(form, error).permissions();
+  constexpr fs::perms kWrite =
+      fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+  if (!error && (perms & kWrite) == fs::perms::none) return "表格文件是只读的";
+  if (::access(folder.c_str(), W_OK) != 0) return "表格所在的文件夹不能写入";
+  return {};
+}
+
+// Which other program has the form open, by the owner file a word processor leaves beside it;
+// empty when none does.
+std::string WhoElseHasIt(const std::filesystem::path& form) {
+  namespace fs = std::filesystem;
+  const std::string name = form.filename().string();
+  for (const fs::path& owner :
+       {form.parent_path() / (".~lock." + name + "#"),
+        form.parent_path() / ("~$" + name.substr(std::min<std::size_t>(2, name.size())))}) {
+    std::error_code error;
+    if (fs::exists(owner, error))
+      return "表格正由另一个程序打开（" + owner.filename().string() + "）";
+  }
+  return {};
+}
+
+// Saves the open form at `form`, refusing one that cannot be written.
+void SaveFormDocument(const std::filesystem::path& form) {
+  if (const std::string problem = WhyNotWritable(form); !problem.empty()) throw Error(problem);
+  word::Document* document = word::Application::Connect()->Documents().FindByPath(form);
+  if (!document) throw Error("表格文档没有打开");
+  document->Save();
+}
+
 }  // namespace
 
 bool TFrmMain::WordProcessorWanted = false;
@@ -144,6 +194,8 @@ TFrmMain::TFrmMain(QWidget* parent) : QWidget(parent) {
   BuildComponents();
   FrmMain = this;
   FormCreate();
+  // Typing anywhere in the window is kept in the recovery file a moment later.
+  if (!KeptForm().recoveryFile.empty()) qApp->installEventFilter(this);
 }
 
 TFrmMain::~TFrmMain() {
@@ -204,8 +256,13 @@ void TFrmMain::BuildComponents() {
   auto* left = new QVBoxLayout(PanelLeft);
   left->setContentsMargins(0, 0, 0, 0);
   left->setSpacing(0);
-  PanelFrame = Panel(PanelLeft, "PanelFrame");
-  PanelFrame->setFixedHeight(255);
+  // The section tree above the code trees, 255 pixels at first; the bar between them moves,
+  // and on a small screen both shrink rather than run off the window.
+  auto* leftSplitter = new QSplitter(Qt::Vertical, PanelLeft);
+  leftSplitter->setObjectName("LeftSplitter");
+  leftSplitter->setChildrenCollapsible(false);
+  PanelFrame = Panel(leftSplitter, "PanelFrame");
+  PanelFrame->setMinimumHeight(80);
   auto* frameLayout = new QVBoxLayout(PanelFrame);
   frameLayout->setContentsMargins(0, 0, 0, 0);
   frameLayout->setSpacing(0);
@@ -219,9 +276,9 @@ void TFrmMain::BuildComponents() {
   TreeTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
   TreeTable->setSelectionBehavior(QAbstractItemView::SelectRows);
   frameLayout->addWidget(TreeTable);
-  left->addWidget(PanelFrame);
+  leftSplitter->addWidget(PanelFrame);
 
-  PanelCode = Panel(PanelLeft, "PanelCode");
+  PanelCode = Panel(leftSplitter, "PanelCode");
   auto* codeLayout = new QVBoxLayout(PanelCode);
   codeLayout->setContentsMargins(0, 0, 0, 0);
   codeLayout->setSpacing(0);
@@ -243,7 +300,11 @@ void TFrmMain::BuildComponents() {
   CheckTree->setFont(Font("宋体", 13));
   CheckTree->hide();
   codeLayout->addWidget(CheckTree);
-  left->addWidget(PanelCode, 1);
+  PanelCode->setMinimumHeight(80);
+  leftSplitter->addWidget(PanelCode);
+  leftSplitter->setStretchFactor(1, 1);
+  leftSplitter->setSizes({255, 711 - 55 - 19 - 255});
+  left->addWidget(leftSplitter, 1);
 
   // Right: the toolbar, the frames and the prompt pane.
   PanelRight = Panel(body, "PanelRight", Qt::white);
@@ -267,6 +328,15 @@ void TFrmMain::BuildComponents() {
     button->setEnabled(false);
   PanelToolBar->installEventFilter(this);
   right->addWidget(PanelToolBar);
+  LabelFileState = new QLabel(PanelRight);
+  LabelFileState->setObjectName("LabelFileState");
+  LabelFileState->setWordWrap(true);
+  LabelFileState->setMargin(4);
+  LabelFileState->setAutoFillBackground(true);
+  SetColor(LabelFileState, QPalette::Window, QColor(255, 240, 230));
+  SetColor(LabelFileState, QPalette::WindowText, QColor(192, 0, 0));
+  LabelFileState->hide();
+  right->addWidget(LabelFileState);
 
   auto* editSplitter = new QSplitter(Qt::Vertical, PanelRight);
   editSplitter->setObjectName("MemoSplitter");
@@ -323,8 +393,21 @@ void TFrmMain::BuildComponents() {
   Timer1 = new QTimer(this);
   Timer1->setObjectName("Timer1");
   Timer1->setInterval(1000);
+  RecoveryTimer = new QTimer(this);
+  RecoveryTimer->setObjectName("RecoveryTimer");
+  RecoveryTimer->setSingleShot(true);
+  connect(RecoveryTimer, &QTimer::timeout, this, [this] { WriteRecoveryNow(); });
 
   connect(TreeTable, &QTreeWidget::itemClicked, this, [this] { TreeTableClick(); });
+  // From the keyboard: the arrows choose a section, Enter shows it.
+  connect(TreeTable, &QTreeWidget::itemActivated, this, [this] { TreeTableClick(); });
+  // The toolbar's commands from the keyboard, as a desktop form has them.
+  BtnEdit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
+  BtnSave->setShortcut(QKeySequence::Save);
+  BtnInsertRecord->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
+  BtnEdit->setToolTip(QStringLiteral("编辑／取消（Ctrl+E）"));
+  BtnSave->setToolTip(QStringLiteral("保存（Ctrl+S）"));
+  BtnInsertRecord->setToolTip(QStringLiteral("增加（Ctrl+N）"));
   connect(BtnEdit, &QToolButton::clicked, this, [this] { BtnEditClick(); });
   connect(BtnSave, &QToolButton::clicked, this, [this] { BtnSaveClick(); });
   connect(BtnInsertRecord, &QToolButton::clicked, this, [this] { BtnInsertRecordClick(); });
@@ -337,9 +420,14 @@ void TFrmMain::BuildComponents() {
   connect(tmr1, &QTimer::timeout, this, [this] { tmr1Timer(); });
   connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
 
-  // Centred on the screen at opening.
-  if (const QScreen* screen = QGuiApplication::primaryScreen())
-    move(screen->availableGeometry().center() - rect().center());
+  // Centred on the screen at opening, and no larger than the screen leaves room for: a
+  // 1366x768 screen with a desktop panel still shows the whole window, title bar included.
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    const QRect room = screen->availableGeometry();
+    constexpr int kTitleBar = 30;
+    resize(std::min(width(), room.width()), std::min(height(), room.height() - kTitleBar));
+    move(room.center() - rect().center());
+  }
 }
 
 // ---- creation and destruction ----
@@ -347,8 +435,17 @@ void TFrmMain::BuildComponents() {
 void TFrmMain::FormCreate() {
   ShowingErrors([this] {
     visit_ = std::make_unique<DataModuleVisit>(/*saveOnClose=*/true);
-    if (visit_->Open(CurrentDocumentPath)) DM->EnsurePersonGuid();
+    if (visit_->Open(CurrentDocumentPath)) {
+      confirmedBlock_ = Snapshot(false);
+      OfferRecovery();
+      DM->EnsurePersonGuid();
+    }
+    CheckFormFile();
     BuildSectionTree(TreeTable);
+    // Recovered values go into the printed form too, at the end of the visit.
+    for (int i = 0; recovered_ && i < FrameItems.Count(); ++i)
+      if (auto* section = qobject_cast<TFramBase*>(FrameItems.Items(i).Frame))
+        section->Modified = true;
     if (FrameItems.Count() > 0) ShowSection(FrameItems.Items(0).SectionKey);
     {
       TCtrlDoc doc;
@@ -359,6 +456,7 @@ void TFrmMain::FormCreate() {
     RzStatusPane1->setText(QString::fromUtf8(kCreditLine));
     LabelAward->setText(Q(TitlePrefix(CurrentAwardType)));
     ReadMaintenanceCode();
+    TreeTable->setFocus();  // the keyboard starts at the sections
     tmr1->start();
   });
 }
@@ -378,6 +476,9 @@ void TFrmMain::FormDestroy() {
     if (auto* section = qobject_cast<TFramBase*>(frame))
       ShowingErrors([section] { section->WriteToDocument(); });
   }
+  // Until the form's file holds it, the work is kept in the recovery file.
+  RecoveryTimer->stop();
+  WriteRecoveryNow();
   FrameItems.Clear();
   if (visit_) visit_->Close(/*save=*/true);
   // The frames are bound to the tables of DM: they go before it does, and with the store
@@ -385,6 +486,7 @@ void TFrmMain::FormDestroy() {
   for (QWidget* frame : frames) delete frame;
   visit_.reset();
   ShowingErrors([] { TWriteBook::SetProtection(1, kProtectPassword); });
+  SaveFormAtClose();
 }
 
 void TFrmMain::closeEvent(QCloseEvent* event) {
@@ -507,6 +609,10 @@ void TFrmMain::ShowSection(const std::string& sectionKey) {
     item.Frame->raise();
     CurrentFrame = item.Frame;
     CurrentItem = &item;
+    // The tree marks the section in front, so that the arrows go on from there.
+    for (int n = 0; n < TreeTable->topLevelItemCount(); ++n)
+      if (ui::NodeData(TreeTable->topLevelItem(n)) == &item)
+        TreeTable->setCurrentItem(TreeTable->topLevelItem(n));
     if (auto* section = qobject_cast<TFramBase*>(item.Frame)) AttachFrame(section);
     UpdateToolbar(item.Frame);
   }
@@ -584,11 +690,15 @@ void TFrmMain::BtnSaveClick() {
     focused->clearFocus();
   if (!CurrentFrame) return;
   if (TFramBase* section = CurrentSectionFrame()) {
-    ShowingErrors([section] {
-      if (section->Editing && section->CommitEditors() && section->SaveRecord() > 0)
+    bool saved = false;
+    ShowingErrors([section, &saved] {
+      if (section->Editing && section->CommitEditors() && section->SaveRecord() > 0) {
         section->SetEditing(false);
+        saved = true;
+      }
     });
     UpdateToolbar(CurrentFrame);
+    if (saved) KeepConfirmed();
   }
   Timer1->setInterval(500);
   Timer1->start();
@@ -687,12 +797,196 @@ void TFrmMain::FormResize() {
 }
 
 bool TFrmMain::eventFilter(QObject* watched, QEvent* event) {
+  switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::InputMethod:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+      if (watched->isWidgetType() && isAncestorOf(static_cast<QWidget*>(watched)))
+        ScheduleRecovery();
+      break;
+    default:
+      break;
+  }
   if (event->type() == QEvent::Resize) {
     if (watched == PanelToolBar) FormResize();
     // The filler picture takes the banner's width beyond the main picture.
     if (watched == Panel2) Image3->setGeometry(724, 0, std::max(0, Panel2->width() - 724), 55);
   }
   return QWidget::eventFilter(watched, event);
+}
+
+// ---- keeping the form ----
+
+std::string TFrmMain::Snapshot(bool typed) const {
+  if (!DM) return {};
+  if (!typed) return DM->SnapshotBlockText(nullptr);
+  TDM::TypedValues values;
+  for (int i = 0; i < FrameItems.Count(); ++i) {
+    auto* section = qobject_cast<TFramBase*>(FrameItems.Items(i).Frame);
+    if (!section || !section->Editing) continue;
+    for (QWidget* child : section->pnlEdit->findChildren<QWidget*>()) {
+      auto* edit = dynamic_cast<ui::DataEdit*>(child);
+      data::Field* field = edit && edit->Modified() ? edit->BoundField() : nullptr;
+      auto* table = field ? dynamic_cast<data::MemTable*>(&field->Owner()) : nullptr;
+      if (table) values[table->Name()][support::UpperAscii(field->FieldName())] = edit->Text();
+    }
+  }
+  return DM->SnapshotBlockText(&values);
+}
+
+void TFrmMain::ShowFileState(const std::string& text) {
+  LabelFileState->setText(Q(text));
+  LabelFileState->setVisible(!text.empty());
+}
+
+bool TFrmMain::SaveFormFile(std::string& why) {
+  const FormKeeping& keeping = KeptForm();
+  if (!keeping.Keeps()) return true;
+  try {
+    if (!DM) throw Error("表格的数据没有打开");
+    const std::string block = Snapshot(false);
+    // A block that was not read whole stays in the document as it is (said when it was read).
+    if (DM->SaveBlockToDocument(block) != 1 && !XmlLoadFailed && !DM->BlockLoadLost)
+      throw Error("数据没有写入表格文档");
+    TWriteBook::SetProtection(1, kProtectPassword);
+    SaveFormDocument(keeping.form);
+    confirmedBlock_ = block;
+    return true;
+  } catch (const std::exception& e) {
+    why = e.what();
+    return false;
+  }
+}
+
+void TFrmMain::KeepConfirmed() {
+  if (!KeptForm().Keeps()) return;
+  std::string why;
+  if (!SaveFormFile(why)) {
+    ui::ShowMessage({ui::Owner::Of(this), "提示：",
+                     "已保存的内容未能写入表格文件 " + KeptForm().form.string() + "：\r\n" + why +
+                         "\r\n填写的内容仍在窗口中，并已存入恢复文件。"});
+  }
+  RecoveryTimer->stop();
+  WriteRecoveryNow();
+}
+
+void TFrmMain::ScheduleRecovery() {
+  if (KeptForm().recoveryFile.empty() || destroyed_ || RecoveryTimer->isActive()) return;
+  RecoveryTimer->start(win::Deferral(kRecoveryDelay));
+}
+
+void TFrmMain::WriteRecoveryNow() {
+  const FormKeeping& keeping = KeptForm();
+  if (keeping.recoveryFile.empty() || !DM) return;
+  try {
+    const std::string snapshot = Snapshot(true);
+    if (snapshot == confirmedBlock_)
+      std::filesystem::remove(keeping.recoveryFile);
+    else
+      WriteRecovery(keeping.recoveryFile, {keeping.form, "", snapshot});
+    if (recoveryFailed_) ShowFileState("");
+    recoveryFailed_ = false;
+  } catch (const std::exception& e) {
+    if (!recoveryFailed_)
+      ShowFileState("没有保存的内容未能存入恢复文件 " + keeping.recoveryFile.string() + "：" +
+                    e.what() + "。请尽快点击“保存”。");
+    recoveryFailed_ = true;
+  }
+}
+
+void TFrmMain::OfferRecovery() {
+  const FormKeeping& keeping = KeptForm();
+  if (keeping.recoveryFile.empty() || !DM) return;
+  const std::optional<Recovery> recovery = ReadRecovery(keeping.recoveryFile);
+  if (!recovery) return;
+  std::error_code ignored;
+  if (recovery->block == confirmedBlock_) {
+    std::filesystem::remove(keeping.recoveryFile, ignored);
+    return;
+  }
+  ui::Message offer{ui::Owner::Application(), "提示：",
+                    "上次填写这份表格时（" + recovery->written +
+                        "），有填写的内容没有保存。\r\n是否恢复这些内容？\r\n"
+                        "选“否”将丢弃这些内容。",
+                    ui::Buttons::YesNo};
+  if (ui::ShowMessage(offer) != ui::Answer::Yes) {
+    std::filesystem::remove(keeping.recoveryFile, ignored);
+    return;
+  }
+  const TDM::BlockReading reading = DM->LoadDataBlock(recovery->block);
+  if (!reading.parsed) {
+    // Not a block after all (shown): the form's own data comes back.
+    DM->LoadFromDocument();
+    return;
+  }
+  // What the tables cannot take of the recovered typing is said; the rest is kept and saved.
+  DM->BlockLoadLost = false;
+  recovered_ = true;
+  std::string text = "已恢复上次没有保存的内容，关闭窗口时将写入表格。请检查后保存。";
+  if (!reading.losses.empty()) {
+    text += "\r\n以下内容未能恢复：\r\n";
+    for (std::size_t i = 0; i < reading.losses.size() && i < 20; ++i) {
+      const LoadLoss& loss = reading.losses[i];
+      text += loss.table + " 第" + std::to_string(loss.row) + "行 " + loss.field + "：“" +
+              loss.ShownValue() + "”\r\n";
+    }
+  }
+  ui::ShowMessage({ui::Owner::Application(), "提示：", text});
+}
+
+void TFrmMain::CheckFormFile() {
+  const FormKeeping& keeping = KeptForm();
+  if (!keeping.Keeps()) return;
+  std::string problem = WhyNotWritable(keeping.form);
+  if (problem.empty()) problem = WhoElseHasIt(keeping.form);
+  if (problem.empty()) return;
+  const std::string text = problem + "，填写的内容不能保存到表格文件 " + keeping.form.string() +
+                           " 中。\r\n填写的内容会存入恢复文件，不会丢失；请关闭窗口，" +
+                           "解决后再打开表格，恢复这些内容。";
+  ShowFileState(text);
+  ui::ShowMessage({ui::Owner::Application(), "提示：", text});
+}
+
+void TFrmMain::SaveFormAtClose() {
+  const FormKeeping keeping = KeptForm();
+  if (!keeping.Keeps()) return;
+  namespace fs = std::filesystem;
+  std::error_code ignored;
+  for (;;) {
+    std::string why;
+    try {
+      SaveFormDocument(keeping.form);
+      if (!keeping.recoveryFile.empty()) fs::remove(keeping.recoveryFile, ignored);
+      return;
+    } catch (const std::exception& e) {
+      why = e.what();
+    }
+    const fs::path copy =
+        (keeping.recoveryFile.empty() ? keeping.form.parent_path()
+                                      : keeping.recoveryFile.parent_path()) /
+        (keeping.form.stem().string() + "-副本" + keeping.form.extension().string());
+    ui::Message ask{ui::Owner::Application(), "提示：",
+                    "表格未能保存：" + why + "\r\n填写的内容没有丢失" +
+                        (keeping.recoveryFile.empty()
+                             ? std::string("。")
+                             : "，已存入恢复文件 " + keeping.recoveryFile.string() + "。") +
+                        "\r\n\r\n选“是”再试一次保存；选“否”将表格另存为 " + copy.string() + "。",
+                    ui::Buttons::YesNo};
+    if (ui::ShowMessage(ask) == ui::Answer::Yes) continue;
+    try {
+      word::Document* document = word::Application::Connect()->Documents().FindByPath(keeping.form);
+      if (!document) throw Error("表格文档没有打开");
+      fs::create_directories(copy.parent_path());
+      document->SaveCopyAs(copy);
+      ui::ShowMessage({ui::Owner::Application(), "提示：", "表格已另存为 " + copy.string() + "。"});
+    } catch (const std::exception& e) {
+      ui::ShowMessage({ui::Owner::Application(), "提示：",
+                       "表格也未能另存：" + std::string(e.what()) +
+                           "\r\n填写的内容在恢复文件中，下次打开这份表格时可以恢复。"});
+    }
+    return;
+  }
 }
 
 }  // namespace varnel

@@ -113,6 +113,17 @@ class TFrmMain : public QWidget {
   QToolButton* btnNext = nullptr;
   QTimer* tmr1 = nullptr;
   QTimer* Timer1 = nullptr;
+  // What the person must know of the form's file (it cannot be saved), shown above the frames.
+  QLabel* LabelFileState = nullptr;
+  // Puts off writing the recovery file a moment after the first unsaved keystroke.
+  QTimer* RecoveryTimer = nullptr;
+
+  // Keeping the form, when the host keeps it. Saves the form's file with the data confirmed so
+  // far; false with the reason in `why`.
+  bool SaveFormFile(std::string& why);
+  // Writes what is on the screen and not yet confirmed to the recovery file, or removes the
+  // file when everything is confirmed. A failure is shown in the window.
+  void WriteRecoveryNow();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -128,8 +139,24 @@ class TFrmMain : public QWidget {
   void AttachFrame(TFramBase* frame);
   QToolButton* ToolButton(const char* name, const char* caption, int left, int glyph);
 
+  // After a successful save command: the form's file saved, the recovery file brought along.
+  void KeepConfirmed();
+  void ScheduleRecovery();
+  // At creation, with the store open: offers back what a visit that did not end left typed.
+  void OfferRecovery();
+  // At creation: says in the window when the form's file cannot be saved.
+  void CheckFormFile();
+  // At destruction, after the store closed: the form's file written a last time; a failure
+  // offers to retry or to save a copy elsewhere, and the recovery file stays until it is saved.
+  void SaveFormAtClose();
+  std::string Snapshot(bool typed) const;
+  void ShowFileState(const std::string& text);
+
   std::unique_ptr<DataModuleVisit> visit_;
   bool destroyed_ = false;
+  std::string confirmedBlock_;  // the data block the form's file holds
+  bool recoveryFailed_ = false;
+  bool recovered_ = false;  // the tables hold what the recovery file gave back
 };
 
 }  // namespace varnel

@@ -121,6 +121,7 @@ int TFramBase::StartEdit() {
   if (DataTable && DataTable->RecordCount() == 0) InsertRecord();
   Modified = true;
   Editing = true;
+  if (!HasRecordGrid()) FocusFirstEditor();
   return AfterStartEdit();
 }
 
@@ -130,7 +131,14 @@ void TFramBase::SetEditing(bool editing) {
     StartEdit();
     return;
   }
-  if (DataTable) DataTable->SetReadOnly(true);
+  // The table is shared with the other sections over it: it stays writable while one of them
+  // is still being edited, or what is typed there would go nowhere.
+  bool othersEditing = false;
+  if (QWidget* area = parentWidget())
+    for (TFramBase* other : area->findChildren<TFramBase*>(Qt::FindDirectChildrenOnly))
+      othersEditing =
+          othersEditing || (other != this && other->DataTable == DataTable && other->Editing);
+  if (DataTable && !othersEditing) DataTable->SetReadOnly(true);
   SetControlsWritable(false);
 }
 
@@ -140,7 +148,20 @@ int TFramBase::InsertRecord() {
   if (MaxRowsReached()) return 0;
   if (DataTable && DataTable->RecordCount() == 0 && Editing) SetControlsWritable(true);
   dsData.SetAutoEdit(true);
-  return AppendRecord();
+  const int appended = AppendRecord();
+  // The new record is typed into: the keyboard goes to its first field.
+  if (appended > 0) FocusFirstEditor();
+  return appended;
+}
+
+void TFramBase::FocusFirstEditor() {
+  for (QWidget* child : pnlEdit->findChildren<QWidget*>()) {
+    auto* edit = dynamic_cast<ui::DataEdit*>(child);
+    if (edit && !child->isHidden() && !edit->LayoutReadOnly()) {
+      child->setFocus(Qt::TabFocusReason);
+      return;
+    }
+  }
 }
 
 int TFramBase::AppendRecord() {
@@ -181,7 +202,12 @@ void TFramBase::FocusFirstControl() {
 bool TFramBase::CommitEditors() {
   for (QWidget* child : pnlEdit->findChildren<QWidget*>())
     if (auto* edit = dynamic_cast<ui::DataEdit*>(child); edit && edit->Modified())
-      if (!edit->Commit()) return false;
+      if (!edit->Commit()) {
+        // The refused value is shown where it stands, for the person to correct.
+        ScrollBox1->ensureWidgetVisible(child);
+        child->setFocus();
+        return false;
+      }
   return true;
 }
 

@@ -60,6 +60,8 @@ class TFramBase : public QFrame {
   bool MaxRowsReached();
   static void ShowSaveError(const std::string& message, int code);
   void FocusFirstControl();
+  // The keyboard to the first editor that takes typing.
+  void FocusFirstEditor();
   // Hands what is being typed in an editor to the table, as leaving the editor does; false
   // when an editor refused its value (it has said why).
   bool CommitEditors();

@@ -107,15 +107,49 @@ TEST_F(TypeAheadTest, AnExactCodeDescendsToTheFirstCodeBelowIt) {
   EXPECT_EQ(edit_->Text(), "群论") << "the editor shows what was stored";
 }
 
-TEST_F(TypeAheadTest, ANameFragmentIsFoundByContainmentAndATextFoundNowhereClears) {
+TEST_F(TypeAheadTest, ANameFragmentIsFoundByContainmentAndATextFoundNowhereChangesNothing) {
   Type("几");
   EXPECT_EQ(Field(f_, "XB_SEXNAME"), "几何");
   EXPECT_EQ(Field(f_, "XB_SEXCODE"), "0102");
   Type("天文");
-  EXPECT_EQ(Field(f_, "XB_SEXNAME"), "");
-  EXPECT_EQ(Field(f_, "XB_SEXCODE"), "");
+  EXPECT_EQ(Field(f_, "XB_SEXNAME"), "几何") << "a text found nowhere never empties the field";
+  EXPECT_EQ(Field(f_, "XB_SEXCODE"), "0102");
+  EXPECT_EQ(edit_->Text(), "几何") << "the editor shows the field's value again";
   Type("化学");
-  EXPECT_EQ(Field(f_, "XB_SEXCODE"), "") << "a code row of another award type is not offered";
+  EXPECT_EQ(Field(f_, "XB_SEXCODE"), "0102") << "a code row of another award type is not offered";
+  Type("");
+  EXPECT_EQ(Field(f_, "XB_SEXNAME"), "") << "deleting everything empties it";
+  EXPECT_EQ(Field(f_, "XB_SEXCODE"), "");
+}
+
+// Keys typed one after another: the whole text typed so far is matched against codes and
+// names, whatever the editor showed after the previous key.
+TEST_F(TypeAheadTest, TheWholeTypedTextIsMatchedKeyByKey) {
+  struct Case {
+    const char* keys;
+    const char* name;
+    const char* code;
+  } cases[] = {{"0102", "几何", "0102"},
+               {"02", "物理学", "02"},
+               {"010102", "环论", "010102"},
+               {"几何", "几何", "0102"},
+               {"物理学", "物理学", "02"}};
+  for (const Case& c : cases) {
+    edit_->setText("");
+    emit edit_->textEdited("");
+    for (const QChar key : QString::fromUtf8(c.keys)) {
+      edit_->end(false);
+      edit_->insert(key);  // as a key or an input method's commit adds it (an edit)
+    }
+    EXPECT_EQ(Field(f_, "XB_SEXNAME"), c.name) << c.keys;
+    EXPECT_EQ(Field(f_, "XB_SEXCODE"), c.code) << c.keys;
+    EXPECT_EQ(edit_->Text(), c.name) << c.keys;
+  }
+  // A stray key after a match leaves the field as it was.
+  edit_->end(false);
+  edit_->insert("x");
+  EXPECT_EQ(Field(f_, "XB_SEXCODE"), "02");
+  EXPECT_EQ(edit_->Text(), "物理学");
 }
 
 TEST_F(TypeAheadTest, BackspaceSelectsAllThenClearsCodeAndCompanion) {
@@ -126,12 +160,30 @@ TEST_F(TypeAheadTest, BackspaceSelectsAllThenClearsCodeAndCompanion) {
   edit_->setSelection(0, 1);
   char key = 8;
   edit_->Events.OnKeyPress(edit_, key);
+  EXPECT_EQ(key, 0) << "the key selected everything and deletes nothing";
   EXPECT_EQ(edit_->SelectedText(), edit_->Text()) << "first Backspace selects everything";
   EXPECT_EQ(Field(f_, "XB_SEXCODE"), "02");
+  key = 8;
   edit_->Events.OnKeyPress(edit_, key);
   EXPECT_EQ(Field(f_, "XB_SEXNAME"), "");
   EXPECT_EQ(Field(f_, "XB_SEXCODE"), "");
   EXPECT_EQ(edit_->Text(), "");
+}
+
+// Through the editor's own key handling, as a person presses it.
+TEST_F(TypeAheadTest, BackspaceKeysOnAFilledField) {
+  Type("几何");
+  f_.panel->show();
+  QApplication::setActiveWindow(f_.panel.get());
+  edit_->setFocus();
+  edit_->end(false);
+  QTest::keyClick(edit_, Qt::Key_Backspace);
+  EXPECT_EQ(edit_->Text(), "几何") << "the first selects all";
+  EXPECT_EQ(edit_->SelectedText(), "几何");
+  EXPECT_EQ(Field(f_, "XB_SEXCODE"), "0102");
+  QTest::keyClick(edit_, Qt::Key_Backspace);
+  EXPECT_EQ(edit_->Text(), "");
+  EXPECT_EQ(Field(f_, "XB_SEXCODE"), "") << "the second clears";
 }
 
 TEST(CodeTree, DoubleClickWritesCodeOrNameOnlyWhileEditable) {

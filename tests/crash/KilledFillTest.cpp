@@ -5,15 +5,11 @@
 // timing anything. After each kill the form is exactly its old or its new self (every part
 // read back, and python-docx opens it), base.orv is whole, and any temporary a kill left
 // behind is gone after the next run.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <zip.h>
 
 #include <algorithm>
 #include <cctype>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -23,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "ShimHost.h"
+#include "KilledProcess.h"
 #include "platform/win/Registry.h"
 #include "support/TestSupport.h"
 
@@ -112,10 +108,12 @@ class KilledFill : public ::testing::Test {
   Outcome Host(const std::vector<std::string>& arguments, long killAt = 0) {
     // The remembered protection hashes are the test's own: the user's cache, shared with every
     // other test running at the same time, would change the number of writes between runs.
-    return crash_test::RunHostWithShim(arguments, killAt,
-                                       {"VARNEL_REGISTRY=" + (registry_ / "registry.reg").string(),
-                                        "VARNEL_CACHE_DIR=" + cache_.string()},
-                                       dir_ / "count.txt", dir_ / "host.log");
+    const crash_test::KilledRun run =
+        crash_test::RunKillable(std::string(VARNEL_BINARY_DIR) + "/apps/varnel/varnel", arguments,
+                                {"VARNEL_REGISTRY=" + (registry_ / "registry.reg").string(),
+                                 "VARNEL_CACHE_DIR=" + cache_.string()},
+                                killAt, dir_ / "count.txt", dir_ / "host.log");
+    return {run.killed, run.status};
   }
   Outcome Fill(long killAt = 0) {
     return Host({"fill", (folder_ / kForm).string(), "--data", (dir_ / "block.xml").string(),

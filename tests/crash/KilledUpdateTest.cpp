@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "ShimHost.h"
+#include "KilledProcess.h"
 #include "form/AwardTables.h"
 #include "platform/win/Registry.h"
 #include "store/BaseDatabase.h"
@@ -92,16 +92,16 @@ class KilledUpdate : public ::testing::Test {
     server_.Route("/failing", TestHttpServer::Status(500));
   }
 
-  using Outcome = crash_test::ShimRun;
+  using Outcome = crash_test::KilledRun;
 
   // Runs the host program with the shim preloaded: killed before call `killAt`, or (0)
   // counting its calls into count.txt.
   Outcome Host(const std::vector<std::string>& arguments, long killAt = 0) {
-    return crash_test::RunHostWithShim(
-        arguments, killAt,
+    return crash_test::RunKillable(
+        std::string(VARNEL_BINARY_DIR) + "/apps/varnel/varnel", arguments,
         {"VARNEL_REGISTRY=" + (registry_ / "registry.reg").string(), "TMPDIR=" + tmp_.string(),
          "QT_QPA_PLATFORM=offscreen", "NO_PROXY=127.0.0.1", "no_proxy=127.0.0.1"},
-        dir_ / "count.txt", dir_ / "host.log");
+        killAt, dir_ / "count.txt", dir_ / "host.log");
   }
   std::string HostLog() { return ReadFile(dir_ / "host.log"); }
   std::vector<std::string> Update(const std::string& target) {

@@ -175,7 +175,8 @@ TEST_F(ExpertRules, TypeAheadMatchesCodesAndNamesOfTheRealCodeTables) {
   } cases[] = {
       {"MZ_NATIONNAME", "MZ_NATIONCODE", "01", "汉族", "01"},
       {"MZ_NATIONNAME", "MZ_NATIONCODE", "维吾尔", "维吾尔族", "05"},
-      {"MZ_NATIONNAME", "MZ_NATIONCODE", "火星族", "", ""},
+      // Found nowhere: the field keeps what it had, it is never emptied by a stray text.
+      {"MZ_NATIONNAME", "MZ_NATIONCODE", "火星族", "维吾尔族", "05"},
       {"GJ_NATIONALITYLIST", "GJ_NATIONALITYCODE", "中国", "中国", "156"},
       {"ZC_TITLENAME", "ZC_TITLECODE", "08", "研究员", "081"},
       {"ZC_TITLENAME", "ZC_TITLECODE", "副教授", "副教授", "012"},

@@ -24,7 +24,7 @@ USES = {
     "platform/word": ["platform", "platform/support"],
     "platform/dialogs": ["platform"],  # no toolkit: the window module is loaded
     "platform/ui": ["platform/data", "platform/dialogs"],
-    "form": [],
+    "form": ["platform/support"],
     "document": ["form", "platform/word", "platform/jet", "platform/dialogs"],
     "store": ["document"],
     "check": ["store"],

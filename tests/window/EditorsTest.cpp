@@ -296,7 +296,12 @@ TEST_F(Editors, TheCodeButtonOpensTheEditorOfTheFieldsCodeTableInAnyCase) {
     EXPECT_EQ(ModalsShown(), 1u) << Shown();
     EXPECT_EQ(caption, c.caption);
     EXPECT_EQ(size, c.size);
-    EXPECT_EQ(columns, c.columns);
+    // The designed widths are the least a column gets; one whose values are wider grows.
+    ASSERT_EQ(columns.size(), c.columns.size());
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+      EXPECT_EQ(columns[i].first, c.columns[i].first);
+      EXPECT_GE(columns[i].second, c.columns[i].second) << columns[i].first;
+    }
     EXPECT_EQ(std::to_string(shownRows), rows)
         << "every row of the table, whatever its award types";
 

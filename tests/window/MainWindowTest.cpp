@@ -3,19 +3,24 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QHeaderView>
 #include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <functional>
 
 #include "form/AwardTables.h"
 #include "form/CallContext.h"
+#include "form/FormKeeping.h"
 #include "platform/dialogs/Dialogs.h"
 #include "platform/ui/DataControls.h"
 #include "platform/win/Gbk.h"
@@ -135,6 +140,17 @@ class MainWindow : public ::testing::Test {
                            .Range()
                            .Text();
     return text.substr(0, text.size() - 2);  // the end-of-cell mark
+  }
+
+  // The personal data in editing in the active window, the keyboard in `field`'s editor.
+  static ui::DBTextEdit* EditPersonalData(TFrmMain& window, const char* field) {
+    ClickNode(window, 0);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    QTest::mouseClick(window.BtnEdit, Qt::LeftButton);
+    auto* editor = Find<ui::DBTextEdit>(window.CurrentFrame, field);
+    if (editor) editor->setFocus();
+    return editor;
   }
 
   static ToolbarState Toolbar(const TFrmMain& w) {
@@ -430,6 +446,590 @@ TEST_F(MainWindow, ATipFrameSendsThePersonToTheWordProcessorAndClosesTheWindow) 
   // The next window starts without the wish.
   OpenMain(gbk::FromUtf8(dir_.Path().string()).c_str(), 9, 2026);
   EXPECT_EQ(VarnelHostWordProcessorWanted(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The window as the host program runs it: the form's file is saved at every save command,
+// what is typed and not yet saved goes to a recovery file, offered back at the next window.
+class KeptWindow : public MainWindow {
+ protected:
+  void SetUp() override {
+    MainWindow::SetUp();
+    varnel::KeptForm() = {form_, recovery_};
+  }
+  void TearDown() override {
+    MainWindow::TearDown();
+    varnel::KeptForm() = {};
+  }
+
+  // Opens the window on the form already in the folder (as `varnel open` does).
+  TFrmMain& Reopen() {
+    word::Application::Shutdown();
+    document_ = &word::Application::Connect()->Documents().Open(form_);
+    OpenMain(gbk::FromUtf8(dir_.Path().string()).c_str(), 9, 2026);
+    EXPECT_NE(FrmMain, nullptr) << Shown();
+    return *FrmMain;
+  }
+  // The form's main part on disk, as an independent reader has it.
+  std::string OnDisk() {
+    const auto run = testing_support::RunShell(
+        "/usr/bin/python3 -c 'import sys,zipfile; "
+        "sys.stdout.write(zipfile.ZipFile(sys.argv[1]).read(\"word/document.xml\").decode())' " +
+        testing_support::ShellQuote(form_));
+    EXPECT_EQ(run.status, 0) << run.output;
+    std::string text = run.output;
+    for (std::size_t at; (at = text.find("&quot;")) != std::string::npos;)
+      text.replace(at, 6, "\"");
+    return text;
+  }
+  std::string RecoveredBlock() {
+    const auto recovery = varnel::ReadRecovery(recovery_);
+    return recovery ? recovery->block : std::string();
+  }
+  // Lets the recovery timer run: the waits take no time here.
+  static void LetTimersRun() {
+    QApplication::processEvents();
+    QApplication::processEvents();
+  }
+  void Exit(TFrmMain& window) {
+    QTest::mouseClick(window.BtnExit, Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_EQ(FrmMain, nullptr) << Shown();
+  }
+
+  const fs::path form_ = dir_ / kExpertForm;
+  const fs::path recovery_ = dir_ / "data" / "varnel" / "form.recovery";
+};
+
+TEST_F(KeptWindow, SavingReachesTheDiskAndTypingWaitsInTheRecoveryFile) {
+  TFrmMain& window = Open(9);
+  EXPECT_FALSE(fs::exists(recovery_));
+  ClickNode(window, 1);
+  auto* frame = qobject_cast<TFramBase*>(window.CurrentFrame);
+  ASSERT_NE(frame, nullptr);
+  QTest::mouseClick(window.BtnEdit, Qt::LeftButton);
+  Type(frame, "DBRZ_UNITNAME", "中国科学院");
+  LetTimersRun();
+  ASSERT_TRUE(fs::exists(recovery_)) << "typing is kept within moments";
+  EXPECT_EQ(varnel::ReadRecovery(recovery_)->form, form_);
+  EXPECT_NE(RecoveredBlock().find("RZ_UNITNAME=\"中国科学院\""), std::string::npos)
+      << RecoveredBlock();
+  EXPECT_EQ(OnDisk().find("中国科学院"), std::string::npos) << "not saved yet";
+
+  Type(frame, "DBRZ_DUTY", "处长");
+  Type(frame, "DBRZ_BEGYEAR", "2008-09-01");
+  auto* level = Find<ui::DBTextEdit>(frame, "DBRZ_LEVEL");
+  QTest::mouseClick(level, Qt::LeftButton);
+  QTreeWidgetItem* node = window.TreeCode->topLevelItem(0);
+  ASSERT_NE(node, nullptr);
+  window.TreeCode->setCurrentItem(node);
+  QTest::mouseDClick(window.TreeCode->viewport(), Qt::LeftButton, {},
+                     window.TreeCode->visualItemRect(node).center());
+  dialogs_->Clear();
+  QTest::mouseClick(window.BtnSave, Qt::LeftButton);
+  EXPECT_EQ(dialogs_->Count(), 0u) << Shown();
+  const std::string saved = OnDisk();
+  EXPECT_NE(saved.find("RZ_UNITNAME=\"中国科学院\""), std::string::npos) << "the block on disk";
+  EXPECT_NE(saved.find(">中国科学院<"), std::string::npos) << "the printed table on disk";
+  EXPECT_FALSE(fs::exists(recovery_)) << "everything typed is saved";
+
+  // Typing again, then cancelled: nothing is left to recover after the window closes.
+  QTest::mouseClick(window.BtnEdit, Qt::LeftButton);
+  Type(frame, "DBRZ_DUTY", "副处长");
+  LetTimersRun();
+  EXPECT_NE(RecoveredBlock().find("副处长"), std::string::npos);
+  dialogs_->QueueAnswer(ui::Answer::Yes);
+  QTest::mouseClick(window.BtnEdit, Qt::LeftButton);
+  Exit(window);
+  EXPECT_FALSE(fs::exists(recovery_)) << "a clean close removes it";
+  EXPECT_EQ(OnDisk().find("副处长"), std::string::npos);
+}
+
+TEST_F(KeptWindow, WhatAVisitLeftUnsavedIsOfferedBackAtTheNextWindow) {
+  struct Case {
+    ui::Answer answer;
+    std::string name;  // the person's name in the form afterwards
+  } cases[] = {{ui::Answer::Yes, "王五"}, {ui::Answer::No, ""}};
+  fs::copy_file(fs::path(VARNEL_FORMS_DIR) / kExpertForm, form_);
+  // What a killed visit leaves: the name typed, never saved.
+  {
+    TFrmMain& window = Reopen();
+    ClickNode(window, 0);
+    QTest::mouseClick(window.BtnEdit, Qt::LeftButton);
+    Type(window.CurrentFrame, "DBZJ_NAME", "王五");
+    LetTimersRun();
+  }
+  const std::string left = testing_support::ReadFile(recovery_);
+  dialogs_->QueueAnswer(ui::Answer::Yes);
+  QTest::mouseClick(FrmMain->BtnEdit, Qt::LeftButton);  // cancelled: the name goes
+  Exit(*FrmMain);
+  const std::string unsaved = testing_support::ReadFile(form_);
+
+  for (const Case& c : cases) {
+    testing_support::WriteFile(form_, unsaved);
+    testing_support::WriteFile(recovery_, left);
+    dialogs_->Clear();
+    dialogs_->QueueAnswer(c.answer);
+    TFrmMain& window = Reopen();
+    ASSERT_GE(dialogs_->Count(), 1u);
+    EXPECT_NE(dialogs_->All()[0].text.find("有填写的内容没有保存"), std::string::npos) << Shown();
+    EXPECT_EQ(dialogs_->All()[0].buttons, ui::Buttons::YesNo);
+    EXPECT_EQ(varnel::DM->T_ZJ_SPECIALIST.FieldByName("ZJ_NAME").AsString(), c.name);
+    Exit(window);
+    EXPECT_FALSE(fs::exists(recovery_));
+    EXPECT_EQ(OnDisk().find("ZJ_NAME=\"王五\"") != std::string::npos, !c.name.empty());
+  }
+}
+
+TEST_F(KeptWindow, AFormThatCannotBeSavedIsSaidWhenTheWindowOpensAndNothingIsLost) {
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path& form)> prepare;
+    std::string said;
+    bool savable;
+  } cases[] = {
+      {"read-only",
+       [](const fs::path& form) {
+         fs::permissions(form,
+                         fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+       },
+       "表格文件是只读的", false},
+      {"held by another program",
+       [](const fs::path& form) {
+         testing_support::WriteFile(form.parent_path() / (".~lock." + kExpertForm + "#"), "x");
+       },
+       "表格正由另一个程序打开", true},
+  };
+  for (const Case& c : cases) {
+    fs::remove(form_);
+    fs::remove(dir_ / (".~lock." + kExpertForm + "#"));
+    fs::remove(recovery_);
+    fs::copy_file(fs::path(VARNEL_FORMS_DIR) / kExpertForm, form_);
+    c.prepare(form_);
+    const std::string before = testing_support::ReadFile(form_);
+    dialogs_->Clear();
+    TFrmMain& window = Reopen();
+    ASSERT_GE(dialogs_->Count(), 1u) << c.what;
+    EXPECT_NE(dialogs_->All()[0].text.find(c.said), std::string::npos) << Shown();
+    EXPECT_FALSE(window.LabelFileState->isHidden()) << c.what;
+    EXPECT_NE(window.LabelFileState->text().toStdString().find(c.said), std::string::npos);
+
+    ClickNode(window, 3);  // the research experience
+    QTest::mouseClick(window.BtnEdit, Qt::LeftButton);
+    auto* memo = window.CurrentFrame->findChild<ui::DBMemo*>("DBZJ_STUDYEXP");
+    ASSERT_NE(memo, nullptr);
+    TypeInto(memo, "研究经历");
+    dialogs_->Clear();
+    QTest::mouseClick(window.BtnSave, Qt::LeftButton);
+    if (c.savable) {
+      EXPECT_EQ(dialogs_->Count(), 0u) << Shown();
+      Exit(window);
+      EXPECT_NE(OnDisk().find("研究经历"), std::string::npos) << c.what;
+      continue;
+    }
+    ASSERT_EQ(dialogs_->Count(), 1u) << c.what;
+    EXPECT_NE(dialogs_->Last().text.find("未能写入表格文件"), std::string::npos) << Shown();
+    EXPECT_NE(RecoveredBlock().find("研究经历"), std::string::npos) << "kept for the next window";
+
+    // At closing: retry first (still read-only), then a copy elsewhere.
+    dialogs_->Clear();
+    dialogs_->QueueAnswer(ui::Answer::Yes);
+    dialogs_->QueueAnswer(ui::Answer::No);
+    Exit(window);
+    ASSERT_GE(dialogs_->Count(), 3u) << Shown();
+    EXPECT_NE(dialogs_->All()[0].text.find("表格未能保存"), std::string::npos) << Shown();
+    EXPECT_NE(dialogs_->All()[1].text.find("表格未能保存"), std::string::npos) << "retried";
+    const fs::path copy = recovery_.parent_path() / "Tesmar计划评审专家推荐表-副本.docx";
+    EXPECT_TRUE(fs::exists(copy)) << Shown();
+    EXPECT_EQ(testing_support::ReadFile(form_), before) << "the read-only form is untouched";
+    EXPECT_NE(RecoveredBlock().find("研究经历"), std::string::npos) << "the work stays kept";
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MainWindow, TickingACodeTreeKeepsWhatWasTypedInTheField) {
+  TFrmMain& window = Open(9);
+  ClickNode(window, 0);
+  auto* frame = qobject_cast<TFramBase*>(window.CurrentFrame);
+  QTest::mouseClick(window.BtnEdit, Qt::LeftButton);
+  auto* memo = Find<ui::DBMemo>(frame, "DBZJ_EVEXPLIST");
+  ASSERT_NE(memo, nullptr);
+  QTest::mouseClick(memo->viewport(), Qt::LeftButton);
+  ASSERT_FALSE(window.CheckTree->isHidden()) << "the field's choices are the check tree";
+  memo->setFocus();
+  TypeInto(memo, "曾任某评审组成员");
+  ASSERT_TRUE(frame->CommitEditors());  // as leaving the memo for the tree does
+
+  // A category box first, then an entry, then the entry off again.
+  auto field = [] { return varnel::DM->T_ZJ_SPECIALIST.FieldByName("ZJ_EVEXPLIST").AsString(); };
+  QTreeWidgetItem* category = window.CheckTree->topLevelItem(0);
+  ASSERT_NE(category, nullptr);
+  ASSERT_GT(category->childCount(), 1);
+  category->setCheckState(0, Qt::Checked);
+  EXPECT_EQ(field(), "曾任某评审组成员") << "a category box keeps the typed text";
+  category->child(0)->setCheckState(0, Qt::Checked);
+  EXPECT_EQ(field(), "曾任某评审组成员;0101-国家自然科学基金项目评审;");
+  EXPECT_EQ(memo->Text(), field()) << "the memo shows the field";
+  category->child(0)->setCheckState(0, Qt::Unchecked);
+  EXPECT_EQ(field(), "曾任某评审组成员") << "no ticks left: only the typed text";
+}
+
+TEST_F(MainWindow, AnOverLongPasteIsCutAtTheLimitAndThePersonIsTold) {
+  TFrmMain& window = Open(9);
+  ClickNode(window, 3);  // the research experience, 2000 bytes
+  QTest::mouseClick(window.BtnEdit, Qt::LeftButton);
+  auto* memo = Find<ui::DBMemo>(window.CurrentFrame, "DBZJ_STUDYEXP");
+  ASSERT_NE(memo, nullptr);
+  ASSERT_EQ(memo->MaxLength(), 2000);
+  memo->setFocus();
+  QTest::keyClick(memo, 'a');
+  std::string pasted;
+  for (int i = 0; i < 1064; ++i) pasted += "研";
+  pasted += "a";  // 2,129 bytes in all
+  QApplication::clipboard()->setText(QString::fromStdString(pasted));
+  dialogs_->Clear();
+  memo->paste();
+  // One byte typed, so 1,999 are left: 999 characters of two bytes, never half of one.
+  std::string expected = "a";
+  for (int i = 0; i < 999; ++i) expected += "研";
+  EXPECT_EQ(memo->Text(), expected);
+  EXPECT_EQ(gbk::ByteLength(memo->Text()), 1999u);
+  ASSERT_EQ(dialogs_->Count(), 1u);
+  EXPECT_NE(dialogs_->Last().text.find("最多填写2000个字节"), std::string::npos)
+      << dialogs_->Last().text;
+  QTest::mouseClick(window.BtnSave, Qt::LeftButton);
+  EXPECT_EQ(varnel::DM->T_ZJ_SPECIALIST.FieldByName("ZJ_STUDYEXP").AsString(), expected);
+}
+
+TEST_F(MainWindow, TypeAheadTakesCodesAndNamesKeyByKeyAndAStrayKeyEmptiesNothing) {
+  TFrmMain& window = Open(9);
+  auto* nation = EditPersonalData(window, "DBMZ_NATIONNAME");
+  ASSERT_NE(nation, nullptr);
+  QTest::mouseClick(nation, Qt::LeftButton);  // activated: its lookup opens
+  struct Case {
+    std::string keys;
+    std::string name, code;
+  } cases[] = {{"01", "汉族", "01"}, {"02", "蒙古族", "02"}, {"汉族", "汉族", "01"}};
+  auto& person = varnel::DM->T_ZJ_SPECIALIST;
+  for (const Case& c : cases) {
+    nation->selectAll();
+    TypeInto(nation, c.keys);
+    EXPECT_EQ(person.FieldByName("MZ_NATIONNAME").AsString(), c.name) << c.keys;
+    EXPECT_EQ(person.FieldByName("MZ_NATIONCODE").AsString(), c.code) << c.keys;
+    EXPECT_EQ(nation->Text(), c.name) << c.keys;
+  }
+  TypeInto(nation, "q");
+  EXPECT_EQ(person.FieldByName("MZ_NATIONNAME").AsString(), "汉族") << "a stray key";
+  EXPECT_EQ(nation->Text(), "汉族");
+}
+
+TEST_F(MainWindow, ACodeTreeFromTheKeyboard) {
+  TFrmMain& window = Open(9);
+  auto* nation = EditPersonalData(window, "DBMZ_NATIONNAME");
+  ASSERT_NE(nation, nullptr);
+  QTest::keyClick(nation, Qt::Key_F4);
+  ASSERT_TRUE(window.TreeCode->hasFocus()) << "F4 takes the focus to the field's tree";
+  ASSERT_NE(window.TreeCode->currentItem(), nullptr);
+  QTest::keyClicks(window.TreeCode, "03");  // typing jumps to 03-回族
+  EXPECT_EQ(window.TreeCode->currentItem()->text(0).toStdString(), "03-回族");
+  QTest::keyClick(window.TreeCode, Qt::Key_Down);
+  EXPECT_EQ(window.TreeCode->currentItem()->text(0).toStdString(), "04-藏族");
+  QTest::keyClick(window.TreeCode, Qt::Key_Return);
+  EXPECT_EQ(varnel::DM->T_ZJ_SPECIALIST.FieldByName("MZ_NATIONNAME").AsString(), "藏族");
+  EXPECT_EQ(varnel::DM->T_ZJ_SPECIALIST.FieldByName("MZ_NATIONCODE").AsString(), "04");
+  QWidget* focused = QApplication::focusWidget();
+  ASSERT_NE(focused, nullptr);
+  EXPECT_EQ(focused->objectName().toStdString(), "DBGJ_NATIONALITYLIST")
+      << "picking brings the focus to the next field";
+
+  // Alt+Down from there, Space picks.
+  auto* sex = Find<ui::DBTextEdit>(window.CurrentFrame, "DBXB_SEXNAME");
+  sex->setFocus();
+  QTest::keyClick(sex, Qt::Key_Down, Qt::AltModifier);
+  ASSERT_TRUE(window.TreeCode->hasFocus());
+  QTest::keyClick(window.TreeCode, Qt::Key_Space);
+  EXPECT_FALSE(varnel::DM->T_ZJ_SPECIALIST.FieldByName("XB_SEXNAME").AsString().empty());
+}
+
+TEST_F(MainWindow, ARefusedValueIsShownInViewAndNamedInChinese) {
+  TFrmMain& window = Open(9);
+  ClickNode(window, 2);  // the awards
+  QTest::mouseClick(window.BtnEdit, Qt::LeftButton);
+  Type(window.CurrentFrame, "DBCJ_GRANTYEAR", "20l5abc");
+  dialogs_->Clear();
+  QTest::mouseClick(window.BtnSave, Qt::LeftButton);
+  ASSERT_GE(dialogs_->Count(), 1u);
+  EXPECT_EQ(dialogs_->All()[0].text, "年度 应为数字，“20l5abc”不是数字");
+
+  // A required field far up is scrolled into view before it is focused.
+  dialogs_->QueueAnswer(ui::Answer::Yes);
+  QTest::mouseClick(window.BtnEdit, Qt::LeftButton);
+  ClickNode(window, 0);
+  window.resize(1000, 420);
+  window.show();
+  QApplication::processEvents();
+  auto* frame = qobject_cast<TFramBase*>(window.CurrentFrame);
+  QTest::mouseClick(window.BtnEdit, Qt::LeftButton);
+  auto* bar = frame->ScrollBox1->verticalScrollBar();
+  ASSERT_GT(bar->maximum(), 0) << "the panel scrolls at this height";
+  bar->setValue(bar->maximum());
+  dialogs_->Clear();
+  QTest::mouseClick(window.BtnSave, Qt::LeftButton);
+  ASSERT_GE(dialogs_->Count(), 1u);
+  EXPECT_EQ(dialogs_->Last().text, "姓名 不能为空");
+  auto* name = Find<ui::DBTextEdit>(frame, "DBZJ_NAME");
+  const QRect shown = frame->ScrollBox1->viewport()->rect();
+  const QRect where(name->mapTo(frame->ScrollBox1->viewport(), QPoint(0, 0)), name->size());
+  EXPECT_TRUE(shown.contains(where)) << "the field is in view";
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MainWindow, GridColumnsAreAsWideAsTheirContent) {
+  TFrmMain& window = Open(9);
+  ClickNode(window, 1);
+  QTest::mouseClick(window.BtnEdit, Qt::LeftButton);
+  auto* frame = qobject_cast<TFramBase*>(window.CurrentFrame);
+  Type(frame, "DBRZ_UNITNAME", "单位");
+  Type(frame, "DBRZ_BEGYEAR", "2010-09-01");
+  QTest::mouseClick(window.BtnSave, Qt::LeftButton);  // refused (no level): the row is there
+  ui::RecordGrid* grid = frame->RzDBGrid1;
+  ui::DataSetModel* model = grid->Model();
+  for (int c = 0; c < model->columnCount(); ++c) {
+    if (grid->isColumnHidden(c)) continue;
+    const std::string title =
+        model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString().toStdString();
+    EXPECT_GE(grid->columnWidth(c), grid->horizontalHeader()->sectionSizeHint(c)) << title;
+    EXPECT_GE(grid->columnWidth(c), model->Columns()[c].width) << title;
+    const QString shown = model->data(model->index(0, c)).toString();
+    EXPECT_GE(grid->columnWidth(c), grid->fontMetrics().horizontalAdvance(shown)) << title;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A person who never takes the mouse: arrows and Enter in the section tree, typing and Tab
+// through the fields, a code typed into a coded field, Space on the toolbar's buttons.
+TEST_F(KeptWindow, APersonFillsTheFormFromTheKeyboardAlone) {
+  TFrmMain& window = Open(9);
+  window.show();
+  QApplication::setActiveWindow(&window);
+  ASSERT_EQ(QApplication::focusWidget(), window.TreeTable) << "the keyboard starts at the sections";
+  auto press = [](int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QWidget* focused = QApplication::focusWidget();
+    ASSERT_NE(focused, nullptr);
+    QTest::keyClick(focused, static_cast<Qt::Key>(key), modifiers);
+  };
+  auto type = [](const std::string& text) { TypeInto(QApplication::focusWidget(), text); };
+  struct Position {
+    std::string unit, duty, begin, end, levelCode, level;
+  } positions[] = {{"中国科学院", "处长", "2008-09-01", "2012-06-30", "05", "正处级"},
+                   {"某大学", "副校长", "2012-07-01", "", "04", "副厅（局）级"}};
+
+  press(Qt::Key_Down);
+  press(Qt::Key_Return);
+  ASSERT_EQ(window.CurrentItem->SectionKey, "T_RZ_ADMINEXP");
+  // The toolbar's buttons take Space, as a focused button does.
+  auto button = [](QToolButton* which) { QTest::keyClick(which, Qt::Key_Space); };
+  button(window.BtnEdit);
+  ASSERT_EQ(window.BtnEdit->text().toStdString(), "取消") << "editing";
+  for (const Position& p : positions) {
+    if (&p != &positions[0]) {
+      button(window.BtnEdit);
+      button(window.BtnInsertRecord);
+    }
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    EXPECT_EQ(QApplication::focusWidget()->objectName().toStdString(), "DBRZ_UNITNAME");
+    for (const std::string& text : {p.unit, p.duty, p.begin, p.end, p.levelCode}) {
+      type(text);
+      if (&text != &p.levelCode) press(Qt::Key_Tab);
+    }
+    dialogs_->Clear();
+    button(window.BtnSave);
+    EXPECT_EQ(dialogs_->Count(), 0u) << Shown();
+    EXPECT_EQ(window.BtnEdit->text().toStdString(), "编辑") << "saved: viewing again";
+  }
+
+  // Back to the sections with Shift+Tab, down to the next one, and so on through the form.
+  auto toSection = [&](int index) {
+    for (int i = 0; i < 40 && QApplication::focusWidget() != window.TreeTable; ++i)
+      press(Qt::Key_Tab, Qt::ShiftModifier);
+    ASSERT_EQ(QApplication::focusWidget(), window.TreeTable) << "Shift+Tab reaches the sections";
+    while (window.TreeTable->indexOfTopLevelItem(window.TreeTable->currentItem()) < index)
+      press(Qt::Key_Down);
+    press(Qt::Key_Return);
+  };
+  toSection(2);
+  ASSERT_EQ(window.CurrentItem->SectionKey, "T_CJ_ACHIEVEMENT");
+  button(window.BtnEdit);
+  for (const char* text : {"国家自然科学奖", "国务院", "2015"}) {
+    type(text);
+    press(Qt::Key_Tab);
+  }
+  type("02");  // 国家级
+  button(window.BtnSave);
+  EXPECT_EQ(window.BtnEdit->text().toStdString(), "编辑") << Shown();
+  const std::pair<int, std::string> memos[] = {{3, "主要从事数理逻辑研究"}, {4, "论文十篇"}};
+  for (const auto& [index, text] : memos) {
+    toSection(index);
+    button(window.BtnEdit);
+    type(text);
+    button(window.BtnSave);
+    EXPECT_EQ(window.BtnEdit->text().toStdString(), "编辑") << Shown();
+  }
+
+  // The block and the printed tables, in the window's document and on disk.
+  const std::string disk = OnDisk();
+  for (const char* attribute :
+       {"CJ_NAME=\"国家自然科学奖\"", "CJ_GRANTDEPT=\"国务院\"", "CJ_GRANTYEAR=\"2015\"",
+        "CJ_LEVEL=\"国家级\"", "ZJ_STUDYEXP=\"主要从事数理逻辑研究\"",
+        "ZJ_STUDYCHIEF=\"论文十篇\""})
+    EXPECT_NE(disk.find(attribute), std::string::npos) << attribute;
+  // (The achievements have no printed table of their own: the block holds them.)
+  for (const char* printed : {">主要从事数理逻辑研究<", ">论文十篇<"})
+    EXPECT_NE(disk.find(printed), std::string::npos) << "printed: " << printed;
+  const int section = 5;  // the positions' table in the expert form
+  for (int i = 0; i < 2; ++i) {
+    const Position& p = positions[i];
+    SCOPED_TRACE(p.unit);
+    EXPECT_EQ(Cell(section, 1, 2 + i, 1), std::to_string(i + 1));
+    EXPECT_EQ(Cell(section, 1, 2 + i, 2), p.unit);
+    EXPECT_EQ(Cell(section, 1, 2 + i, 3), p.duty);
+    EXPECT_EQ(Cell(section, 1, 2 + i, 4), p.begin);
+    EXPECT_EQ(Cell(section, 1, 2 + i, 6), p.level);
+    for (const std::string& attribute :
+         {"RZ_UNITNAME=\"" + p.unit + "\"", "RZ_DUTY=\"" + p.duty + "\"",
+          "RZ_BEGYEAR=\"" + p.begin + "\"", "RZ_LEVEL=\"" + p.level + "\""})
+      EXPECT_NE(disk.find(attribute), std::string::npos) << attribute;
+    EXPECT_NE(disk.find(">" + p.unit + "<"), std::string::npos) << "printed on disk";
+  }
+  EXPECT_NE(disk.find("RZ_ENDYEAR=\"2012-06-30\""), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MainWindow, ACorrectedValueShowsInTheGridAtOnce) {
+  TFrmMain& window = Open(9);
+  ClickNode(window, 2);  // the awards
+  window.show();
+  QApplication::setActiveWindow(&window);
+  QTest::mouseClick(window.BtnEdit, Qt::LeftButton);
+  auto* frame = qobject_cast<TFramBase*>(window.CurrentFrame);
+  auto* year = Find<ui::DBTextEdit>(frame, "DBCJ_GRANTYEAR");
+  year->setFocus();
+  TypeInto(year, "20l5");
+  QTest::mouseClick(window.BtnSave, Qt::LeftButton);  // refused: not a number
+  ASSERT_EQ(dialogs_->Last().text, "年度 应为数字，“20l5”不是数字");
+  year->selectAll();
+  TypeInto(year, "2015");
+  QTest::keyClick(year, Qt::Key_Tab);  // on to the next field: the value is taken
+  ui::DataSetModel* model = frame->RzDBGrid1->Model();
+  int column = -1;
+  for (int c = 0; c < model->columnCount(); ++c)
+    if (model->Columns()[c].fieldName == "CJ_GRANTYEAR") column = c;
+  ASSERT_GE(column, 0);
+  EXPECT_EQ(model->data(model->index(model->CurrentRow(), column)).toString().toStdString(), "2015")
+      << "the grid shows it before any save";
+}
+
+}  // namespace
+
+namespace {
+
+// The personal data, every field of it from the keyboard: Tab from field to field, codes typed
+// into the coded fields, the discipline picked in its code tree (F4, the code typed, Enter).
+TEST_F(KeptWindow, ThePersonalDataFromTheKeyboardAlone) {
+  TFrmMain& window = Open(9);
+  window.show();
+  QApplication::setActiveWindow(&window);
+  ASSERT_EQ(QApplication::focusWidget(), window.TreeTable);
+  auto focused = [] { return QApplication::focusWidget(); };
+  QTest::keyClick(focused(), Qt::Key_Return);
+  QTest::keyClick(window.BtnEdit, Qt::Key_Space);
+  ASSERT_NE(focused(), nullptr);
+  ASSERT_EQ(focused()->objectName().toStdString(), "DBZJ_NAME")
+      << "the keyboard in the first field";
+  // In tab order; empty: passed over.
+  const std::vector<std::string> keys = {"张三",
+                                         "1",
+                                         "01",  // 姓名 性别 民族
+                                         "156",
+                                         "北京",
+                                         "1965-03-07",  // 国籍 出生地 出生年月
+                                         "01",
+                                         "11010519491231002X",  // 证件类型 证件号码
+                                         "0",
+                                         "1",
+                                         "",  // 是否院士 是否博导 党派
+                                         "2",
+                                         "1995-07-01",
+                                         "北京大学",  // 最高学位 何时获得 何处获得
+                                         "所长",
+                                         "011",
+                                         "10",  // 现任职务 技术职称 文化程度
+                                         "01",
+                                         "0",
+                                         "数学",
+                                         "0",
+                                         "数理逻辑",
+                                         "02",  // 专家类型 ... 单位性质
+                                         "某研究所",
+                                         "",
+                                         "",
+                                         "010-62345678",  // 工作单位 ... 单位电话
+                                         "北京市海淀区",
+                                         "100080",
+                                         "",
+                                         "",  // 通讯地址 ... 家庭电话
+                                         "13912345678",
+                                         "",
+                                         "zhang@example.org",
+                                         "",  // 移动电话 ... 备用信箱
+                                         "",
+                                         "",
+                                         "",
+                                         "",
+                                         ""};  // the secretary, the fax
+  for (const std::string& text : keys) {
+    TypeInto(focused(), text);
+    QTest::keyClick(focused(), Qt::Key_Tab);
+  }
+  ASSERT_EQ(focused()->objectName().toStdString(), "DBXK_MAJORNAME1");
+  QTest::keyClick(focused(), Qt::Key_F4);
+  ASSERT_EQ(focused(), window.TreeCode);
+  QTest::keyClicks(window.TreeCode, "11014");
+  QTest::keyClick(window.TreeCode, Qt::Key_Return);
+  ASSERT_EQ(focused()->objectName().toStdString(), "DBXK_MAJORNAME2");
+  QTest::keyClick(focused(), Qt::Key_Tab);
+  QTest::keyClick(focused(), Qt::Key_Tab);
+  ASSERT_EQ(focused()->objectName().toStdString(), "DBZJ_EVEXPLIST");
+  TypeInto(focused(), "曾任评审组成员");
+  dialogs_->Clear();
+  QTest::keyClick(window.BtnSave, Qt::Key_Space);
+  EXPECT_EQ(dialogs_->Count(), 0u) << Shown();
+  EXPECT_EQ(window.BtnEdit->text().toStdString(), "编辑") << "saved";
+
+  const std::string disk = OnDisk();
+  for (const char* attribute :
+       {"ZJ_NAME=\"张三\"", "XB_SEXNAME=\"男\"", "MZ_NATIONNAME=\"汉族\"", "MZ_NATIONCODE=\"01\"",
+        "ZJ_BIRTHDAY=\"1965-03-07\"", "ZJ_ID=\"11010519491231002X\"", "ZC_TITLENAME=\"教授\"",
+        "ZJ_EMAIL=\"zhang@example.org\"", "XK_MAJORNAME1=\"数理逻辑与数学基础\"",
+        "XK_MAJORCODE1=\"11014\"", "ZJ_EVEXPLIST=\"曾任评审组成员\""})
+    EXPECT_NE(disk.find(attribute), std::string::npos) << attribute;
+  for (const char* printed : {">张三<", ">11010519491231002X<", ">某研究所<"})
+    EXPECT_NE(disk.find(printed), std::string::npos) << "printed: " << printed;
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "platform/ui/DataControls.h"
 
+#include <QApplication>
 #include <QFocusEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -147,17 +148,41 @@ void DataEdit::Refresh() {
 void DataEdit::UserEdited() {
   if (refreshing_) return;
   const std::string text = Text();
-  // The limit refuses what would take the text past it; it never cuts what is there (a text
-  // loaded longer than the limit may still shrink).
+  // The limit cuts what is inserted (typed or pasted) where the text reaches it, at a character
+  // boundary, as an edit box does; it never cuts what is there (a text loaded longer than the
+  // limit may still shrink). A paste that was cut says so, with the limit.
   const std::size_t length = gbk::ByteLength(text);
   if (maxLength_ > 0 && length > static_cast<std::size_t>(maxLength_) &&
       length > gbk::ByteLength(accepted_)) {
-    const int cursor = CursorPosition() - (QString::fromStdString(text).size() -
-                                           QString::fromStdString(accepted_).size());
+    const QString now = QString::fromStdString(text);
+    const QString before = QString::fromStdString(accepted_);
+    const int cursor = std::clamp(CursorPosition(), 0, static_cast<int>(now.size()));
+    // now = before[0, start) + inserted + before[end of the replaced part, ...); the cursor
+    // stands after the insertion.
+    const int suffixLength = std::min<int>(now.size() - cursor, before.size());
+    int start = 0;
+    while (start < cursor && start < before.size() - suffixLength && now[start] == before[start])
+      ++start;
+    const std::string prefix = now.left(start).toStdString();
+    const std::string suffix = now.mid(cursor).toStdString();
+    const std::string inserted = now.mid(start, cursor - start).toStdString();
+    const std::size_t room =
+        static_cast<std::size_t>(maxLength_) > gbk::ByteLength(prefix) + gbk::ByteLength(suffix)
+            ? maxLength_ - gbk::ByteLength(prefix) - gbk::ByteLength(suffix)
+            : 0;
+    const std::string kept = gbk::Truncate(inserted, room);
     refreshing_ = true;
-    SetText(accepted_);
-    SetCursorPosition(std::max(0, cursor));
+    SetText(prefix + kept + suffix);
+    SetCursorPosition(start + static_cast<int>(QString::fromStdString(kept).size()));
     refreshing_ = false;
+    if (QString::fromStdString(inserted).size() > 1) {
+      ShowMessage({Owner::Of(Widget()->window()), "提示",
+                   "这一项最多填写" + std::to_string(maxLength_) + "个字节（" +
+                       std::to_string(maxLength_ / 2) +
+                       "个汉字，一个汉字占两个字节），粘贴的内容超出的部分已截去。"});
+    }
+    if (kept.empty()) return;
+    UserEdited();
     return;
   }
   accepted_ = text;
@@ -165,6 +190,14 @@ void DataEdit::UserEdited() {
   Safely([&] {
     if (Events.OnEditValueChanged) Events.OnEditValueChanged(Widget());
   });
+}
+
+bool DataEdit::HandleDropDown(const QKeyEvent* event) {
+  const bool dropDown = event->key() == Qt::Key_F4 ||
+                        (event->key() == Qt::Key_Down && (event->modifiers() & Qt::AltModifier));
+  if (!dropDown || !Events.OnDropDown) return false;
+  Safely([this] { Events.OnDropDown(Widget()); });
+  return true;
 }
 
 void DataEdit::HandleKey(char& key) {
@@ -203,7 +236,19 @@ bool DataEdit::Commit() {
     refreshing_ = false;
   } catch (const data::DataError& e) {
     refreshing_ = false;
-    ShowMessage({Owner::Of(Widget()->window()), "提示", e.Message()});
+    std::string text = Caption() + " ";
+    switch (field->DataType()) {
+      case data::FieldType::Integer:
+        text += "应为数字，“" + value + "”不是数字";
+        break;
+      case data::FieldType::Date:
+        text += "应为日期，如2008-01-01，“" + value + "”不是日期";
+        break;
+      case data::FieldType::Text:
+        text += "的内容未能保存：" + e.Message();
+        break;
+    }
+    ShowMessage({Owner::Of(Widget()->window()), "提示", text});
     return false;
   }
   modified_ = false;
@@ -238,6 +283,7 @@ void DBTextEdit::SetText(const std::string& text) {
 }
 
 void DBTextEdit::keyPressEvent(QKeyEvent* event) {
+  if (HandleDropDown(event)) return;
   char key = KeyOf(event);
   if (key != 0) {
     HandleKey(key);
@@ -298,6 +344,7 @@ std::string DBMemo::SelectedText() const {
 }
 
 void DBMemo::keyPressEvent(QKeyEvent* event) {
+  if (HandleDropDown(event)) return;
   char key = KeyOf(event);
   if (key != 0) {
     HandleKey(key);
@@ -337,9 +384,94 @@ void DBMemo::focusOutEvent(QFocusEvent* event) {
 
 // ---- trees ----
 
+namespace {
+
+// Rows as high as the face's line with a little air, whatever face stands in for the one asked
+// for: a code tree's rows never overlap.
+class RoomyRows : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QSize size = QStyledItemDelegate::sizeHint(option, index);
+    size.setHeight(std::max(size.height(), option.fontMetrics.height() + 6));
+    return size;
+  }
+};
+
+}  // namespace
+
 CodeTreeView::CodeTreeView(QWidget* parent) : QTreeWidget(parent) {
+  setItemDelegate(new RoomyRows(this));
   setHeaderHidden(true);
   setEditTriggers(QAbstractItemView::NoEditTriggers);
+}
+
+void CodeTreeView::keyPressEvent(QKeyEvent* event) {
+  const bool pick = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter ||
+                    (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier);
+  if (pick && currentItem()) {
+    Safely([this] {
+      if (OnDblClick) OnDblClick(this);
+    });
+    return;
+  }
+  QTreeWidget::keyPressEvent(event);
+}
+
+namespace {
+
+// Every node in display order.
+void Flatten(QTreeWidgetItem* item, std::vector<QTreeWidgetItem*>& nodes) {
+  nodes.push_back(item);
+  for (int i = 0; i < item->childCount(); ++i) Flatten(item->child(i), nodes);
+}
+
+}  // namespace
+
+QTreeWidgetItem* FindNodeByStart(QTreeWidget* tree, const QString& text) {
+  if (text.isEmpty()) return nullptr;
+  std::vector<QTreeWidgetItem*> nodes;
+  for (int i = 0; i < tree->topLevelItemCount(); ++i) Flatten(tree->topLevelItem(i), nodes);
+  const auto current = std::find(nodes.begin(), nodes.end(), tree->currentItem());
+  const std::size_t from = current == nodes.end() ? 0 : (current - nodes.begin()) + 1;
+  for (std::size_t k = 0; k < nodes.size(); ++k) {
+    QTreeWidgetItem* node = nodes[(from + k) % nodes.size()];
+    const QString shown = node->text(0);
+    const int dash = shown.indexOf('-');
+    if (shown.startsWith(text, Qt::CaseInsensitive) ||
+        (dash >= 0 && shown.mid(dash + 1).startsWith(text, Qt::CaseInsensitive)))
+      return node;
+  }
+  return nullptr;
+}
+
+void CodeTreeView::keyboardSearch(const QString& key) {
+  // Keys typed in quick succession make one text; a node already current that still matches
+  // the longer text stays.
+  const bool goesOn =
+      typing_.isValid() && !typing_.hasExpired(QApplication::keyboardInputInterval());
+  search_ = goesOn ? search_ + key : key;
+  typing_.start();
+  const QString search = search_;
+  QTreeWidgetItem* current = currentItem();
+  if (current && search.size() > 1) {
+    const QString shown = current->text(0);
+    const int dash = shown.indexOf('-');
+    if (shown.startsWith(search, Qt::CaseInsensitive) ||
+        (dash >= 0 && shown.mid(dash + 1).startsWith(search, Qt::CaseInsensitive)))
+      return;
+  }
+  if (QTreeWidgetItem* node = FindNodeByStart(this, search)) {
+    setCurrentItem(node);
+    scrollToItem(node);
+  }
+}
+
+void CheckTreeView::keyboardSearch(const QString& search) {
+  if (QTreeWidgetItem* node = FindNodeByStart(this, search)) {
+    setCurrentItem(node);
+    scrollToItem(node);
+  }
 }
 
 void CodeTreeView::mouseDoubleClickEvent(QMouseEvent* event) {
@@ -350,6 +482,7 @@ void CodeTreeView::mouseDoubleClickEvent(QMouseEvent* event) {
 }
 
 CheckTreeView::CheckTreeView(QWidget* parent) : QTreeWidget(parent) {
+  setItemDelegate(new RoomyRows(this));
   setHeaderHidden(true);
   setEditTriggers(QAbstractItemView::NoEditTriggers);
   connect(this, &QTreeWidget::itemChanged, this, &CheckTreeView::ItemChanged);
@@ -579,10 +712,12 @@ void RecordGrid::SetData(data::DataSet* dataSet, std::vector<GridColumn> columns
   model_ = new DataSetModel(dataSet, std::move(columns), this);
   setModel(model_);
   UpdateEditing();
-  for (int c = 0; c < model_->columnCount(); ++c) {
-    setColumnWidth(c, model_->Columns()[c].width);
-    setColumnHidden(c, !model_->Columns()[c].visible);
-  }
+  for (int c = 0; c < model_->columnCount(); ++c) setColumnHidden(c, !model_->Columns()[c].visible);
+  FitColumns();
+  // What the rows show changes the widths they need.
+  connect(model_, &QAbstractItemModel::modelReset, this, &RecordGrid::FitColumns);
+  connect(model_, &QAbstractItemModel::dataChanged, this, &RecordGrid::FitColumns);
+  connect(model_, &QAbstractItemModel::rowsInserted, this, &RecordGrid::FitColumns);
   connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this,
           [this](const QModelIndex& current) {
             if (syncing_ || !current.isValid()) return;
@@ -599,6 +734,16 @@ void RecordGrid::SetData(data::DataSet* dataSet, std::vector<GridColumn> columns
           });
   connect(model_, &QAbstractItemModel::modelReset, this, &RecordGrid::SyncSelection);
   SyncSelection();
+}
+
+void RecordGrid::FitColumns() {
+  if (!model_) return;
+  for (int c = 0; c < model_->columnCount(); ++c) {
+    if (!model_->Columns()[c].visible) continue;
+    // The column's own width is the least it takes; its title and every value fit whole.
+    const int content = std::max(sizeHintForColumn(c), horizontalHeader()->sectionSizeHint(c));
+    setColumnWidth(c, std::max(model_->Columns()[c].width, content));
+  }
 }
 
 void RecordGrid::SyncSelection() {

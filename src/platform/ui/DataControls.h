@@ -5,6 +5,8 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTableView>
@@ -32,6 +34,8 @@ struct EditEvents {
   std::function<void(QWidget* sender, char& key)> OnKeyPress;
   std::function<void(QWidget* sender)> OnFocusChanged;
   std::function<void(QWidget* sender)> OnEditValueChanged;
+  // F4 or Alt+Down: the person asks for the field's list of choices.
+  std::function<void(QWidget* sender)> OnDropDown;
   // The value about to be committed; setting `error` refuses it, `errorText` says why.
   std::function<void(QWidget* sender, std::string& displayValue, std::string& errorText,
                      bool& error)>
@@ -69,7 +73,12 @@ class DataEdit : public data::DataLink {
   void SetHotTrack(bool hotTrack) { hotTrack_ = hotTrack; }
   bool HotTrack() const { return hotTrack_; }
 
-  // Validates and writes the edited text into the field; false when the value was refused.
+  // The field's caption, which messages about its value name (the field's name until set).
+  void SetCaption(const std::string& caption) { caption_ = caption; }
+  const std::string& Caption() const { return caption_.empty() ? fieldName_ : caption_; }
+
+  // Validates and writes the edited text into the field; false when the value was refused
+  // (said in a message that names the field).
   bool Commit();
   // Takes up a change of the source's automatic edit or the dataset's read-only switch, which
   // raise no notification of their own.
@@ -82,6 +91,8 @@ class DataEdit : public data::DataLink {
   void Refresh();
   void UserEdited();
   void HandleKey(char& key);
+  // F4 or Alt+Down handed to OnDropDown; true when it took the key.
+  bool HandleDropDown(const QKeyEvent* event);
   void UpdateReadOnly();
   virtual void SetWidgetReadOnly(bool readOnly) = 0;
   // A text the program sets counts as accepted, whatever its length.
@@ -99,6 +110,7 @@ class DataEdit : public data::DataLink {
   data::DataSource* source_ = nullptr;
   data::DataSet* linked_ = nullptr;
   std::string fieldName_;
+  std::string caption_;
   int maxLength_ = 0;
   bool layoutReadOnly_ = false;
   bool hotTrack_ = true;
@@ -160,16 +172,28 @@ inline void SetNodeData(QTreeWidgetItem* item, void* data) {
 }
 
 // A tree of codes for a single choice.
+// From the keyboard: the arrows move, Enter and Space pick as a double-click does, and typed
+// text jumps to the next node whose code or name begins with it.
 class CodeTreeView : public QTreeWidget {
   Q_OBJECT
 
  public:
   explicit CodeTreeView(QWidget* parent = nullptr);
   std::function<void(QWidget* sender)> OnDblClick;
+  void keyboardSearch(const QString& key) override;
 
  protected:
   void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  QString search_;        // the keys typed so far
+  QElapsedTimer typing_;  // since the last of them
 };
+
+// The next node of `tree` after the current one (wrapping round) whose text, or the name after
+// the code and "-", begins with `text`, ignoring case; none when no node does.
+QTreeWidgetItem* FindNodeByStart(QTreeWidget* tree, const QString& text);
 
 // A tree of codes with check boxes, for a multiple choice. A change of a check mark is asked
 // first (OnStateChanging may refuse it) and reported after (OnStateChange). Marks set by the
@@ -184,6 +208,7 @@ class CheckTreeView : public QTreeWidget {
   // the parent is none; a node outside any tree raises no change events.
   static QTreeWidgetItem* NewNode(QTreeWidgetItem* parent, const QString& text);
   void SetChecked(QTreeWidgetItem* item, bool checked);
+  void keyboardSearch(const QString& search) override;
   static bool IsChecked(const QTreeWidgetItem* item) { return item->checkState(0) == Qt::Checked; }
   // Every node, depth first in display order (the "index order" of the tree).
   std::vector<QTreeWidgetItem*> AllNodes() const;
@@ -264,6 +289,9 @@ class RecordGrid : public QTableView {
   // Hands the text of a cell being edited to the record and closes its editor, as leaving the
   // cell does.
   void CommitEdit();
+  // Widens every shown column to its title and its values; a column's own width is the least
+  // it gets.
+  void FitColumns();
 
  private:
   class CellDelegate;

@@ -18,14 +18,23 @@ void RealWaits::Sleep(int milliseconds) {
   if (milliseconds > 0) std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
-WaitService& Waits() { return *Current(); }
+WaitService& Waits() {
+  return *Current();
+}
 
-void Sleep(int milliseconds) { Waits().Sleep(milliseconds); }
+void Sleep(int milliseconds) {
+  Waits().Sleep(milliseconds);
+}
+int Deferral(int milliseconds) {
+  return Waits().Deferral(milliseconds);
+}
 
 ScopedWaitService::ScopedWaitService(WaitService& service) : previous_(Current()) {
   Current() = &service;
 }
 
-ScopedWaitService::~ScopedWaitService() { Current() = previous_; }
+ScopedWaitService::~ScopedWaitService() {
+  Current() = previous_;
+}
 
 }  // namespace win

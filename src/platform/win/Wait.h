@@ -10,6 +10,10 @@ class WaitService {
  public:
   virtual ~WaitService() = default;
   virtual void Sleep(int milliseconds) = 0;
+  // How long an action put off by `milliseconds` (a timer's interval) waits: the real time,
+  // or none where waits take no time, so that a test runs it at the next pass of the event
+  // loop.
+  virtual int Deferral(int milliseconds) { return milliseconds; }
 };
 
 // Blocks the calling thread for the time asked.
@@ -25,6 +29,7 @@ class ImmediateWaits : public WaitService {
     ++count_;
     total_ += milliseconds;
   }
+  int Deferral(int) override { return 0; }
   int Count() const { return count_; }
   long long TotalMilliseconds() const { return total_; }
 
@@ -36,6 +41,7 @@ class ImmediateWaits : public WaitService {
 // The service in use; RealWaits unless replaced.
 WaitService& Waits();
 void Sleep(int milliseconds);
+int Deferral(int milliseconds);
 
 // Puts a service in place for the life of this object, then restores the previous one.
 class ScopedWaitService {

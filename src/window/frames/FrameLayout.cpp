@@ -133,6 +133,7 @@ ui::DBMemo* FormSheet::Memo(const std::string& field, int maxLength, int height)
   DressEditor(memo, *memo);
   memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);  // lines wrap
+  memo->setTabChangesFocus(true);  // Tab goes on to the next field, as in every other editor
   memo->SetMaxLength(maxLength);
   if (height > 0) {
     memo->setFixedHeight(height);
