@@ -101,19 +101,18 @@ class KilledFill : public ::testing::Test {
     fs::create_directories(snapshots_);
   }
 
-  using Outcome = crash_test::ShimRun;
+  using Outcome = crash_test::KilledRun;
 
   // Runs the host program with the shim preloaded: killed before call `killAt`, or (0)
   // counting its calls into count.txt.
   Outcome Host(const std::vector<std::string>& arguments, long killAt = 0) {
     // The remembered protection hashes are the test's own: the user's cache, shared with every
     // other test running at the same time, would change the number of writes between runs.
-    const crash_test::KilledRun run =
-        crash_test::RunKillable(std::string(VARNEL_BINARY_DIR) + "/apps/varnel/varnel", arguments,
-                                {"VARNEL_REGISTRY=" + (registry_ / "registry.reg").string(),
-                                 "VARNEL_CACHE_DIR=" + cache_.string()},
-                                killAt, dir_ / "count.txt", dir_ / "host.log");
-    return {run.killed, run.status};
+    return crash_test::RunKillable(std::string(VARNEL_BINARY_DIR) + "/apps/varnel/varnel",
+                                   arguments,
+                                   {"VARNEL_REGISTRY=" + (registry_ / "registry.reg").string(),
+                                    "VARNEL_CACHE_DIR=" + cache_.string()},
+                                   killAt, dir_ / "count.txt", dir_ / "host.log");
   }
   Outcome Fill(long killAt = 0) {
     return Host({"fill", (folder_ / kForm).string(), "--data", (dir_ / "block.xml").string(),

@@ -617,7 +617,7 @@ TEST_F(KeptWindow, AFormThatCannotBeSavedIsSaidWhenTheWindowOpensAndNothingIsLos
     EXPECT_FALSE(window.LabelFileState->isHidden()) << c.what;
     EXPECT_NE(window.LabelFileState->text().toStdString().find(c.said), std::string::npos);
 
-    ClickNode(window, 3);  // the research experience
+    ClickNode(window, 2);  // the research experience
     QTest::mouseClick(window.BtnEdit, Qt::LeftButton);
     auto* memo = window.CurrentFrame->findChild<ui::DBMemo*>("DBZJ_STUDYEXP");
     ASSERT_NE(memo, nullptr);
@@ -682,7 +682,7 @@ TEST_F(MainWindow, TickingACodeTreeKeepsWhatWasTypedInTheField) {
 
 TEST_F(MainWindow, AnOverLongPasteIsCutAtTheLimitAndThePersonIsTold) {
   TFrmMain& window = Open(9);
-  ClickNode(window, 3);  // the research experience, 2000 bytes
+  ClickNode(window, 2);  // the research experience, 2000 bytes
   QTest::mouseClick(window.BtnEdit, Qt::LeftButton);
   auto* memo = Find<ui::DBMemo>(window.CurrentFrame, "DBZJ_STUDYEXP");
   ASSERT_NE(memo, nullptr);
@@ -759,7 +759,7 @@ TEST_F(MainWindow, ACodeTreeFromTheKeyboard) {
 
 TEST_F(MainWindow, ARefusedValueIsShownInViewAndNamedInChinese) {
   TFrmMain& window = Open(9);
-  ClickNode(window, 2);  // the awards
+  ClickNode(window, 4);  // the awards
   QTest::mouseClick(window.BtnEdit, Qt::LeftButton);
   Type(window.CurrentFrame, "DBCJ_GRANTYEAR", "20l5abc");
   dialogs_->Clear();
@@ -869,7 +869,15 @@ TEST_F(KeptWindow, APersonFillsTheFormFromTheKeyboardAlone) {
       press(Qt::Key_Down);
     press(Qt::Key_Return);
   };
-  toSection(2);
+  const std::pair<int, std::string> memos[] = {{2, "主要从事数理逻辑研究"}, {3, "论文十篇"}};
+  for (const auto& [index, text] : memos) {
+    toSection(index);
+    button(window.BtnEdit);
+    type(text);
+    button(window.BtnSave);
+    EXPECT_EQ(window.BtnEdit->text().toStdString(), "编辑") << Shown();
+  }
+  toSection(4);
   ASSERT_EQ(window.CurrentItem->SectionKey, "T_CJ_ACHIEVEMENT");
   button(window.BtnEdit);
   for (const char* text : {"国家自然科学奖", "国务院", "2015"}) {
@@ -879,14 +887,6 @@ TEST_F(KeptWindow, APersonFillsTheFormFromTheKeyboardAlone) {
   type("02");  // 国家级
   button(window.BtnSave);
   EXPECT_EQ(window.BtnEdit->text().toStdString(), "编辑") << Shown();
-  const std::pair<int, std::string> memos[] = {{3, "主要从事数理逻辑研究"}, {4, "论文十篇"}};
-  for (const auto& [index, text] : memos) {
-    toSection(index);
-    button(window.BtnEdit);
-    type(text);
-    button(window.BtnSave);
-    EXPECT_EQ(window.BtnEdit->text().toStdString(), "编辑") << Shown();
-  }
 
   // The block and the printed tables, in the window's document and on disk.
   const std::string disk = OnDisk();
@@ -922,7 +922,7 @@ namespace {
 
 TEST_F(MainWindow, ACorrectedValueShowsInTheGridAtOnce) {
   TFrmMain& window = Open(9);
-  ClickNode(window, 2);  // the awards
+  ClickNode(window, 4);  // the awards
   window.show();
   QApplication::setActiveWindow(&window);
   QTest::mouseClick(window.BtnEdit, Qt::LeftButton);

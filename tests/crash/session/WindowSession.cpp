@@ -114,16 +114,16 @@ int main(int argc, char** argv) {
     return FrmMain ? 1 : 0;
   }
   if (mode != "session" || !Open(form)) return 1;
-  // Research experience (section 3) and academic results (section 4): typed, saved, typed
+  // Research experience (section 2) and academic results (section 3): typed, saved, typed
   // again, saved again, the last typing saved only at the very end.
-  Type(3, kFields[0], "经历一");
+  Type(2, kFields[0], "经历一");
   Save(kFields[0], "经历一", *dialogs);
-  Type(4, kFields[1], "成果一");
+  Type(3, kFields[1], "成果一");
   Save(kFields[1], "成果一", *dialogs);
-  Type(3, kFields[0], "经历二");
-  Type(4, kFields[1], "成果二");
+  Type(2, kFields[0], "经历二");
+  Type(3, kFields[1], "成果二");
   Save(kFields[1], "成果二", *dialogs);
-  Type(3, kFields[0], "经历三");
+  Type(2, kFields[0], "经历三");
   Save(kFields[0], "经历三", *dialogs);
   QTest::mouseClick(FrmMain->BtnExit, Qt::LeftButton);
   QApplication::processEvents();
