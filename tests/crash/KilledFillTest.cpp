@@ -26,6 +26,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using crash_test::Listing;
 using testing_support::ReadFile;
 using testing_support::TempDir;
 using testing_support::WriteFile;
@@ -84,13 +85,6 @@ bool IsTemporaryOf(const std::string& name, const std::string& target) {
   for (char c : name.substr(prefix.size()))
     if (!std::isalnum(static_cast<unsigned char>(c))) return false;
   return true;
-}
-
-std::set<std::string> Listing(const fs::path& folder) {
-  std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder))
-    names.insert(entry.path().filename().string());
-  return names;
 }
 
 class KilledFill : public ::testing::Test {

@@ -69,4 +69,11 @@ KilledRun RunKillable(const std::string& program, const std::vector<std::string>
   return run;
 }
 
+std::set<std::string> Listing(const std::filesystem::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    names.insert(entry.path().filename().string());
+  return names;
+}
+
 }  // namespace crash_test

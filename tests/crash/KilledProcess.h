@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -20,5 +21,8 @@ struct KilledRun {
 KilledRun RunKillable(const std::string& program, const std::vector<std::string>& arguments,
                       const std::vector<std::string>& environment, long killAt,
                       const std::filesystem::path& countFile, const std::filesystem::path& log);
+
+// The names in a folder.
+std::set<std::string> Listing(const std::filesystem::path& folder);
 
 }  // namespace crash_test

@@ -30,6 +30,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using crash_test::Listing;
 using testing_support::ReadFile;
 using testing_support::TempDir;
 using testing_support::TestHttpServer;
@@ -71,13 +72,6 @@ std::string Zip(const std::string& base) {
   zip_source_close(memory);
   zip_source_free(memory);
   return bytes;
-}
-
-std::set<std::string> Listing(const fs::path& folder) {
-  std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder))
-    names.insert(entry.path().filename().string());
-  return names;
 }
 
 class KilledUpdate : public ::testing::Test {
