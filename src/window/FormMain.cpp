@@ -21,6 +21,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <filesystem>
+#include <initializer_list>
 
 #include "document/CtrlDoc.h"
 #include "document/WriteBook.h"
@@ -115,12 +116,12 @@ QIcon PageIcon(const QColor& color) {
   return QIcon(picture);
 }
 
-QFrame* Spacer(QWidget* parent, const char* name, int left) {
+QFrame* Spacer(QWidget* parent, const char* name) {
   auto* line = new QFrame(parent);
   line->setObjectName(name);
   line->setFrameShape(QFrame::VLine);
   line->setFrameShadow(QFrame::Sunken);
-  line->setGeometry(left, 4, 6, 27);
+  line->setFixedSize(6, 27);
   return line;
 }
 
@@ -203,14 +204,15 @@ TFrmMain::~TFrmMain() {
   FormDestroy();
 }
 
-QToolButton* TFrmMain::ToolButton(const char* name, const char* caption, int left, int glyph) {
+QToolButton* TFrmMain::ToolButton(const char* name, const char* caption, int glyph) {
   auto* button = new QToolButton(PanelToolBar);
   button->setObjectName(name);
   button->setText(QString::fromUtf8(caption));
   button->setIcon(style()->standardIcon(static_cast<QStyle::StandardPixmap>(glyph)));
   button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   button->setAutoRaise(true);
-  button->setGeometry(left, 3, 80, 28);
+  // 80 by 28 as designed, wider where a larger font needs it.
+  button->setMinimumSize(80, 28);
   return button;
 }
 
@@ -313,20 +315,30 @@ void TFrmMain::BuildComponents() {
   right->setSpacing(0);
   PanelToolBar = Panel(PanelRight, "PanelToolBar", QColor(229, 246, 253));
   PanelToolBar->setFixedHeight(35);
-  BtnEdit = ToolButton("BtnEdit", "编辑", 4, QStyle::SP_FileDialogContentsView);
-  BtnSave = ToolButton("BtnSave", "保存", 84, QStyle::SP_DialogSaveButton);
-  Spacer(PanelToolBar, "RzSpacer2", 163);
-  BtnInsertRecord = ToolButton("BtnInsertRecord", "增加", 170, QStyle::SP_FileDialogNewFolder);
-  BtnDeleteRecord = ToolButton("BtnDeleteRecord", "删除", 250, QStyle::SP_TrashIcon);
-  Spacer(PanelToolBar, "RzSpacer1", 329);
-  BtnExit = ToolButton("BtnExit", "退出", 335, QStyle::SP_DialogCloseButton);
-  btnPrior = ToolButton("btnPrior", "记录上移", 601, QStyle::SP_ArrowUp);
+  // The commands from the left, the record moves at the right end, in a row that grows with
+  // its buttons' texts.
+  auto* tools = new QHBoxLayout(PanelToolBar);
+  tools->setContentsMargins(4, 3, 6, 4);
+  tools->setSpacing(0);
+  BtnEdit = ToolButton("BtnEdit", "编辑", QStyle::SP_FileDialogContentsView);
+  BtnSave = ToolButton("BtnSave", "保存", QStyle::SP_DialogSaveButton);
+  BtnInsertRecord = ToolButton("BtnInsertRecord", "增加", QStyle::SP_FileDialogNewFolder);
+  BtnDeleteRecord = ToolButton("BtnDeleteRecord", "删除", QStyle::SP_TrashIcon);
+  BtnExit = ToolButton("BtnExit", "退出", QStyle::SP_DialogCloseButton);
+  btnPrior = ToolButton("btnPrior", "记录上移", QStyle::SP_ArrowUp);
   btnPrior->setToolTip(QStringLiteral("记录上移"));
-  btnNext = ToolButton("btnNext", "记录下移", 683, QStyle::SP_ArrowDown);
+  btnNext = ToolButton("btnNext", "记录下移", QStyle::SP_ArrowDown);
   btnNext->setToolTip(QStringLiteral("记录下移"));
+  for (QWidget* item : std::initializer_list<QWidget*>{
+           BtnEdit, BtnSave, Spacer(PanelToolBar, "RzSpacer2"), BtnInsertRecord, BtnDeleteRecord,
+           Spacer(PanelToolBar, "RzSpacer1"), BtnExit})
+    tools->addWidget(item);
+  tools->addStretch(1);
+  tools->addWidget(btnPrior);
+  tools->addSpacing(3);
+  tools->addWidget(btnNext);
   for (QToolButton* button : {BtnSave, BtnInsertRecord, BtnDeleteRecord, btnPrior, btnNext})
     button->setEnabled(false);
-  PanelToolBar->installEventFilter(this);
   right->addWidget(PanelToolBar);
   LabelFileState = new QLabel(PanelRight);
   LabelFileState->setObjectName("LabelFileState");
@@ -790,12 +802,6 @@ void TFrmMain::Timer1Timer() {
   BringToFront();
 }
 
-void TFrmMain::FormResize() {
-  const int width = PanelToolBar->width();
-  btnPrior->move(width - 169, btnPrior->y());
-  btnNext->move(width - 86, btnNext->y());
-}
-
 bool TFrmMain::eventFilter(QObject* watched, QEvent* event) {
   switch (event->type()) {
     case QEvent::KeyPress:
@@ -809,7 +815,6 @@ bool TFrmMain::eventFilter(QObject* watched, QEvent* event) {
       break;
   }
   if (event->type() == QEvent::Resize) {
-    if (watched == PanelToolBar) FormResize();
     // The filler picture takes the banner's width beyond the main picture.
     if (watched == Panel2) Image3->setGeometry(724, 0, std::max(0, Panel2->width() - 724), 55);
   }

@@ -63,7 +63,6 @@ class TFrmMain : public QWidget {
   void RzMemoEditClick();
   void tmr1Timer();
   void Timer1Timer();
-  void FormResize();
 
   // The section frame in front, none for a tip frame or before the first section.
   TFramBase* CurrentSectionFrame() const;
@@ -137,7 +136,7 @@ class TFrmMain : public QWidget {
   // Detaches the section frame in front from the shared trees and prompt pane.
   void DetachCurrentFrame();
   void AttachFrame(TFramBase* frame);
-  QToolButton* ToolButton(const char* name, const char* caption, int left, int glyph);
+  QToolButton* ToolButton(const char* name, const char* caption, int glyph);
 
   // After a successful save command: the form's file saved, the recovery file brought along.
   void KeepConfirmed();
