@@ -544,8 +544,15 @@ void WriteCsv(const fs::path& out, const std::vector<Sheet>& sheets) {
   }
 }
 
+// Where a table is written before it takes its name: beside it, a name of this process's own,
+// so that two runs writing the same table never write into each other's.
+fs::path TemporaryBeside(const fs::path& out) {
+  return out.parent_path() /
+         ("." + out.filename().string() + "." + std::to_string(::getpid()) + ".part");
+}
+
 void WriteXlsx(const fs::path& out, const std::vector<Sheet>& sheets) {
-  const fs::path temp = out.parent_path() / ("." + out.filename().string() + ".part");
+  const fs::path temp = TemporaryBeside(out);
   lxw_workbook* book = workbook_new(temp.c_str());
   if (!book) throw Error("cannot create " + out.string());
   lxw_format* bold = workbook_add_format(book);
@@ -594,7 +601,7 @@ void WriteXlsx(const fs::path& out, const std::vector<Sheet>& sheets) {
 }
 
 void WriteSqlite(const fs::path& out, const std::vector<Sheet>& sheets) {
-  const fs::path temp = out.parent_path() / ("." + out.filename().string() + ".part");
+  const fs::path temp = TemporaryBeside(out);
   std::error_code ignored;
   fs::remove(temp, ignored);
   sqlite3* db = nullptr;
