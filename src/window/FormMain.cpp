@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFrame>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLinearGradient>
@@ -55,6 +56,9 @@ constexpr const char* kMaintenanceValue = "editpassword";
 constexpr const char* kCreditLine = "Varnel 推荐书填写组件 · 填写的数据保存在推荐书文档之中";
 // The heading of the applications part: shown in the tree, typed in the document itself.
 constexpr const char* kApplicationsHeading = "五、应用情况、经济效益和社会效益";
+// The banner's height as designed, and the width of its picture.
+constexpr int kBannerHeight = 55;
+constexpr int kBannerPictureWidth = 724;
 // How long typing waits before it is kept in the recovery file.
 constexpr int kRecoveryDelay = 2000;
 
@@ -125,18 +129,63 @@ QFrame* Spacer(QWidget* parent, const char* name) {
   return line;
 }
 
+// A toolbar button 80 by 28 as designed where the toolbar has room, down to its icon and text
+// where it has not. One that may shrink to its icon shows only the icon (its tool tip names
+// it) when even the text does not fit.
+class CommandButton : public QToolButton {
+ public:
+  using QToolButton::QToolButton;
+
+  // Measures the button with its text and icon, and alone; call after both are set.
+  void Measure(bool mayShrinkToIcon) {
+    // A tool button keeps to its size hint unless told it may shrink.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    whole_ = QToolButton::sizeHint();
+    if (mayShrinkToIcon) {
+      setToolButtonStyle(Qt::ToolButtonIconOnly);
+      least_ = QToolButton::sizeHint();
+      setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    } else {
+      least_ = whole_;
+    }
+  }
+  QSize sizeHint() const override { return whole_.expandedTo(QSize(80, 28)); }
+  QSize minimumSizeHint() const override { return least_; }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    if (least_ != whole_)
+      setToolButtonStyle(width() < whole_.width() ? Qt::ToolButtonIconOnly
+                                                  : Qt::ToolButtonTextBesideIcon);
+    QToolButton::resizeEvent(event);
+  }
+
+ private:
+  QSize whole_, least_;
+};
+
+// A caption bar over one of the left side's trees: the page picture, the caption and, when
+// given, a button after it, in a row that grows with the caption's font.
 QWidget* Header(QWidget* parent, const char* name, const char* labelName, const char* caption,
-                QLabel** label) {
+                QLabel** label, QWidget* button = nullptr) {
   auto* header = Panel(parent, name, QColor(229, 246, 253));
-  header->setFixedHeight(32);
+  header->setMinimumHeight(32);
+  auto* row = new QHBoxLayout(header);
+  row->setContentsMargins(10, 4, 6, 4);
+  row->setSpacing(6);
   auto* icon = new QLabel(header);
   icon->setPixmap(PageIcon(kCaptionBlue).pixmap(16, 16));
-  icon->setGeometry(10, 8, 16, 16);
+  row->addWidget(icon);
   *label = new QLabel(QString::fromUtf8(caption), header);
   (*label)->setObjectName(labelName);
   (*label)->setFont(Font("宋体", 13, true));
   SetColor(*label, QPalette::WindowText, kCaptionBlue);
-  (*label)->setGeometry(32, 8, 80, 16);
+  row->addWidget(*label);
+  if (button) {
+    button->setParent(header);
+    row->addWidget(button);
+  }
+  row->addStretch(1);
   return header;
 }
 
@@ -204,15 +253,15 @@ TFrmMain::~TFrmMain() {
   FormDestroy();
 }
 
-QToolButton* TFrmMain::ToolButton(const char* name, const char* caption, int glyph) {
-  auto* button = new QToolButton(PanelToolBar);
+QToolButton* TFrmMain::ToolButton(const char* name, const char* caption, int glyph,
+                                  bool mayShrinkToIcon) {
+  auto* button = new CommandButton(PanelToolBar);
   button->setObjectName(name);
   button->setText(QString::fromUtf8(caption));
   button->setIcon(style()->standardIcon(static_cast<QStyle::StandardPixmap>(glyph)));
   button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   button->setAutoRaise(true);
-  // 80 by 28 as designed, wider where a larger font needs it.
-  button->setMinimumSize(80, 28);
+  button->Measure(mayShrinkToIcon);
   return button;
 }
 
@@ -222,29 +271,29 @@ void TFrmMain::BuildComponents() {
   root->setContentsMargins(0, 0, 0, 0);
   root->setSpacing(0);
 
-  // The banner with the form's title and the current section's caption on it.
+  // The banner: the form's title at the upper left, the current section's caption below it
+  // towards the right, on a picture painted behind them (see PaintBanner). Each has a row of
+  // its own, so that no font or width makes them overlap; the banner grows with them.
   Panel2 = Panel(this, "Panel2", Qt::white);
-  Panel2->setFixedHeight(55);
-  img1 = new QLabel(Panel2);
-  img1->setObjectName("img1");
-  img1->setPixmap(BannerPicture(724, 55, false));
-  img1->setScaledContents(true);
-  img1->setGeometry(0, 0, 724, 55);
-  Image3 = new QLabel(Panel2);
-  Image3->setObjectName("Image3");
-  Image3->setPixmap(BannerPicture(64, 55, true));
-  Image3->setScaledContents(true);
+  Panel2->setMinimumHeight(kBannerHeight);
+  auto* banner = new QGridLayout(Panel2);
+  banner->setContentsMargins(16, 4, 16, 2);
+  banner->setVerticalSpacing(0);
   LabelAward = new QLabel(Panel2);
   LabelAward->setObjectName("LabelAward");
   LabelAward->setFont(Font("黑体", 29, true));
   SetColor(LabelAward, QPalette::WindowText, QColor(1, 165, 225));
-  LabelAward->setGeometry(16, 8, 561, 29);
+  banner->addWidget(LabelAward, 0, 0, 1, 3, Qt::AlignLeft | Qt::AlignTop);
   lblTableCaption = new QLabel(Panel2);
   lblTableCaption->setObjectName("lblTableCaption");
   lblTableCaption->setFont(Font("楷体_GB2312", 19, true));
   SetColor(lblTableCaption, QPalette::WindowText, kCaptionBlue);
   lblTableCaption->setAlignment(Qt::AlignCenter);
-  lblTableCaption->setGeometry(408, 24, 433, 29);
+  // Centred a little right of the middle, over the frames rather than the trees.
+  banner->addWidget(lblTableCaption, 1, 1, Qt::AlignCenter);
+  banner->setColumnStretch(0, 2);
+  banner->setColumnStretch(2, 1);
+  banner->setRowStretch(1, 1);
   Panel2->installEventFilter(this);
   root->addWidget(Panel2);
 
@@ -284,10 +333,10 @@ void TFrmMain::BuildComponents() {
   auto* codeLayout = new QVBoxLayout(PanelCode);
   codeLayout->setContentsMargins(0, 0, 0, 0);
   codeLayout->setSpacing(0);
-  pnl1 = Header(PanelCode, "pnl1", "Label2", "选择代码", &Label2);
-  RzTreeEdit = new QPushButton(QStringLiteral("编辑"), pnl1);
+  RzTreeEdit = new QPushButton(QStringLiteral("编辑"));
   RzTreeEdit->setObjectName("RzTreeEdit");
-  RzTreeEdit->setGeometry(116, 4, 57, 24);
+  RzTreeEdit->setMinimumSize(57, 24);
+  pnl1 = Header(PanelCode, "pnl1", "Label2", "选择代码", &Label2, RzTreeEdit);
   RzTreeEdit->hide();
   codeLayout->addWidget(pnl1);
   TreeCode = new ui::CodeTreeView(PanelCode);
@@ -314,7 +363,7 @@ void TFrmMain::BuildComponents() {
   right->setContentsMargins(0, 0, 0, 0);
   right->setSpacing(0);
   PanelToolBar = Panel(PanelRight, "PanelToolBar", QColor(229, 246, 253));
-  PanelToolBar->setFixedHeight(35);
+  PanelToolBar->setMinimumHeight(35);
   // The commands from the left, the record moves at the right end, in a row that grows with
   // its buttons' texts.
   auto* tools = new QHBoxLayout(PanelToolBar);
@@ -325,9 +374,9 @@ void TFrmMain::BuildComponents() {
   BtnInsertRecord = ToolButton("BtnInsertRecord", "增加", QStyle::SP_FileDialogNewFolder);
   BtnDeleteRecord = ToolButton("BtnDeleteRecord", "删除", QStyle::SP_TrashIcon);
   BtnExit = ToolButton("BtnExit", "退出", QStyle::SP_DialogCloseButton);
-  btnPrior = ToolButton("btnPrior", "记录上移", QStyle::SP_ArrowUp);
+  btnPrior = ToolButton("btnPrior", "记录上移", QStyle::SP_ArrowUp, true);
   btnPrior->setToolTip(QStringLiteral("记录上移"));
-  btnNext = ToolButton("btnNext", "记录下移", QStyle::SP_ArrowDown);
+  btnNext = ToolButton("btnNext", "记录下移", QStyle::SP_ArrowDown, true);
   btnNext->setToolTip(QStringLiteral("记录下移"));
   for (QWidget* item : std::initializer_list<QWidget*>{
            BtnEdit, BtnSave, Spacer(PanelToolBar, "RzSpacer2"), BtnInsertRecord, BtnDeleteRecord,
@@ -362,17 +411,23 @@ void TFrmMain::BuildComponents() {
   auto* memoLayout = new QHBoxLayout(PanelMemoTip);
   memoLayout->setContentsMargins(0, 0, 0, 0);
   memoLayout->setSpacing(0);
+  // Beside the prompt: its picture, and under it the maintainers' button that edits it.
   Panel3 = Panel(PanelMemoTip, "Panel3", Qt::white);
-  Panel3->setFixedWidth(53);
+  Panel3->setMinimumWidth(53);
+  auto* tipSide = new QVBoxLayout(Panel3);
+  tipSide->setContentsMargins(2, 4, 2, 2);
+  tipSide->setSpacing(4);
   auto* tipPicture = new QLabel(Panel3);
   tipPicture->setObjectName("Image2");
   tipPicture->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxInformation).pixmap(24, 24));
-  tipPicture->setGeometry(14, 4, 24, 24);
+  tipSide->addWidget(tipPicture, 0, Qt::AlignHCenter);
   RzMemoEdit = new QPushButton(QStringLiteral("编辑"), Panel3);
   RzMemoEdit->setObjectName("RzMemoEdit");
   SetColor(RzMemoEdit, QPalette::ButtonText, Qt::red);
-  RzMemoEdit->setGeometry(2, 32, 49, 24);
+  RzMemoEdit->setMinimumSize(49, 24);
   RzMemoEdit->hide();
+  tipSide->addWidget(RzMemoEdit, 0, Qt::AlignHCenter);
+  tipSide->addStretch(1);
   memoLayout->addWidget(Panel3);
   MemoTip = new QPlainTextEdit(PanelMemoTip);
   MemoTip->setObjectName("MemoTip");
@@ -380,6 +435,7 @@ void TFrmMain::BuildComponents() {
   MemoTip->setFrameShape(QFrame::NoFrame);
   MemoTip->setFont(Font("宋体", 13));
   MemoTip->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  MemoTip->setMinimumHeight(40);  // two lines on a low window; the rest scrolls
   SetColor(MemoTip, QPalette::Text, QColor(0, 138, 0));
   memoLayout->addWidget(MemoTip);
   editSplitter->setStretchFactor(0, 1);
@@ -389,7 +445,7 @@ void TFrmMain::BuildComponents() {
   body->setSizes({210, 790});
 
   RzStatusBar1 = Panel(this, "RzStatusBar1", Qt::white);
-  RzStatusBar1->setFixedHeight(19);
+  RzStatusBar1->setMinimumHeight(19);
   auto* status = new QHBoxLayout(RzStatusBar1);
   status->setContentsMargins(0, 0, 0, 0);
   RzStatusPane1 = new QLabel(RzStatusBar1);
@@ -542,6 +598,7 @@ void TFrmMain::BuildSectionTree(QTreeWidget* tree) {
     item.Frame =
         support::Trim(item.Caption) == kApplicationsHeading ? nullptr : CreateSectionFrame(item);
     auto* node = new QTreeWidgetItem(tree, {Q(item.Caption)});
+    node->setToolTip(0, Q(item.Caption));  // whole where a narrow tree cuts it short
     node->setIcon(0, nodeImage);
     ui::SetNodeData(node, &item);
   }
@@ -814,11 +871,21 @@ bool TFrmMain::eventFilter(QObject* watched, QEvent* event) {
     default:
       break;
   }
-  if (event->type() == QEvent::Resize) {
-    // The filler picture takes the banner's width beyond the main picture.
-    if (watched == Panel2) Image3->setGeometry(724, 0, std::max(0, Panel2->width() - 724), 55);
-  }
+  if (watched == Panel2 && event->type() == QEvent::Paint) PaintBanner();
   return QWidget::eventFilter(watched, event);
+}
+
+void TFrmMain::PaintBanner() {
+  // The picture keeps its proportions at the left and is cut on a narrow window; the filler
+  // takes the width beyond it. Both stretch to the banner's height.
+  static const QPixmap picture = BannerPicture(kBannerPictureWidth, kBannerHeight, false);
+  static const QPixmap filler = BannerPicture(64, kBannerHeight, true);
+  QPainter painter(Panel2);
+  const int height = Panel2->height();
+  painter.drawPixmap(QRect(0, 0, kBannerPictureWidth, height), picture);
+  if (Panel2->width() > kBannerPictureWidth)
+    painter.drawPixmap(QRect(kBannerPictureWidth, 0, Panel2->width() - kBannerPictureWidth, height),
+                       filler);
 }
 
 // ---- keeping the form ----

@@ -79,8 +79,6 @@ class TFrmMain : public QWidget {
 
   // Components.
   QWidget* Panel2 = nullptr;
-  QLabel* img1 = nullptr;
-  QLabel* Image3 = nullptr;
   QLabel* LabelAward = nullptr;
   QLabel* lblTableCaption = nullptr;
   QWidget* RzStatusBar1 = nullptr;
@@ -129,6 +127,7 @@ class TFrmMain : public QWidget {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  void PaintBanner();
   void BuildComponents();
   void FormCreate();
   void FormDestroy();
@@ -136,7 +135,9 @@ class TFrmMain : public QWidget {
   // Detaches the section frame in front from the shared trees and prompt pane.
   void DetachCurrentFrame();
   void AttachFrame(TFramBase* frame);
-  QToolButton* ToolButton(const char* name, const char* caption, int glyph);
+  // A toolbar button; the record moves may shrink to their icons on a narrow toolbar.
+  QToolButton* ToolButton(const char* name, const char* caption, int glyph,
+                          bool mayShrinkToIcon = false);
 
   // After a successful save command: the form's file saved, the recovery file brought along.
   void KeepConfirmed();

@@ -1,6 +1,6 @@
 #include "window/FrameBase.h"
 
-#include <QEvent>
+#include <QGridLayout>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -21,7 +21,9 @@ TFramBase::TFramBase(QWidget* owner, data::DataSet* dataTable)
 
   Panel2 = new QWidget(this);
   Panel2->setObjectName("Panel2");
-  Panel2->setFixedHeight(150);
+  // The list 150 pixels high as designed; on a low window it gives way to the edit panel.
+  Panel2->setMinimumHeight(60);
+  Panel2->setMaximumHeight(150);
   auto* gridLayout = new QVBoxLayout(Panel2);
   gridLayout->setContentsMargins(0, 0, 0, 0);
   RzDBGrid1 = new ui::RecordGrid(Panel2);
@@ -37,25 +39,33 @@ TFramBase::TFramBase(QWidget* owner, data::DataSet* dataTable)
   ScrollBox1 = new QScrollArea(Panel4);
   ScrollBox1->setObjectName("ScrollBox1");
   ScrollBox1->setFrameShape(QFrame::NoFrame);
-  // The edit panel sits on a canvas as large as the panel or the view, so that it can be
-  // placed by hand (centred) and still scroll.
+  // The edit panel on a canvas the size of the view: as wide as the view allows up to the
+  // width the panel was designed for, centred, at the top. Narrower than its rows need, the
+  // canvas scrolls.
   auto* canvas = new QWidget;
   canvas->setObjectName("ScrollCanvas");
   canvas->setAutoFillBackground(true);
   QPalette white = canvas->palette();
   white.setColor(QPalette::Window, Qt::white);
   canvas->setPalette(white);
-  ScrollBox1->setWidget(canvas);
-  ScrollBox1->setWidgetResizable(true);
   pnlEdit = new QWidget(canvas);
   pnlEdit->setObjectName("pnlEdit");
   pnlEdit->setAutoFillBackground(true);
   pnlEdit->setPalette(white);
-  ScrollBox1->viewport()->installEventFilter(this);
-  pnlEdit->installEventFilter(this);
+  auto* centring = new QGridLayout(canvas);
+  centring->setContentsMargins(0, 0, 0, 0);
+  centring->setSpacing(0);
+  centring->addWidget(pnlEdit, 0, 1);
+  // The panel's column takes nearly all the room until the panel is at its widest; the
+  // margins share the rest alike.
+  centring->setColumnStretch(0, 1);
+  centring->setColumnStretch(1, 10000);
+  centring->setColumnStretch(2, 1);
+  centring->setRowStretch(1, 1);
+  ScrollBox1->setWidget(canvas);
+  ScrollBox1->setWidgetResizable(true);
   scrollLayout->addWidget(ScrollBox1);
   layout->addWidget(Panel4, 1);
-  ScrollBox1Resize();
 
   Modified = false;
   Band = std::make_unique<TDataColBand>();
@@ -311,22 +321,6 @@ void TFramBase::WriteToDocument() {
 
 void TFramBase::ShowSaveError(const std::string& message, int code) {
   TDM::ShowError(message, code);
-}
-
-// ---- layout ----
-
-void TFramBase::ScrollBox1Resize() {
-  pnlEdit->adjustSize();
-  const int margin = (ScrollBox1->width() - pnlEdit->width()) / 2;
-  pnlEdit->move(margin > 10 ? margin : 0, 0);
-  if (QWidget* canvas = ScrollBox1->widget())
-    canvas->setMinimumSize(pnlEdit->x() + pnlEdit->width(), pnlEdit->height());
-}
-
-bool TFramBase::eventFilter(QObject* watched, QEvent* event) {
-  const bool resized = event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest;
-  if (resized && (watched == ScrollBox1->viewport() || watched == pnlEdit)) ScrollBox1Resize();
-  return QFrame::eventFilter(watched, event);
 }
 
 }  // namespace varnel

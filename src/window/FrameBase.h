@@ -65,8 +65,6 @@ class TFramBase : public QFrame {
   // Hands what is being typed in an editor to the table, as leaving the editor does; false
   // when an editor refused its value (it has said why).
   bool CommitEditors();
-  // Centres the edit panel in the scroll box when there is room (margin over 10 pixels).
-  void ScrollBox1Resize();
   // The class name the document writer knows the section by, in upper case.
   std::string ClassName() const;
 
@@ -93,8 +91,6 @@ class TFramBase : public QFrame {
   void LoadBand(const std::string& ruleTable);
   // The controls open (or locked) for writing, without changing Editing.
   void SetControlsWritable(bool writable);
-
-  bool eventFilter(QObject* watched, QEvent* event) override;
 };
 
 }  // namespace varnel

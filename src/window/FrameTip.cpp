@@ -53,34 +53,40 @@ TFramTip::TFramTip(QWidget* owner) : QFrame(owner) {
   SetWidgetColor(pnl1, QPalette::Window, Qt::white);
   layout->addWidget(pnl1);
 
+  // The instructions at the top, and under them, centred, the picture with its caption.
+  auto* column = new QVBoxLayout(pnl1);
+  column->setContentsMargins(16, 16, 16, 8);
+  column->setSpacing(0);
   MemoTip = new QPlainTextEdit(pnl1);
   MemoTip->setObjectName(QStringLiteral("MemoTip"));
   MemoTip->setReadOnly(true);
   MemoTip->setFrameShape(QFrame::NoFrame);
   MemoTip->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);  // lines wrap
-  MemoTip->setGeometry(16, 16, 729, 185);
   MemoTip->setFont(WindowFont(QStringLiteral("仿宋_GB2312"), 16, false, QFont::Serif));
   SetWidgetColor(MemoTip, QPalette::Text, MemoTip->palette().color(QPalette::Link));
+  column->addWidget(MemoTip);
 
   imgWord = new QLabel(pnl1);
   imgWord->setObjectName(QStringLiteral("imgWord"));
-  imgWord->setGeometry(344, 200, 50, 58);
+  imgWord->setFixedSize(50, 52);
   imgWord->setPixmap(WordPicture(imgWord->size()));
   imgWord->setCursor(Qt::PointingHandCursor);
+  column->addWidget(imgWord, 0, Qt::AlignHCenter);
 
-  // Made after the picture, so that it stands over the picture's lower edge.
   LabelWord = new QLabel(QStringLiteral("进入word填写"), pnl1);
   LabelWord->setObjectName(QStringLiteral("LabelWord"));
-  LabelWord->setGeometry(330, 251, 105, 19);
   QFont bold = WindowFont(QStringLiteral("宋体"), 13, false, QFont::Serif);
   bold.setBold(true);
   LabelWord->setFont(bold);
   SetWidgetColor(LabelWord, QPalette::WindowText, QColor(2, 127, 194));
   LabelWord->setCursor(Qt::PointingHandCursor);
+  column->addWidget(LabelWord, 0, Qt::AlignHCenter);
+  // The instructions keep their height as designed, and give way on a short page (they
+  // scroll); on a tall page the picture stays right under them.
+  column->addStretch(1);
 
   imgWord->installEventFilter(this);
   LabelWord->installEventFilter(this);
-  pnl1->installEventFilter(this);
 }
 
 void TFramTip::SetItem(TFrameItem* item) {
@@ -106,23 +112,13 @@ void TFramTip::SwitchToWord() {
   });
 }
 
-void TFramTip::pnl1Resize() {
-  const int margin = (pnl1->width() - imgWord->width()) / 2;
-  const int left = margin > 10 ? margin : 0;
-  imgWord->move(left, imgWord->y());
-  LabelWord->move(margin > 10 ? left - 20 : 0, LabelWord->y());
-}
-
 void TFramTip::BtnExitClick() {
   window()->close();
 }
 
 bool TFramTip::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == pnl1 && event->type() == QEvent::Resize) {
-    pnl1Resize();
-  } else if ((watched == imgWord || watched == LabelWord) &&
-             event->type() == QEvent::MouseButtonRelease &&
-             static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+  if ((watched == imgWord || watched == LabelWord) && event->type() == QEvent::MouseButtonRelease &&
+      static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
     SwitchToWord();  // shows its own failures
     return true;
   }

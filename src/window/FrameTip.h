@@ -25,8 +25,6 @@ class TFramTip : public QFrame {
   // Moves the word processor's selection to the start of the section after the bookmark's and
   // closes the window; a failure is shown and the window stays open.
   void SwitchToWord();
-  // Centres the picture when there is room, its caption 20 pixels to the left of it.
-  void pnl1Resize();
   // Closes the window that holds the page; its close query still decides.
   void BtnExitClick();
 

@@ -2,11 +2,16 @@
 // and the research experience frame (one record, no numbers), over the shipped base database.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QImage>
+#include <QLayout>
 #include <QScrollArea>
+#include <QScrollBar>
 
 #include "ExpertFormFixture.h"
 #include "form/CallContext.h"
 #include "platform/jet/Jet.h"
+#include "window/frames/FrameLayout.h"
 #include "window/frames/Frame_AWARD.h"
 #include "window/frames/Frame_RECOMADV.h"
 
@@ -191,19 +196,42 @@ TEST_F(FrameBase, ADuplicateKeyShowsOnlyItsOwnText) {
   }
 }
 
-TEST_F(FrameBase, TheEditPanelIsCentredOnlyWithMoreThanTenPixelsEachSide) {
+// The panel as wide as the view up to its designed width, centred in a wider view, and
+// sideways scrolling only when the view is narrower than its captions and editors can go.
+TEST_F(FrameBase, TheEditPanelTakesTheViewsWidthUpToItsOwnCentred) {
   varnel::TFram_AWARD frame(nullptr);
-  frame.resize(1200, 600);
-  const int panel = frame.pnlEdit->width();
+  frame.show();
+  const int least = frame.pnlEdit->minimumSizeHint().width();
+  ASSERT_LT(least, varnel::kPanelWidth - 100) << "a narrower view narrows the editors";
   struct Case {
-    int extra;
-    int left;
-  } cases[] = {{21, 0}, {22, 11}, {100, 50}, {0, 0}};
+    int view;
+    int width, left;
+    bool scrolls;
+  } cases[] = {{varnel::kPanelWidth + 200, varnel::kPanelWidth, 100, false},
+               {varnel::kPanelWidth + 1, varnel::kPanelWidth, 0, false},
+               {varnel::kPanelWidth - 100, varnel::kPanelWidth - 100, 0, false},
+               {least, least, 0, false},
+               {least - 50, least, 0, true}};
   for (const Case& c : cases) {
-    frame.ScrollBox1->resize(panel + c.extra, 400);
-    frame.ScrollBox1Resize();
-    EXPECT_EQ(frame.pnlEdit->x(), c.left) << c.extra;
+    SCOPED_TRACE(c.view);
+    // The frame as wide as the view wants; the scroll box's own frame is none.
+    frame.resize(c.view + frame.ScrollBox1->verticalScrollBar()->sizeHint().width(), 600);
+    frame.ScrollBox1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    QApplication::processEvents();
+    const int view = frame.ScrollBox1->viewport()->width();
+    ASSERT_EQ(view, c.view);
+    EXPECT_EQ(frame.pnlEdit->width(), c.width);
+    EXPECT_NEAR(frame.pnlEdit->x(), c.left, 1);
     EXPECT_EQ(frame.pnlEdit->y(), 0);
+    EXPECT_EQ(frame.ScrollBox1->horizontalScrollBar()->maximum() > 0, c.scrolls);
+    // Whatever its width, the panel is high enough for every row: nothing is cut off below.
+    EXPECT_GE(frame.pnlEdit->height(), frame.pnlEdit->layout()->minimumSize().height());
+    // And its cells are ruled where they stand: the rule runs in the gap left of an editor.
+    auto* unit = window_test::Find<QWidget>(frame.pnlEdit, "DBRZ_UNITNAME");
+    ASSERT_NE(unit, nullptr);
+    const QImage painted = frame.pnlEdit->grab().toImage();
+    EXPECT_EQ(painted.pixelColor(unit->x() - 1, unit->geometry().center().y()),
+              varnel::CaptionColor());
   }
 }
 

@@ -1,5 +1,6 @@
 // The tip frame of a section typed straight into the document: its page, the place of the
 // picture and its caption, and the switch to the word processor by a click on either.
+#include <QApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QSignalSpy>
@@ -58,9 +59,7 @@ TEST_F(TipPage, AnEmptyTipTextLeavesAnEmptyPageWithThePicture) {
 
 struct PlaceCase {
   std::string name;
-  int widerThanPicture;
-  int picture;
-  int caption;
+  int width, height;
 };
 
 void PrintTo(const PlaceCase& test, std::ostream* out) {
@@ -69,21 +68,36 @@ void PrintTo(const PlaceCase& test, std::ostream* out) {
 
 class PicturePlace : public ::testing::TestWithParam<PlaceCase> {};
 
-TEST_P(PicturePlace, CentredWhenThereIsRoomElseAtTheLeftEdge) {
+// Under the instructions, the picture and under it its caption, both centred; none of the
+// three overlaps another or leaves the page, whatever its size.
+TEST_P(PicturePlace, CentredUnderTheInstructionsWithoutOverlap) {
   QWidget window;
+  auto* layout = new QVBoxLayout(&window);
+  layout->setContentsMargins(0, 0, 0, 0);
   auto* tip = new varnel::TFramTip(&window);
+  layout->addWidget(tip);
+  window.resize(GetParam().width, GetParam().height);
   window.show();
-  tip->resize(tip->imgWord->width() + GetParam().widerThanPicture, 400);
-  ASSERT_EQ(tip->pnl1->width(), tip->imgWord->width() + GetParam().widerThanPicture);
-  EXPECT_EQ(tip->imgWord->x(), GetParam().picture);
-  EXPECT_EQ(tip->LabelWord->x(), GetParam().caption);
+  QApplication::processEvents();
+  const QRect memo = tip->MemoTip->geometry();
+  const QRect picture = tip->imgWord->geometry();
+  const QRect caption = tip->LabelWord->geometry();
+  const int middle = tip->pnl1->width() / 2;
+  EXPECT_NEAR(picture.center().x(), middle, 1);
+  EXPECT_NEAR(caption.center().x(), middle, 1);
+  EXPECT_GT(picture.top(), memo.bottom());
+  EXPECT_GT(caption.top(), picture.bottom());
+  EXPECT_TRUE(tip->pnl1->rect().contains(caption));
+  EXPECT_GE(caption.width(), tip->LabelWord->sizeHint().width()) << "the caption whole";
+  // On a tall page the picture stays right under the instructions.
+  EXPECT_LE(picture.top() - memo.bottom(), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Widths, PicturePlace,
-                         ::testing::Values(PlaceCase{"MarginOfTen", 20, 0, 0},
-                                           PlaceCase{"MarginOfFifty", 100, 50, 30},
-                                           PlaceCase{"MarginOfEleven", 22, 11, -9},
-                                           PlaceCase{"Narrower", -10, 0, 0}),
+INSTANTIATE_TEST_SUITE_P(Sizes, PicturePlace,
+                         ::testing::Values(PlaceCase{"AsDesigned", 761, 520},
+                                           PlaceCase{"Tall", 761, 1200},
+                                           PlaceCase{"Narrow", 200, 400},
+                                           PlaceCase{"Short", 761, 180}),
                          [](const auto& info) { return info.param.name; });
 
 // ---- the switch to the word processor ----

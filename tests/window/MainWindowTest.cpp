@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QHeaderView>
+#include <QImage>
 #include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -34,6 +35,7 @@
 #include "window/FormMain.h"
 #include "window/FrameBase.h"
 #include "window/FrameTip.h"
+#include "window/frames/FrameLayout.h"
 
 namespace {
 
@@ -792,6 +794,75 @@ TEST_F(MainWindow, ARefusedValueIsShownInViewAndNamedInChinese) {
 }  // namespace
 
 namespace {
+
+// The room a window has on a 1366x768 screen with a 40-pixel desktop panel and a 30-pixel
+// title bar, in the window's own pixels: a scale factor divides the screen by that much.
+struct ScreenCase {
+  const char* name;
+  int width, height;
+};
+
+// Whether `widget` shows all of itself: at least the size its layout may shrink it to, and
+// inside the window. Widgets inside a scrolled view are not asked: the view scrolls to them.
+std::string CutOff(QWidget* window, QWidget* widget) {
+  const QSize least = widget->minimumSizeHint();
+  const QRect where(widget->mapTo(window, QPoint(0, 0)), widget->size());
+  std::string why;
+  if (widget->width() < least.width() || widget->height() < least.height())
+    why = "smaller than it can be shown whole";
+  else if (!window->rect().contains(where))
+    why = "out of the window";
+  if (why.empty()) return {};
+  const QString text = qobject_cast<QLabel*>(widget) ? qobject_cast<QLabel*>(widget)->text()
+                       : qobject_cast<QAbstractButton*>(widget)
+                           ? qobject_cast<QAbstractButton*>(widget)->text()
+                           : QString();
+  return widget->objectName().toStdString() + " \"" + text.toStdString() + "\" " + why + "\n";
+}
+
+TEST_F(MainWindow, TheWindowFitsASmallScreenAtLargeScalesAndCutsNothingOff) {
+  TFrmMain& window = Open(9);
+  window.show();
+  const ScreenCase screens[] = {
+      {"1366x768", 1366, 698}, {"scale 1.5", 910, 455}, {"scale 2", 683, 334}};
+  for (const ScreenCase& screen : screens) {
+    SCOPED_TRACE(screen.name);
+    for (int section = 0; section < window.TreeTable->topLevelItemCount(); ++section) {
+      ClickNode(window, section);
+      window.resize(screen.width, screen.height);
+      QApplication::processEvents();
+      SCOPED_TRACE(window.lblTableCaption->text().toStdString());
+      EXPECT_LE(window.minimumSizeHint().width(), screen.width);
+      EXPECT_LE(window.minimumSizeHint().height(), screen.height);
+      ASSERT_EQ(window.size(), QSize(screen.width, screen.height));
+      std::string cut;
+      for (QWidget* widget : window.findChildren<QWidget*>()) {
+        if (!widget->isVisible() ||
+            !(qobject_cast<QLabel*>(widget) || qobject_cast<QAbstractButton*>(widget)))
+          continue;
+        bool scrolled = false;
+        for (QWidget* up = widget->parentWidget(); up && up != &window; up = up->parentWidget())
+          scrolled = scrolled || qobject_cast<QAbstractScrollArea*>(up);
+        if (!scrolled) cut += CutOff(&window, widget);
+      }
+      EXPECT_EQ(cut, "");
+      // Down to the scale of 1.5, an edit panel fits the width it has: no sideways scrolling.
+      auto* frame = qobject_cast<TFramBase*>(window.CurrentFrame);
+      if (!frame) continue;
+      if (screen.width >= 910) {
+        EXPECT_EQ(frame->ScrollBox1->horizontalScrollBar()->maximum(), 0);
+      }
+      // The cells are ruled where they stand, at whatever width: a rule left of each editor.
+      const QImage painted = frame->pnlEdit->grab().toImage();
+      for (QWidget* editor : frame->pnlEdit->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (!dynamic_cast<ui::DataEdit*>(editor) || editor->isHidden()) continue;
+        EXPECT_EQ(painted.pixelColor(editor->x() - 1, editor->geometry().center().y()),
+                  varnel::CaptionColor())
+            << editor->objectName().toStdString();
+      }
+    }
+  }
+}
 
 TEST_F(MainWindow, GridColumnsAreAsWideAsTheirContent) {
   TFrmMain& window = Open(9);

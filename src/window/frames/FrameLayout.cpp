@@ -61,6 +61,7 @@ QLabel* FormSheet::Note(const QString& text) {
   note->setFont(CaptionFont());
   SetWidgetColor(note, QPalette::WindowText, NoteColor());
   note->setContentsMargins(0, 0, 0, 6);
+  note->setWordWrap(true);  // a narrow panel wraps it rather than widen
   ++row_;
   column_ = 0;
   Place(note, -1, false);
@@ -124,6 +125,8 @@ ui::DBTextEdit* FormSheet::Text(const std::string& field, bool takesRule) {
   DressEditor(edit, *edit);
   edit->setTextMargins(4, 0, 4, 0);
   edit->setMinimumHeight(kRowHeight);
+  // Never so narrow that a date or a code is cut off: a narrow panel scrolls instead.
+  edit->setMinimumWidth(edit->fontMetrics().horizontalAdvance(QStringLiteral("0000-00-00")) + 16);
   return edit;
 }
 
@@ -157,8 +160,10 @@ void FormSheet::Finish(int width, int minHeight, const std::vector<QWidget*>& ta
     if (!captionColumn) grid_->setColumnMinimumWidth(column, 1);
   }
   grid_->setRowStretch(row_, 1);
-  const int height = std::max(grid_->sizeHint().height(), minHeight);
-  panel_->setFixedSize(width, height);
+  // As wide as designed where there is room, narrower down to what the captions and editors
+  // need; as high as its rows at that width.
+  panel_->setMaximumWidth(width);
+  panel_->setMinimumHeight(minHeight);
   for (std::size_t i = 1; i < tabOrder.size(); ++i)
     QWidget::setTabOrder(tabOrder[i - 1], tabOrder[i]);
 }
@@ -175,15 +180,10 @@ void FormSheet::PaintRules() {
   QPainter painter(panel_);
   painter.setPen(QPen(CaptionColor(), 1));
   for (QWidget* widget : ruled_) {
-    int row = 0, column = 0, rowSpan = 0, columnSpan = 0;
-    const int index = grid_->indexOf(widget);
-    if (index < 0) continue;
-    grid_->getItemPosition(index, &row, &column, &rowSpan, &columnSpan);
-    const QRect cell = grid_->cellRect(row, column)
-                           .united(grid_->cellRect(row + rowSpan - 1, column + columnSpan - 1));
-    // A one-pixel pen draws a rectangle one pixel wider and higher than it is given: the
-    // outline lands exactly on the gap around the cell.
-    painter.drawRect(cell.adjusted(-1, -1, 0, 0));
+    // Every ruled widget fills its cell (none is placed with an alignment), so its geometry is
+    // the cell's. A one-pixel pen draws a rectangle one pixel wider and higher than it is
+    // given: the outline lands exactly on the gap around the cell.
+    if (!widget->isHidden()) painter.drawRect(widget->geometry().adjusted(-1, -1, 0, 0));
   }
 }
 

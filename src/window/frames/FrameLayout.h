@@ -7,7 +7,8 @@
 //  1. Every editor is a child of the panel named "DB" + its field, or its field alone when no
 //     rule may bind it: the frame base binds it to its field and the column band to its rule
 //     by that name.
-//  2. The panel gets a fixed size that holds all of its rows (the frame base centres it).
+//  2. The panel is at most its designed width and always high enough for all of its rows at
+//     the width it has; the frame base centres it and scrolls it when the view is smaller.
 #pragma once
 
 #include <QColor>
@@ -25,8 +26,8 @@ class QLabel;
 
 namespace varnel {
 
-// The edit panels' width: the widest record (three caption and editor pairs) at a readable
-// size, and the width of the free-text memos.
+// The edit panels' widest: the widest record (three caption and editor pairs) at a readable
+// size, and the width of the free-text memos. A narrower view narrows the editors.
 inline constexpr int kPanelWidth = 740;
 
 QColor CaptionColor();  // captions and the rules
@@ -59,8 +60,9 @@ class FormSheet : public QObject {
   ui::DBTextEdit* Text(const std::string& field, bool takesRule = true);
   ui::DBMemo* Memo(const std::string& field, int maxLength, int height);
 
-  // Widens the captions to one width, fixes the panel's size (at least `minHeight` high; extra
-  // height goes to the last row) and, when given, sets the editors' tab order.
+  // Widens the captions to one width, bounds the panel (at most `width` wide, at least
+  // `minHeight` high; extra height goes to the last row) and, when given, sets the editors'
+  // tab order.
   void Finish(int width, int minHeight = 0, const std::vector<QWidget*>& tabOrder = {});
 
  protected:
