@@ -15,6 +15,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QSplitter>
 #include <QStyle>
 #include <QTimer>
@@ -470,9 +471,17 @@ void TFrmMain::BuildComponents() {
   // From the keyboard: the arrows choose a section, Enter shows it.
   connect(TreeTable, &QTreeWidget::itemActivated, this, [this] { TreeTableClick(); });
   // The toolbar's commands from the keyboard, as a desktop form has them.
-  BtnEdit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
-  BtnSave->setShortcut(QKeySequence::Save);
-  BtnInsertRecord->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
+  // A key clicks its button at once (a button's own shortcut clicks a moment later, for the
+  // look of a press), and only when the button could be clicked.
+  for (const auto& [keys, button] :
+       {std::pair{QKeySequence(Qt::CTRL | Qt::Key_E), BtnEdit},
+        std::pair{QKeySequence(QKeySequence::Save), BtnSave},
+        std::pair{QKeySequence(Qt::CTRL | Qt::Key_N), BtnInsertRecord}}) {
+    auto* shortcut = new QShortcut(keys, this);
+    connect(shortcut, &QShortcut::activated, button, [button = button] {
+      if (button->isEnabled() && button->isVisible()) button->click();
+    });
+  }
   BtnEdit->setToolTip(QStringLiteral("编辑／取消（Ctrl+E）"));
   BtnSave->setToolTip(QStringLiteral("保存（Ctrl+S）"));
   BtnInsertRecord->setToolTip(QStringLiteral("增加（Ctrl+N）"));

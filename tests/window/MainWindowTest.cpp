@@ -1,6 +1,7 @@
 // The data-entry window as a person uses it: opened through OpenMain on a real form and the
 // shipped base database, driven through its widgets, answered through the scripted dialogs.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 
 #include <QApplication>
 #include <QClipboard>
@@ -17,6 +18,8 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <cerrno>
+#include <cstring>
 #include <functional>
 
 #include "form/AwardTables.h"
@@ -651,6 +654,60 @@ TEST_F(KeptWindow, AFormThatCannotBeSavedIsSaidWhenTheWindowOpensAndNothingIsLos
   }
 }
 
+// A form on a read-only medium (a tmpfs mounted read-only in a mount namespace of the test's
+// own): said when the window opens, and what is typed is kept. The test runs itself again
+// under `unshare`; where namespaces are not allowed it is skipped.
+TEST_F(KeptWindow, AFormOnAReadOnlyMediumIsSaidWhenTheWindowOpens) {
+  const char* kInside = "VARNEL_TEST_IN_MOUNT_NAMESPACE";
+  if (!std::getenv(kInside)) {
+    const auto probe = testing_support::RunShell("unshare -rm true");
+    if (probe.status != 0) GTEST_SKIP() << "no mount namespace here: " << probe.output;
+    const auto run = testing_support::RunShell(
+        std::string(kInside) + "=1 unshare -rm " +
+        testing_support::ShellQuote(fs::read_symlink("/proc/self/exe")) +
+        " --gtest_filter=KeptWindow.AFormOnAReadOnlyMediumIsSaidWhenTheWindowOpens");
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("[  PASSED  ] 1 test."), std::string::npos) << run.output;
+    return;
+  }
+  const fs::path medium = dir_ / "medium";
+  fs::create_directories(medium);
+  ASSERT_EQ(::mount("tmpfs", medium.c_str(), "tmpfs", 0, nullptr), 0) << std::strerror(errno);
+  const fs::path form = medium / kExpertForm;
+  fs::copy_file(fs::path(VARNEL_FORMS_DIR) / kExpertForm, form);
+  ASSERT_EQ(::mount(nullptr, medium.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0)
+      << std::strerror(errno);
+  const std::string before = testing_support::ReadFile(form);
+  varnel::KeptForm() = {form, recovery_};
+  document_ = &word::Application::Connect()->Documents().Open(form);
+  OpenMain(gbk::FromUtf8(dir_.Path().string()).c_str(), 9, 2026);
+  ASSERT_NE(FrmMain, nullptr) << Shown();
+  TFrmMain& window = *FrmMain;
+  ASSERT_GE(dialogs_->Count(), 1u);
+  EXPECT_NE(dialogs_->All()[0].text.find("表格文件在只读的介质上"), std::string::npos) << Shown();
+  EXPECT_FALSE(window.LabelFileState->isHidden());
+  EXPECT_NE(window.LabelFileState->text().toStdString().find("表格文件在只读的介质上"),
+            std::string::npos);
+
+  ClickNode(window, 2);  // the research experience
+  QTest::mouseClick(window.BtnEdit, Qt::LeftButton);
+  auto* memo = window.CurrentFrame->findChild<ui::DBMemo*>("DBZJ_STUDYEXP");
+  ASSERT_NE(memo, nullptr);
+  TypeInto(memo, "只读介质上的经历");
+  dialogs_->Clear();
+  QTest::mouseClick(window.BtnSave, Qt::LeftButton);
+  EXPECT_NE(Shown().find("未能写入表格文件"), std::string::npos) << Shown();
+  EXPECT_NE(RecoveredBlock().find("只读介质上的经历"), std::string::npos);
+  // At closing: no retry, a copy beside the recovery file.
+  dialogs_->Clear();
+  dialogs_->QueueAnswer(ui::Answer::No);
+  Exit(window);
+  EXPECT_TRUE(fs::exists(recovery_.parent_path() / "Tesmar计划评审专家推荐表-副本.docx"))
+      << Shown();
+  EXPECT_EQ(testing_support::ReadFile(form), before);
+  EXPECT_NE(RecoveredBlock().find("只读介质上的经历"), std::string::npos) << "the work stays kept";
+}
+
 }  // namespace
 
 namespace {
@@ -1021,6 +1078,65 @@ namespace {
 
 // The personal data, every field of it from the keyboard: Tab from field to field, codes typed
 // into the coded fields, the discipline picked in its code tree (F4, the code typed, Enter).
+// The toolbar's commands by their keys: Ctrl+E edits (and cancels), Ctrl+N adds a record,
+// Ctrl+S saves it into the form's file.
+TEST_F(KeptWindow, TheToolbarsCommandsByTheirKeys) {
+  TFrmMain& window = Open(9);
+  window.show();
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  auto focusedName = [] {
+    QWidget* focused = QApplication::focusWidget();
+    return focused ? focused->objectName().toStdString() : std::string();
+  };
+  // Through the window, as the window system delivers a key: shortcuts are looked for first.
+  QWindow* keys = window.windowHandle();
+  auto typePosition = [&](const std::vector<std::string>& values) {
+    for (const std::string& value : values) {
+      TypeInto(QApplication::focusWidget(), value);
+      if (&value != &values.back()) QTest::keyClick(keys, Qt::Key_Tab);
+    }
+  };
+  ClickNode(window, 1);  // the positions
+  auto* frame = qobject_cast<TFramBase*>(window.CurrentFrame);
+  ASSERT_NE(frame, nullptr);
+
+  QTest::keyClick(keys, Qt::Key_E, Qt::ControlModifier);
+  ASSERT_TRUE(frame->Editing) << "Ctrl+E edits";
+  EXPECT_EQ(window.BtnEdit->text().toStdString(), "取消");
+  EXPECT_EQ(focusedName(), "DBRZ_UNITNAME");
+  typePosition({"某研究所", "研究员", "1998-09-01", "", "05"});
+  dialogs_->Clear();
+  QTest::keyClick(keys, Qt::Key_S, Qt::ControlModifier);
+  EXPECT_FALSE(frame->Editing) << "Ctrl+S saves: " << Shown();
+  EXPECT_NE(OnDisk().find("某研究所"), std::string::npos) << "the save reached the file";
+
+  QTest::keyClick(keys, Qt::Key_E, Qt::ControlModifier);
+  QTest::keyClick(keys, Qt::Key_N, Qt::ControlModifier);
+  EXPECT_EQ(focusedName(), "DBRZ_UNITNAME") << "Ctrl+N adds a record: " << Shown();
+  typePosition({"某大学", "副校长", "2012-07-01", "", "04"});
+  QTest::keyClick(keys, Qt::Key_S, Qt::ControlModifier);
+  EXPECT_FALSE(frame->Editing) << Shown();
+  EXPECT_NE(OnDisk().find("某大学"), std::string::npos);
+
+  // Ctrl+E while editing cancels, after asking; Ctrl+S and Ctrl+N do nothing when not editing.
+  QTest::keyClick(keys, Qt::Key_E, Qt::ControlModifier);
+  QTest::keyClick(keys, Qt::Key_N, Qt::ControlModifier);
+  TypeInto(QApplication::focusWidget(), "不要的单位");
+  dialogs_->Clear();
+  dialogs_->QueueAnswer(ui::Answer::Yes);
+  QTest::keyClick(keys, Qt::Key_E, Qt::ControlModifier);
+  EXPECT_FALSE(frame->Editing) << Shown();
+  EXPECT_EQ(dialogs_->Count(), 1u) << Shown();
+  QTest::keyClick(keys, Qt::Key_N, Qt::ControlModifier);
+  QTest::keyClick(keys, Qt::Key_S, Qt::ControlModifier);
+  EXPECT_FALSE(frame->Editing);
+  Exit(window);
+  const std::string onDisk = OnDisk();
+  EXPECT_NE(onDisk.find("某大学"), std::string::npos);
+  EXPECT_EQ(onDisk.find("不要的单位"), std::string::npos);
+}
+
 TEST_F(KeptWindow, ThePersonalDataFromTheKeyboardAlone) {
   TFrmMain& window = Open(9);
   window.show();
