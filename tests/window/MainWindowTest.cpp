@@ -499,6 +499,16 @@ class KeptWindow : public MainWindow {
     QApplication::processEvents();
     QApplication::processEvents();
   }
+  // Types `text` as the research experience and saves it; the dialogs hold what the save said.
+  void SaveResearch(TFrmMain& window, const std::string& text) {
+    ClickNode(window, 2);
+    QTest::mouseClick(window.BtnEdit, Qt::LeftButton);
+    auto* memo = window.CurrentFrame->findChild<ui::DBMemo*>("DBZJ_STUDYEXP");
+    ASSERT_NE(memo, nullptr);
+    TypeInto(memo, text);
+    dialogs_->Clear();
+    QTest::mouseClick(window.BtnSave, Qt::LeftButton);
+  }
   void Exit(TFrmMain& window) {
     QTest::mouseClick(window.BtnExit, Qt::LeftButton);
     QApplication::processEvents();
@@ -622,13 +632,7 @@ TEST_F(KeptWindow, AFormThatCannotBeSavedIsSaidWhenTheWindowOpensAndNothingIsLos
     EXPECT_FALSE(window.LabelFileState->isHidden()) << c.what;
     EXPECT_NE(window.LabelFileState->text().toStdString().find(c.said), std::string::npos);
 
-    ClickNode(window, 2);  // the research experience
-    QTest::mouseClick(window.BtnEdit, Qt::LeftButton);
-    auto* memo = window.CurrentFrame->findChild<ui::DBMemo*>("DBZJ_STUDYEXP");
-    ASSERT_NE(memo, nullptr);
-    TypeInto(memo, "研究经历");
-    dialogs_->Clear();
-    QTest::mouseClick(window.BtnSave, Qt::LeftButton);
+    ASSERT_NO_FATAL_FAILURE(SaveResearch(window, "研究经历"));
     if (c.savable) {
       EXPECT_EQ(dialogs_->Count(), 0u) << Shown();
       Exit(window);
@@ -689,13 +693,7 @@ TEST_F(KeptWindow, AFormOnAReadOnlyMediumIsSaidWhenTheWindowOpens) {
   EXPECT_NE(window.LabelFileState->text().toStdString().find("表格文件在只读的介质上"),
             std::string::npos);
 
-  ClickNode(window, 2);  // the research experience
-  QTest::mouseClick(window.BtnEdit, Qt::LeftButton);
-  auto* memo = window.CurrentFrame->findChild<ui::DBMemo*>("DBZJ_STUDYEXP");
-  ASSERT_NE(memo, nullptr);
-  TypeInto(memo, "只读介质上的经历");
-  dialogs_->Clear();
-  QTest::mouseClick(window.BtnSave, Qt::LeftButton);
+  ASSERT_NO_FATAL_FAILURE(SaveResearch(window, "只读介质上的经历"));
   EXPECT_NE(Shown().find("未能写入表格文件"), std::string::npos) << Shown();
   EXPECT_NE(RecoveredBlock().find("只读介质上的经历"), std::string::npos);
   // At closing: no retry, a copy beside the recovery file.
