@@ -190,8 +190,8 @@ TEST(Registry, ConcurrentWritersLoseNoValue) {
 TEST(Registry, DefaultPathFollowsTheEnvironment) {
   ScopedRegistry scoped;
   EXPECT_EQ(Registry::DefaultPath(), scoped.File());
-  ::unsetenv("VARNEL_REGISTRY");
-  ::setenv("XDG_CONFIG_HOME", "/tmp/cfg", 1);
+  testing_support::ScopedEnv noRegistry("VARNEL_REGISTRY", std::nullopt);
+  testing_support::ScopedEnv config("XDG_CONFIG_HOME", "/tmp/cfg");
   EXPECT_EQ(Registry::DefaultPath(), std::filesystem::path("/tmp/cfg/varnel/registry.reg"));
 }
 

@@ -93,10 +93,17 @@ void CreateDatabase(const fs::path& file, const std::string& password,
 
 }  // namespace testing_support
 
+#include <unistd.h>
+
+#include <map>
+
 #include "form/AwardTables.h"
 #include "form/CallContext.h"
+#include "form/FormKeeping.h"
 #include "platform/win/Locale.h"
 #include "store/DataModule.h"
+
+extern char** environ;
 
 namespace testing_support {
 
@@ -135,6 +142,83 @@ void PrepareStoreContext(int award, const std::filesystem::path& folder) {
   varnel::FrmMain = nullptr;
   CreateDatabase(folder / "base.orv", varnel::kBasePassword, "CREATE TABLE T (A TEXT);");
   varnel::TDM::RestoreBasePrefix(folder / "base.orv");
+}
+
+}  // namespace testing_support
+
+namespace testing_support {
+
+ScopedEnv::ScopedEnv(std::string name, const std::optional<std::string>& value)
+    : name_(std::move(name)) {
+  if (const char* old = std::getenv(name_.c_str())) previous_ = old;
+  if (value)
+    ::setenv(name_.c_str(), value->c_str(), 1);
+  else
+    ::unsetenv(name_.c_str());
+}
+
+ScopedEnv::~ScopedEnv() {
+  if (previous_)
+    ::setenv(name_.c_str(), previous_->c_str(), 1);
+  else
+    ::unsetenv(name_.c_str());
+}
+
+namespace {
+
+std::map<std::string, std::string> Environment() {
+  std::map<std::string, std::string> variables;
+  for (char** entry = environ; entry && *entry; ++entry) {
+    const std::string text = *entry;
+    const auto equals = text.find('=');
+    if (equals != std::string::npos) variables[text.substr(0, equals)] = text.substr(equals + 1);
+  }
+  return variables;
+}
+
+std::string ShortDateFormat() {
+  return win::GetLocaleInfo(win::LOCALE_USER_DEFAULT, win::LOCALE_SSHORTDATE);
+}
+
+}  // namespace
+
+struct ProcessStateGuard::Saved {
+  int awardType = varnel::CurrentAwardType;
+  int year = varnel::CurrentYear;
+  std::string documentPath = varnel::CurrentDocumentPath;
+  std::string personGuid = varnel::CurrentPersonGuid;
+  std::string savedShortDate = varnel::SavedShortDateFormat;
+  varnel::TFrmMain* window = varnel::FrmMain;
+  varnel::TDM* dataModule = varnel::DM;
+  std::string maintenanceCode = varnel::MaintenanceCode;
+  bool xmlLoadFailed = varnel::XmlLoadFailed;
+  varnel::FormKeeping keptForm = varnel::KeptForm();
+  std::map<std::string, std::string> environment = Environment();
+  std::string shortDate = ShortDateFormat();
+};
+
+ProcessStateGuard::ProcessStateGuard() : saved_(std::make_unique<Saved>()) {}
+
+ProcessStateGuard::~ProcessStateGuard() {
+  // The environment first: the registry the date format lives in is named by it.
+  const auto now = Environment();
+  for (const auto& [name, value] : now)
+    if (!saved_->environment.count(name)) ::unsetenv(name.c_str());
+  for (const auto& [name, value] : saved_->environment) {
+    const auto found = now.find(name);
+    if (found == now.end() || found->second != value) ::setenv(name.c_str(), value.c_str(), 1);
+  }
+  if (ShortDateFormat() != saved_->shortDate) SetShortDateFormat(saved_->shortDate);
+  varnel::CurrentAwardType = saved_->awardType;
+  varnel::CurrentYear = saved_->year;
+  varnel::CurrentDocumentPath = saved_->documentPath;
+  varnel::CurrentPersonGuid = saved_->personGuid;
+  varnel::SavedShortDateFormat = saved_->savedShortDate;
+  varnel::FrmMain = saved_->window;
+  varnel::DM = saved_->dataModule;
+  varnel::MaintenanceCode = saved_->maintenanceCode;
+  varnel::XmlLoadFailed = saved_->xmlLoadFailed;
+  varnel::KeptForm() = saved_->keptForm;
 }
 
 }  // namespace testing_support

@@ -3,6 +3,9 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
 #include <string>
 
 namespace testing_support {
@@ -35,6 +38,35 @@ class ScopedRegistry {
   TempDir dir_;
   std::string previous_;
   bool hadPrevious_ = false;
+};
+
+// Sets (or, with nullopt, removes) an environment variable; restores it at the end.
+class ScopedEnv {
+ public:
+  ScopedEnv(std::string name, const std::optional<std::string>& value);
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::string name_;
+  std::optional<std::string> previous_;
+};
+
+// What a test may change of the process, put back as it was when the object dies: the call
+// context the exports set (award type, year, folders, person, the window and the data module,
+// the maintenance code, the kept form), the regional short date format, and the environment.
+// The test programs hold one around every test, so no test's settings reach the next.
+class ProcessStateGuard {
+ public:
+  ProcessStateGuard();
+  ~ProcessStateGuard();
+  ProcessStateGuard(const ProcessStateGuard&) = delete;
+  ProcessStateGuard& operator=(const ProcessStateGuard&) = delete;
+
+ private:
+  struct Saved;
+  std::unique_ptr<Saved> saved_;
 };
 
 std::string ReadFile(const std::filesystem::path& path);

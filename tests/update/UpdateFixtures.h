@@ -16,18 +16,7 @@
 
 namespace update_test {
 
-// Sets (or, with nullopt, removes) an environment variable; restores it at the end.
-class ScopedEnv {
- public:
-  ScopedEnv(std::string name, const std::optional<std::string>& value);
-  ~ScopedEnv();
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  std::string name_;
-  std::optional<std::string> previous_;
-};
+using testing_support::ScopedEnv;
 
 // Creates the folder (with its parents) and returns its name.
 std::string MadeFolder(const std::filesystem::path& folder);

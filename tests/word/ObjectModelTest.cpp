@@ -234,9 +234,8 @@ TEST_F(WordTest, AHashWorkedOutAheadIsTheHashOfTheGenericDigest) {
 TEST_F(WordTest, RememberedHashesAnswerOnlyForTheDocumentsOwnHash) {
   namespace pw = word::password;
   const fs::path cache = dir_ / "cache";
-  const char* before = std::getenv("VARNEL_CACHE_DIR");
-  const std::string previous = before ? before : "";
-  ::setenv("VARNEL_CACHE_DIR", cache.c_str(), 1);
+  std::optional<testing_support::ScopedEnv> cacheFolder;
+  cacheFolder.emplace("VARNEL_CACHE_DIR", cache.string());
   const std::string input = pw::LegacyKeyInput("vekomarsh481");
 
   const std::string salt = pw::RandomBytes(16);  // never seen before in the process
@@ -263,9 +262,9 @@ TEST_F(WordTest, RememberedHashesAnswerOnlyForTheDocumentsOwnHash) {
 
   // A cache folder that is a file: nothing remembered, nothing fails.
   testing_support::WriteFile(dir_ / "not-a-folder", "x");
-  ::setenv("VARNEL_CACHE_DIR", (dir_ / "not-a-folder").c_str(), 1);
+  cacheFolder.reset();
+  cacheFolder.emplace("VARNEL_CACHE_DIR", (dir_ / "not-a-folder").string());
   EXPECT_NO_THROW(pw::RememberHash(input, pw::RandomBytes(16), 1, "SHA512", "h"));
-  ::setenv("VARNEL_CACHE_DIR", previous.c_str(), 1);
   App().ExpectProtectionPassword("");
 }
 

@@ -5,6 +5,7 @@
 
 #include "WordTestSupport.h"
 #include "platform/word/OfficePageLayout.h"
+#include "support/TestSupport.h"
 
 namespace {
 
@@ -70,9 +71,8 @@ TEST_F(WordTest, FailingLibreOfficeFallsBackOnTheEstimate) {
 }
 
 TEST(OfficePageLayoutFind, AnUnusableChoiceIsNoProgram) {
-  setenv("VARNEL_SOFFICE", "/nonexistent/soffice", 1);
+  testing_support::ScopedEnv office("VARNEL_SOFFICE", "/nonexistent/soffice");
   EXPECT_FALSE(word::OfficePageLayout::Find());
-  unsetenv("VARNEL_SOFFICE");
 }
 
 }  // namespace
