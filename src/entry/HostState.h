@@ -4,6 +4,8 @@
 #include <exception>
 #include <string>
 
+#include "platform/dialogs/WindowModule.h"
+
 namespace varnel::host {
 
 // The text VarnelHostLastError() hands out.
@@ -13,13 +15,10 @@ std::string& LastError();
 // VarnelHostLastJobRanToEnd().
 bool& LastJobRanToEnd();
 
-// The update check the last OpenMain ran, for VarnelHostLastOpenUpdate(): its status (as
-// WindowModule::RunUpdateCheck answers, 2 when none ran) and what happened.
-struct OpenUpdate {
-  int status = 2;
-  std::string summary;
-};
-OpenUpdate& LastOpenUpdate();
+// The update check the last OpenMain ran, for VarnelHostLastOpenUpdate() (none ran before).
+ui::UpdateCheckResult& LastOpenUpdate();
+// An update check's status as the host interface numbers it: 0 ran, 1 failed, 2 none ran.
+int UpdateStatusNumber(ui::UpdateCheckResult::Status status);
 
 // Runs a host request: 0 when it succeeded, else `failure` with the failure's text kept for
 // VarnelHostLastError(). Nothing crosses the C boundary.

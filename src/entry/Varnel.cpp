@@ -105,8 +105,8 @@ void VARNEL_STDCALL OpenMain(const char* data, std::int32_t value, std::int32_t 
     // The code database is brought up to date first; whatever came of it, the window follows
     // (the host may say what came of it).
     host::LastOpenUpdate() = {};
-    host::OpenUpdate& update = host::LastOpenUpdate();
-    update.status = ui::Windows().RunUpdateCheck(CurrentDocumentPath, "", update.summary);
+    host::LastOpenUpdate() =
+        ui::Windows().RunUpdateCheck(CurrentDocumentPath, "", FrmMain != nullptr);
     if (EnsureDateFormats() == 1) {
       ui::Message box;
       box.owner = ui::Owner::Application();

@@ -32,9 +32,21 @@ bool& LastJobRanToEnd() {
   return ranToEnd;
 }
 
-OpenUpdate& LastOpenUpdate() {
-  static OpenUpdate update;
+ui::UpdateCheckResult& LastOpenUpdate() {
+  static ui::UpdateCheckResult update;
   return update;
+}
+
+int UpdateStatusNumber(ui::UpdateCheckResult::Status status) {
+  switch (status) {
+    case ui::UpdateCheckResult::Status::Ran:
+      return 0;
+    case ui::UpdateCheckResult::Status::Failed:
+      return 1;
+    case ui::UpdateCheckResult::Status::NotRun:
+      break;
+  }
+  return 2;
 }
 
 }  // namespace varnel::host
@@ -305,20 +317,23 @@ int VarnelHostCheckForUpdate(const char* baseDir, const char* endpoint, const ch
   static std::string text;  // valid until the next call, as varnel_host.h promises
   host::LastError().clear();
   const std::string folder = baseDir && *baseDir ? baseDir : ".";
-  int status = 1;
+  bool ran = false;
   try {
-    status = ui::Windows().RunUpdateCheck(folder, endpoint ? endpoint : "", text);
+    const ui::UpdateCheckResult result =
+        ui::Windows().RunUpdateCheck(folder, endpoint ? endpoint : "", FrmMain != nullptr);
+    text = result.summary;
+    ran = result.status == ui::UpdateCheckResult::Status::Ran;
   } catch (const std::exception& e) {
     text = e.what();
   }
   if (summary) *summary = text.c_str();
-  if (status != 0) host::LastError() = text;
-  return status == 0 ? 0 : 1;
+  if (!ran) host::LastError() = text;
+  return ran ? 0 : 1;
 }
 
 int VarnelHostLastOpenUpdate(const char** summary) {
   if (summary) *summary = host::LastOpenUpdate().summary.c_str();
-  return host::LastOpenUpdate().status;
+  return host::UpdateStatusNumber(host::LastOpenUpdate().status);
 }
 
 }  // extern "C"

@@ -53,17 +53,17 @@ class QtWindows final : public ui::WindowModule {
     return QApplication::exec();
   }
 
-  int RunUpdateCheck(const std::string& baseFolder, const std::string& endpoint,
-                     std::string& summary) override {
-    const UpdateOutcome outcome = varnel::RunUpdateCheck(baseFolder, endpoint);
-    summary = outcome.Summary();
+  ui::UpdateCheckResult RunUpdateCheck(const std::string& baseFolder, const std::string& endpoint,
+                                       bool baseInUse) override {
+    const UpdateOutcome outcome = varnel::RunUpdateCheck(baseFolder, endpoint, baseInUse);
+    using Status = ui::UpdateCheckResult::Status;
     switch (outcome.kind) {
       case UpdateOutcome::Kind::Failed:
-        return 1;
+        return {Status::Failed, outcome.Summary()};
       case UpdateOutcome::Kind::NotRun:
-        return 2;
+        return {Status::NotRun, outcome.Summary()};
       default:
-        return 0;
+        return {Status::Ran, outcome.Summary()};
     }
   }
 

@@ -18,7 +18,6 @@
 #include <system_error>
 #include <thread>
 
-#include "form/CallContext.h"
 #include "form/FormAddresses.h"
 #include "platform/Error.h"
 #include "platform/dialogs/Dialogs.h"
@@ -390,22 +389,20 @@ std::string UpdateOutcome::Summary() const {
   return detail.empty() ? "no update check was run" : "no update check was run: " + detail;
 }
 
-TNetUrlJK::TNetUrlJK(fs::path baseFolder)
-    : baseFolder_(std::move(baseFolder)), limits_(DefaultUpdateLimits()) {}
+TNetUrlJK::TNetUrlJK(fs::path baseFolder, bool baseInUse)
+    : baseFolder_(std::move(baseFolder)), baseInUse_(baseInUse), limits_(DefaultUpdateLimits()) {}
 
 void TNetUrlJK::Fail(const std::string& detail) {
   outcome_.kind = UpdateOutcome::Kind::Failed;
   outcome_.detail = detail;
 }
 
-void TNetUrlJK::CheckForUpdate(const std::string& address, std::string& state) {
-  state.clear();
+bool TNetUrlJK::CheckForUpdate(const std::string& address) {
   outcome_ = UpdateOutcome();
   if (address.empty()) {
-    state = "-1";
     outcome_.detail = std::string("no update server is configured (value ") + kUpdateHostValue +
                       " of " + kUpdateHostKey + ")";
-    return;
+    return false;
   }
   // What a killed update of this folder left is finished first, whatever the server answers,
   // unless another update is at work on it now.
@@ -431,51 +428,47 @@ void TNetUrlJK::CheckForUpdate(const std::string& address, std::string& state) {
         std::chrono::steady_clock::now() + std::chrono::milliseconds(limits_.versionDeadlineMs),
         limits_.versionDeadlineMs);
   } catch (const std::exception& e) {
-    state = "-1";
     Fail("the version request to " + address + " failed: " + e.what());
-    return;
+    return false;
   }
   try {
-    std::vector<std::string> list;
-    ParseUpdateReply(list, body);
-    if (list.size() != 2) {
+    const std::optional<UpdateReply> reply = ParseUpdateReply(body);
+    if (!reply) {
       Fail("the reply of " + address + " carries no version");
-      return;
+      return true;
     }
     // The version is recorded in the registry and shown to people: one line of text.
-    if (!IsAcceptableVersionText(list[0])) {
+    if (!IsAcceptableVersionText(reply->version)) {
       Fail("the reply of " + address +
            " carries a version that is not one line of printable characters");
-      return;
+      return true;
     }
-    ServerVersion = list[0];
-    DownloadPath = list[1];
+    ServerVersion = reply->version;
+    DownloadPath = reply->downloadPath;
     ApplyUpdate();
   } catch (const std::exception& e) {
     Fail(e.what());
   }
+  return true;
 }
 
-bool TNetUrlJK::ParseUpdateReply(std::vector<std::string>& list, const std::string& body) {
+std::optional<UpdateReply> TNetUrlJK::ParseUpdateReply(const std::string& body) {
   static const std::string versionMarker = "Version=";
   static const std::string pathMarker = "Downloadpath=";
-  if (body.empty()) return false;
+  if (body.empty()) return std::nullopt;
   const std::size_t p = body.find(versionMarker);
   const std::size_t q = body.find(pathMarker);
   // Both markers, the version first; anything else carries no version.
   if (p == std::string::npos || q == std::string::npos || q < p + versionMarker.size())
-    return false;
+    return std::nullopt;
   const std::string version =
       support::Trim(body.substr(p + versionMarker.size(), q - p - versionMarker.size()));
-  if (version.empty()) return false;
-  list.push_back(version);
-  list.push_back(support::Trim(body.substr(q + pathMarker.size())));
-  return true;
+  if (version.empty()) return std::nullopt;
+  return UpdateReply{version, support::Trim(body.substr(q + pathMarker.size()))};
 }
 
 void TNetUrlJK::ApplyUpdate() {
-  std::string tmp;
-  GetTempFolder(tmp);
+  const std::string tmp = TempFolder();
   // What killed runs left in the temporary folder, and the download of earlier versions.
   RemoveAbandonedScratchDirs(tmp, {"varnel-update", "varnel-check"});
   RemoveFormerDownload(tmp);
@@ -510,7 +503,7 @@ void TNetUrlJK::ApplyUpdate() {
     return;
   }
   // The open window holds base.orv open; it is replaced at the next start instead.
-  if (FrmMain) {
+  if (baseInUse_) {
     Fail("the data-entry window has base.orv open; the update is installed at the next start");
     return;
   }
@@ -523,9 +516,7 @@ void TNetUrlJK::ApplyUpdate() {
     return;
   }
   const fs::path file = work->Path() / "orv.tmp";
-  std::string success;
-  DownloadFile(DownloadPath, file, success);
-  if (success != "1") return;
+  if (!DownloadFile(DownloadPath, file)) return;
 
   const fs::path unpacked = work->Path() / "unpacked";
   try {
@@ -585,16 +576,15 @@ void TNetUrlJK::Install(const fs::path& base, win::Registry& registry) {
   }
 }
 
-void TNetUrlJK::DownloadFile(const std::string& address, const fs::path& file,
-                             std::string& success) {
-  success = "0";
+bool TNetUrlJK::DownloadFile(const std::string& address, const fs::path& file) {
+  bool success = false;
   transferDeadline_ =
       std::chrono::steady_clock::now() + std::chrono::milliseconds(limits_.transferDeadlineMs);
   const std::int64_t size = GetRemoteSize(address);
   if (size == 0) {
     if (outcome_.kind != UpdateOutcome::Kind::Failed)
       Fail("the update server announces an empty file at " + address);
-    return;
+    return false;
   }
   const auto wait = ShowWaitDisplay();
   wait->SetMessage("正在下载数据，请等待.................");
@@ -646,13 +636,14 @@ void TNetUrlJK::DownloadFile(const std::string& address, const fs::path& file,
         throw;
       }
       if (::fsync(fd) != 0 && errno != EINVAL) throw UpdateError("Cannot write " + file.string());
-      success = "1";
+      success = true;
       partial.keep = true;
     } catch (const std::exception& e) {
       Fail("the download of " + address + " failed: " + e.what());
     }
   }
-  if (success != "1") ShowUpdateMessage("网络连接失败，请确定网络连接正常和网址正确！", false);
+  if (!success) ShowUpdateMessage("网络连接失败，请确定网络连接正常和网址正确！", false);
+  return success;
 }
 
 std::int64_t TNetUrlJK::GetRemoteSize(const std::string& address) {
@@ -672,9 +663,10 @@ std::int64_t TNetUrlJK::GetRemoteSize(const std::string& address) {
   }
 }
 
-void TNetUrlJK::GetTempFolder(std::string& folder) {
-  folder = fs::temp_directory_path().string();
+std::string TNetUrlJK::TempFolder() {
+  std::string folder = fs::temp_directory_path().string();
   if (folder.empty() || folder.back() != '/') folder += '/';
+  return folder;
 }
 
 std::string FileIdentity(const fs::path& file) {
@@ -845,11 +837,11 @@ void RecoverInterruptedUpdate(const fs::path& folder, win::Registry& registry) {
   }
 }
 
-UpdateOutcome RunUpdateCheck(const fs::path& baseFolder, const std::string& endpoint) {
-  TNetUrlJK update(baseFolder);
-  std::string state;
+UpdateOutcome RunUpdateCheck(const fs::path& baseFolder, const std::string& endpoint,
+                             bool baseInUse) {
+  TNetUrlJK update(baseFolder, baseInUse);
   try {
-    update.CheckForUpdate(endpoint.empty() ? ConfiguredUpdateEndpoint() : endpoint, state);
+    update.CheckForUpdate(endpoint.empty() ? ConfiguredUpdateEndpoint() : endpoint);
   } catch (const std::exception& e) {
     UpdateOutcome outcome;
     outcome.kind = UpdateOutcome::Kind::Failed;

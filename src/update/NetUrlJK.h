@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -88,39 +89,44 @@ struct UpdateOutcome {
   std::string Summary() const;
 };
 
+// The two values of the update server's reply to the version request.
+struct UpdateReply {
+  std::string version;
+  std::string downloadPath;
+};
+
 class TNetUrlJK {
  public:
-  // `baseFolder`: the folder of the installed base.orv.
-  explicit TNetUrlJK(std::filesystem::path baseFolder);
+  // `baseFolder`: the folder of the installed base.orv. `baseInUse`: a data-entry window has it
+  // open, so a new version is installed at the next start instead.
+  explicit TNetUrlJK(std::filesystem::path baseFolder, bool baseInUse = false);
 
   std::string ServerVersion;
   std::string DownloadPath;
 
-  // Asks `address` for the current version and applies it. `state` is "-1" when the version
-  // request failed (or no address was given), else empty. Never throws; nothing is shown for a
-  // failed version request. A version text that is not one line of printable characters is
-  // refused (nothing is downloaded).
-  void CheckForUpdate(const std::string& address, std::string& state);
+  // Asks `address` for the current version and applies it. False when the version request
+  // was not answered (or no address was given); true when it was, whatever came of it
+  // (Outcome() says). Never throws; nothing is shown for a failed version request. A version
+  // text that is not one line of printable characters is refused (nothing is downloaded).
+  bool CheckForUpdate(const std::string& address);
 
-  // Reads "Version=" and "Downloadpath=" from a reply. True, with both values appended to
-  // `list`, when a version was found; false with `list` unchanged otherwise.
-  static bool ParseUpdateReply(std::vector<std::string>& list, const std::string& body);
+  // Reads "Version=" and "Downloadpath=" from a reply; nothing when it carries no version.
+  static std::optional<UpdateReply> ParseUpdateReply(const std::string& body);
 
   // Compares ServerVersion with the installed version and installs the file at DownloadPath
   // when they differ.
   void ApplyUpdate();
 
   // GETs `address` into `file` (which must not exist: it is created without following links),
-  // following redirects, with progress, within the transfer limits. `success` is "1" or "0";
-  // a failed download leaves no file.
-  void DownloadFile(const std::string& address, const std::filesystem::path& file,
-                    std::string& success);
+  // following redirects, with progress, within the transfer limits. True when the whole file
+  // arrived; a failed download leaves no file.
+  bool DownloadFile(const std::string& address, const std::filesystem::path& file);
 
   // The content length a HEAD request announces; -1 when none is announced, 0 on failure.
   std::int64_t GetRemoteSize(const std::string& address);
 
   // The system's folder for temporary files, with its trailing separator.
-  static void GetTempFolder(std::string& folder);
+  static std::string TempFolder();
 
   // The version request's read time-out (5000 ms unless changed) and the idle limit of the
   // size request and the download; the other limits as a whole.
@@ -137,6 +143,7 @@ class TNetUrlJK {
   void Install(const std::filesystem::path& base, win::Registry& registry);
 
   std::filesystem::path baseFolder_;
+  bool baseInUse_;
   UpdateLimits limits_;
   // The end of the size request and the download, set when the size request starts.
   std::chrono::steady_clock::time_point transferDeadline_{};
@@ -174,6 +181,7 @@ void RecoverInterruptedUpdate(const std::filesystem::path& folder, win::Registry
 
 // The update check as OpenMain runs it: `endpoint` (the configured one when empty) for the
 // base.orv in `baseFolder`. Never throws.
-UpdateOutcome RunUpdateCheck(const std::filesystem::path& baseFolder, const std::string& endpoint);
+UpdateOutcome RunUpdateCheck(const std::filesystem::path& baseFolder, const std::string& endpoint,
+                             bool baseInUse);
 
 }  // namespace varnel

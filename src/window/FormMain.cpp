@@ -831,7 +831,7 @@ void TFrmMain::RzTreeEditClick() {
       dialog = std::make_unique<TFrmBaseCodeEdit>();
     dialog->OpenTable(table);
     ShowEditor(*dialog, this);
-    if (dialog->Changed != "1") return;
+    if (!dialog->Changed) return;
     // The column activated again reopens its lookup and rebuilds its tree from the table.
     if (column->OnActivate)
       column->OnActivate(column->Control ? static_cast<void*>(column->Control->Widget())
@@ -848,7 +848,7 @@ void TFrmMain::RzMemoEditClick() {
     TFrmMemoEdit dialog;
     dialog.OpenPrompt(column->BL_TNAME, column->LL_CNAME);
     ShowEditor(dialog, this);
-    if (dialog.Changed != "1" || !DM) return;
+    if (!dialog.Changed || !DM) return;
     // The prompt as stored: shown at once and kept in the rule for the column's next activation.
     jet::Query query(DM->conBase);
     query.Open("select ll_prompt from tb_ll_collist where bl_tname=? and ll_cname=?",

@@ -13,6 +13,7 @@
 #include "support/HttpServer.h"
 #include "support/TestSupport.h"
 #include "update/NetUrlJK.h"
+#include "varnel_host.h"
 #include "window/FormMain.h"
 
 namespace {
@@ -53,7 +54,7 @@ TEST_P(EqualVersions, DownloadNothing) {
                 TestHttpServer::Text(Reply(" " + GetParam().server + "\t", "/files/base.zip")));
   ServeGoodZip();
   const UpdateOutcome outcome = Check();
-  EXPECT_EQ(state_, "");
+  EXPECT_EQ(answered_, true);
   EXPECT_EQ(outcome.kind, Kind::NoUpdate) << outcome.detail;
   EXPECT_EQ(server_.Requests().size(), 1u);
   EXPECT_EQ(server_.Count("GET", varnel::kUpdatePath), 1);
@@ -124,7 +125,7 @@ TEST_F(CheckForUpdate, ADownloadThatFailsHalfwayLeavesNothing) {
   server_.Route("/files/base.zip", TestHttpServer::CutOff(ReadFile(zip)));
   const UpdateOutcome outcome = Check();
   EXPECT_EQ(outcome.kind, Kind::Failed);
-  EXPECT_EQ(state_, "");
+  EXPECT_EQ(answered_, true);
   EXPECT_FALSE(fs::exists(Tmp() / "orv.tmp"));
   ASSERT_EQ(dialogs_->Count(), 1u);
   EXPECT_EQ(dialogs_->Last().caption, "提示；");
@@ -149,8 +150,7 @@ TEST_F(CheckForUpdate, AStalledDownloadIsGivenUp) {
   server_.Route("/files/base.zip", TestHttpServer::Stalling());
   TNetUrlJK update(Base());
   update.SetTransferIdleLimit(100);
-  std::string state;
-  update.CheckForUpdate(server_.Url(varnel::kUpdatePath), state);
+  update.CheckForUpdate(server_.Url(varnel::kUpdatePath));
   EXPECT_EQ(update.Outcome().kind, Kind::Failed);
   EXPECT_FALSE(fs::exists(Tmp() / "orv.tmp"));
   ASSERT_EQ(dialogs_->Count(), 1u);
@@ -202,7 +202,7 @@ TEST_F(CheckForUpdate, ARedirectOnTheVersionRequestIsNotFollowed) {
   server_.Route("/elsewhere", TestHttpServer::Text(Reply("38", "/files/base.zip")));
   server_.Route(varnel::kUpdatePath, TestHttpServer::Redirect(server_.Url("/elsewhere")));
   EXPECT_EQ(Check().kind, Kind::Failed);
-  EXPECT_EQ(state_, "-1");
+  EXPECT_EQ(answered_, false);
   EXPECT_EQ(server_.Requests().size(), 1u);
   EXPECT_EQ(dialogs_->Count(), 0u);
   ExpectNothingChanged(std::nullopt);
@@ -214,7 +214,7 @@ TEST_F(CheckForUpdate, AVersionRequestWithoutAnswerEndsTheCheckQuietly) {
   const UpdateOutcome outcome = Check(100);
   EXPECT_EQ(outcome.kind, Kind::Failed);
   EXPECT_NE(outcome.detail.find("100 ms"), std::string::npos) << outcome.detail;
-  EXPECT_EQ(state_, "-1");
+  EXPECT_EQ(answered_, false);
   EXPECT_EQ(server_.Requests().size(), 1u);
   EXPECT_EQ(dialogs_->Count(), 0u);
   ExpectNothingChanged(std::nullopt);
@@ -223,7 +223,7 @@ TEST_F(CheckForUpdate, AVersionRequestWithoutAnswerEndsTheCheckQuietly) {
 TEST_F(CheckForUpdate, AFailedVersionRequestEndsTheCheckQuietly) {
   server_.Route(varnel::kUpdatePath, TestHttpServer::Status(500));
   EXPECT_EQ(Check().kind, Kind::Failed);
-  EXPECT_EQ(state_, "-1");
+  EXPECT_EQ(answered_, false);
   EXPECT_EQ(dialogs_->Count(), 0u);
   ExpectNothingChanged(std::nullopt);
 }
@@ -231,7 +231,7 @@ TEST_F(CheckForUpdate, AFailedVersionRequestEndsTheCheckQuietly) {
 TEST_F(CheckForUpdate, AReplyWithoutVersionEndsTheCheckQuietly) {
   server_.Route(varnel::kUpdatePath, TestHttpServer::Text("Version=\r\nDownloadpath=/x\r\n"));
   EXPECT_EQ(Check().kind, Kind::Failed);
-  EXPECT_EQ(state_, "");
+  EXPECT_EQ(answered_, true);
   EXPECT_EQ(server_.Requests().size(), 1u);
   EXPECT_EQ(dialogs_->Count(), 0u);
 }
@@ -241,7 +241,7 @@ TEST_F(CheckForUpdate, AnOversizedReplyIsNoAnswer) {
   server_.Route(varnel::kUpdatePath,
                 TestHttpServer::Text(Reply("38", "/files/base.zip") + std::string(2 << 20, ' ')));
   EXPECT_EQ(Check().kind, Kind::Failed);
-  EXPECT_EQ(state_, "-1");
+  EXPECT_EQ(answered_, false);
   EXPECT_EQ(server_.Count("HEAD", "/files/base.zip"), 0);
   ExpectNothingChanged(std::nullopt);
 }
@@ -311,21 +311,24 @@ TEST_F(CheckForUpdate, AFailedInstallationKeepsFileAndRegistry) {
   SetInstalled("37");
   ServeGoodZip();
   TNetUrlJK update(root_ / "no-such-folder");
-  std::string state;
-  update.CheckForUpdate(server_.Url(varnel::kUpdatePath), state);
+  update.CheckForUpdate(server_.Url(varnel::kUpdatePath));
   EXPECT_EQ(update.Outcome().kind, Kind::Failed);
   EXPECT_FALSE(fs::exists(root_ / "no-such-folder"));
   ExpectNothingChanged("37");
 }
 
-// The open window holds base.orv open: the new file waits for the next start.
+// The open window holds base.orv open: the new file waits for the next start. The update is
+// told so by its caller; the host call tells it when a window is open.
 TEST_F(CheckForUpdate, WhileTheWindowIsOpenNothingIsDownloaded) {
   ServeGoodZip();
   varnel::TFrmMain window;  // without a store to open: it opens after saying so
   dialogs_->Clear();
-  const UpdateOutcome outcome = Check();
+  const std::string endpoint = server_.Url(varnel::kUpdatePath);
+  const char* summary = nullptr;
+  EXPECT_EQ(VarnelHostCheckForUpdate(Base().c_str(), endpoint.c_str(), &summary), 1);
+  EXPECT_NE(std::string(summary).find("the data-entry window has base.orv open"), std::string::npos)
+      << summary;
   varnel::FrmMain = nullptr;
-  EXPECT_EQ(outcome.kind, Kind::Failed);
   EXPECT_EQ(server_.Count("GET", varnel::kUpdatePath), 1);
   EXPECT_EQ(server_.Count("HEAD", "/files/base.zip"), 0);
   EXPECT_EQ(server_.Count("GET", "/files/base.zip"), 0);
@@ -335,9 +338,7 @@ TEST_F(CheckForUpdate, WhileTheWindowIsOpenNothingIsDownloaded) {
 
 TEST_F(CheckForUpdate, NoAddressSkipsTheCheck) {
   TNetUrlJK update(Base());
-  std::string state;
-  update.CheckForUpdate("", state);
-  EXPECT_EQ(state, "-1");
+  EXPECT_FALSE(update.CheckForUpdate(""));
   EXPECT_EQ(update.Outcome().kind, Kind::NotRun);
   EXPECT_NE(update.Outcome().Summary().find("updateHost"), std::string::npos);
   EXPECT_TRUE(server_.Requests().empty());

@@ -51,7 +51,7 @@ TEST_F(HostileServer, ADrippingVersionReplyRunsOutOfTime) {
   EXPECT_EQ(outcome.kind, Kind::Failed);
   EXPECT_NE(outcome.detail.find("No complete answer within 300 ms"), std::string::npos)
       << outcome.detail;
-  EXPECT_EQ(state_, "-1");
+  EXPECT_EQ(answered_, false);
   EXPECT_EQ(server_.Count("HEAD", "/files/base.zip"), 0);
   EXPECT_EQ(dialogs_->Count(), 0u);
   ExpectNothingChanged(std::nullopt);
@@ -169,7 +169,7 @@ TEST_P(BadVersionText, IsRefusedBeforeTheDownload) {
   EXPECT_EQ(outcome.kind, Kind::Failed);
   EXPECT_NE(outcome.detail.find("not one line of printable characters"), std::string::npos)
       << outcome.detail;
-  EXPECT_EQ(state_, "");
+  EXPECT_EQ(answered_, true);
   EXPECT_EQ(server_.Count("HEAD", "/files/base.zip"), 0);
   EXPECT_EQ(server_.Count("GET", "/files/base.zip"), 0);
   ExpectNothingChanged("37");

@@ -21,9 +21,11 @@ class ParseUpdateReply : public ::testing::TestWithParam<ReplyCase> {};
 
 TEST_P(ParseUpdateReply, YieldsVersionAndAddressOrNothing) {
   const ReplyCase& c = GetParam();
-  std::vector<std::string> list;
-  EXPECT_EQ(TNetUrlJK::ParseUpdateReply(list, c.body), c.found);
-  EXPECT_EQ(list, c.list);
+  const auto reply = TNetUrlJK::ParseUpdateReply(c.body);
+  ASSERT_EQ(reply.has_value(), c.found);
+  if (reply) {
+    EXPECT_EQ((std::vector<std::string>{reply->version, reply->downloadPath}), c.list);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -48,11 +50,5 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"EmptyAddress", "Version=38\nDownloadpath=\r\n", true, {"38", ""}},
         ReplyCase{"MarkersAreCaseSensitive", "version=38\ndownloadpath=http://h/x", false, {}}),
     [](const auto& info) { return std::string(info.param.label); });
-
-TEST(ParseUpdateReplyList, AFailedReplyLeavesTheListAsItWas) {
-  std::vector<std::string> list = {"kept"};
-  EXPECT_FALSE(TNetUrlJK::ParseUpdateReply(list, "Version=\nDownloadpath=x"));
-  EXPECT_EQ(list, std::vector<std::string>{"kept"});
-}
 
 }  // namespace

@@ -8,8 +8,8 @@
 #include "entry/BuildDataFile.h"
 #include "form/AwardTables.h"
 #include "platform/Error.h"
-#include "support/TestSupport.h"
 #include "platform/word/UnzipArchive.h"
+#include "support/TestSupport.h"
 
 namespace {
 namespace fs = std::filesystem;

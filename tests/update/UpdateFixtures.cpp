@@ -185,7 +185,7 @@ std::string UpdateEnvironment::ServeGoodZip(bool prefixed) {
 varnel::UpdateOutcome UpdateEnvironment::RunCheck(const varnel::UpdateLimits& limits) {
   varnel::TNetUrlJK update(Base());
   update.SetLimits(limits);
-  update.CheckForUpdate(server_.Url(varnel::kUpdatePath), state_);
+  answered_ = update.CheckForUpdate(server_.Url(varnel::kUpdatePath));
   return update.Outcome();
 }
 

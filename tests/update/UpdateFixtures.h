@@ -78,8 +78,8 @@ class UpdateEnvironment : public ::testing::Test {
   // Serves a zip with a good base.orv; returns the base.orv's bytes.
   std::string ServeGoodZip(bool prefixed = true);
 
-  // The update of Base() from the test server's endpoint, with `limits`; the state text goes
-  // to state_.
+  // The update of Base() from the test server's endpoint, with `limits`; whether the version
+  // request was answered goes to answered_.
   varnel::UpdateOutcome RunCheck(const varnel::UpdateLimits& limits);
   // base.orv and the registry as they were, and nothing of the run left beside base.orv or in
   // the temporary folder.
@@ -99,7 +99,7 @@ class UpdateEnvironment : public ::testing::Test {
   ui::ScopedScriptedDialogs dialogs_;
   testing_support::TestHttpServer server_;
   std::string installed_;  // bytes of the installed base.orv
-  std::string state_ = "unset";
+  std::optional<bool> answered_;
 };
 
 }  // namespace update_test

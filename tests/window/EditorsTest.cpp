@@ -13,6 +13,7 @@
 #include <QTest>
 #include <QTreeWidget>
 #include <functional>
+#include <optional>
 
 #include "ExpertFormFixture.h"
 #include "form/CallContext.h"
@@ -118,7 +119,7 @@ class Editors : public ::testing::Test {
   // The next modal window is worked by `script` when it is a Dialog (it fails the test
   // otherwise); Changed as the dialog had it when the script ended goes into `changed`.
   template <class Dialog>
-  void WhenShown(std::function<void(Dialog&)> script, std::string* changed = nullptr) {
+  void WhenShown(std::function<void(Dialog&)> script, std::optional<bool>* changed = nullptr) {
     dialogs_->QueueModal([script, changed](QWidget* window) {
       auto* dialog = qobject_cast<Dialog*>(window);
       EXPECT_NE(dialog, nullptr) << "another dialog";
@@ -379,7 +380,7 @@ const CodeTable kDisciplines{"DBXK_MAJORNAME1",
 template <class Dialog>
 void ExpectOpenThenLeave(Dialog& d) {
   EXPECT_TRUE(d.isVisible()) << "the dialog stays open";
-  EXPECT_TRUE(d.Changed.empty());
+  EXPECT_FALSE(d.Changed);
   Click(d.RzBitBtn4);
 }
 
@@ -393,7 +394,7 @@ class CodeEditor : public Editors, public ::testing::WithParamInterface<EditorCa
     ASSERT_TRUE(Holds(TreeTexts(window.TreeCode), table.firstNode)) << Shown();
     const Rows before = Read(table.rowsSql);
     for (ui::Answer answer : c.answers) dialogs_->QueueAnswer(answer);
-    std::string changed = "unset";
+    std::optional<bool> changed;
     bool closed = false;
     WhenShown<Dialog>(
         [&](Dialog& d) {
@@ -406,7 +407,7 @@ class CodeEditor : public Editors, public ::testing::WithParamInterface<EditorCa
 
     EXPECT_TRUE(closed) << "the case ends with the dialog closed";
     EXPECT_EQ(Messages(), c.messages) << Shown();
-    EXPECT_EQ(changed, c.changed ? "1" : "");
+    EXPECT_EQ(changed, c.changed);
     // In the file at once, while the window is still open.
     const Rows after = Read(table.rowsSql);
     EXPECT_EQ(static_cast<int>(after.size()), static_cast<int>(before.size()) + c.countChange);
@@ -765,7 +766,7 @@ INSTANTIATE_TEST_SUITE_P(
                    [](TFrmMemoEdit& d) {
                      Click(d.RzBitBtn3);
                      EXPECT_TRUE(d.isVisible()) << "still open";
-                     EXPECT_TRUE(d.Changed.empty());
+                     EXPECT_FALSE(d.Changed);
                      Click(d.RzBitBtn4);
                    },
                    {"规则只读 0"},

@@ -14,6 +14,13 @@ class QWidget;
 
 namespace ui {
 
+// What came of the code database's update check.
+struct UpdateCheckResult {
+  enum class Status { Ran, Failed, NotRun };  // ran: updated, or nothing to do
+  Status status = Status::NotRun;
+  std::string summary;  // what happened, one sentence
+};
+
 class WindowModule {
  public:
   virtual ~WindowModule() = default;
@@ -36,10 +43,10 @@ class WindowModule {
   virtual int RunEventLoop() = 0;
 
   // The code database's update for the base.orv in `baseFolder` from `endpoint` (the
-  // configured one when empty). 0 when the check ran (updated or nothing to do), 1 when it
-  // failed, 2 when none ran (no update server); `summary` says what happened. Never throws.
-  virtual int RunUpdateCheck(const std::string& baseFolder, const std::string& endpoint,
-                             std::string& summary) = 0;
+  // configured one when empty); `baseInUse` when a data-entry window has base.orv open (a new
+  // version then waits for the next start). What happened, and never throws.
+  virtual UpdateCheckResult RunUpdateCheck(const std::string& baseFolder,
+                                           const std::string& endpoint, bool baseInUse) = 0;
 };
 
 // The window module, loaded on first use from beside the library that holds this code. Raises

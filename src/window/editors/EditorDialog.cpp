@@ -39,7 +39,7 @@ QLabel* TEditorDialog::Caption(QWidget* parent, const char* name, const char* te
 }
 
 void TEditorDialog::CloseChanged() {
-  Changed = std::string("1");  // (assigning the literal trips a false overlap warning of GCC 12)
+  Changed = true;
   accept();
 }
 

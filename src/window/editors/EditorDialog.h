@@ -17,8 +17,8 @@ class TEditorDialog : public QDialog {
   Q_OBJECT
 
  public:
-  // "1" once the user confirmed a save; empty until then (and after "退出").
-  std::string Changed;
+  // Set once the user confirmed a save; not before (nor after "退出").
+  bool Changed = false;
 
  protected:
   // A window of the given client size with a dialog border, not resizable, owned by nobody.
