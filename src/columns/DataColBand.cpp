@@ -6,7 +6,6 @@
 #include <set>
 
 #include "columns/ValidationRules.h"
-#include "form/CallContext.h"
 #include "platform/dialogs/Dialogs.h"
 #include "platform/support/Text.h"
 #include "platform/win/Gbk.h"
@@ -340,13 +339,13 @@ void TDataColBand::ColumnActivate(void* sender) {
   if (!column) return;
 
   CurrentColumn = column;
-  SetVisible(MemoEditButton, InMaintenanceMode());
+  SetVisible(MemoEditButton, MaintenanceMode);
   if (!column->LL_FKTABLE.empty()) {
     if (column->LL_Multi)
       ShowCheckTree(*column);
     else
       ShowCodeTree(*column);
-    SetVisible(TreeEditButton, InMaintenanceMode());
+    SetVisible(TreeEditButton, MaintenanceMode);
   } else {
     if (codeBuilder_ && codeBuilder_->TreeView) codeBuilder_->Clear();
     if (checkBuilder_ && checkBuilder_->TreeView) checkBuilder_->Clear();
@@ -648,7 +647,7 @@ bool TDataColBand::ValidateDate(const TDataCol& column, const std::string& displ
   if (displayValue.empty()) return false;
   const auto date = data::TextToDate(displayValue);
   if (!date) {
-    if (SavedShortDateFormat != "yyyy-MM-dd") {
+    if (StartupShortDateFormat != "yyyy-MM-dd") {
       ui::ShowMessage({ui::Owner::Application(), "提示",
                        "日期格式填写不正确！\r\n程序自动修改了操作系统日期环境变量格式，\r\n"
                        "请关闭所有的word文档再重新打开推荐书。"});

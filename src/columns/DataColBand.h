@@ -127,6 +127,11 @@ class TDataColBand {
   data::DataSet* DataSet = nullptr;
   TDataCols Columns;
   int AwardType = 0;
+  // The regional short date format as it stood when the visit began: when it was not
+  // "yyyy-MM-dd", a date that does not read is blamed on it (the visit changed it since).
+  std::string StartupShortDateFormat = "yyyy-MM-dd";
+  // The maintainers' editing buttons are offered beside the prompt and the code tree.
+  bool MaintenanceMode = false;
   QPlainTextEdit* PromptControl = nullptr;  // the prompt pane
   ui::CodeTreeView* CodeTree = nullptr;
   ui::CheckTreeView* CheckTree = nullptr;

@@ -732,8 +732,12 @@ int TFrmMain::CheckAllSaved() {
 
 void TFrmMain::ReadMaintenanceCode() {
   const win::Registry registry = win::Registry::Open();
-  if (!registry.KeyExists(kMaintenanceKey)) return;
-  MaintenanceCode = registry.ReadString(kMaintenanceKey, kMaintenanceValue).value_or("");
+  if (registry.KeyExists(kMaintenanceKey))
+    MaintenanceCode = registry.ReadString(kMaintenanceKey, kMaintenanceValue).value_or("");
+  // The sections' bands offer the maintainers' buttons from now on.
+  for (int k = 0; k < FrameItems.Count(); ++k)
+    if (auto* section = qobject_cast<TFramBase*>(FrameItems.Items(k).Frame))
+      if (section->Band) section->Band->MaintenanceMode = InMaintenanceMode();
 }
 
 // ---- handlers ----

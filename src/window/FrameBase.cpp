@@ -70,6 +70,7 @@ TFramBase::TFramBase(QWidget* owner, data::DataSet* dataTable)
   Modified = false;
   Band = std::make_unique<TDataColBand>();
   Band->AwardType = CurrentAwardType;
+  Band->StartupShortDateFormat = SavedShortDateFormat;
   dsData.SetDataSet(DataTable);
   Band->SetDataSet(DataTable);
 }

@@ -169,7 +169,7 @@ TEST(DateRule, RangeAndFormat) {
                {"1898-12-31", "日期超过允许范围，日期在1899到2100年之间"},
                {"2101-01-01", "日期超过允许范围，日期在1899到2100年之间"},
                {"2010-13-01", "日期格式填写不正确，如2008-01-01"}};
-  varnel::SavedShortDateFormat = "yyyy-MM-dd";
+  f.band.StartupShortDateFormat = "yyyy-MM-dd";
   for (const auto& c : cases) {
     std::string errorText;
     bool error = false;
@@ -179,7 +179,7 @@ TEST(DateRule, RangeAndFormat) {
   }
 
   // When the regional format was wrong at start-up, the user is told to restart instead.
-  varnel::SavedShortDateFormat = "yyyy/M/d";
+  f.band.StartupShortDateFormat = "yyyy/M/d";
   ui::ScopedScriptedDialogs scripted;
   std::string errorText;
   bool error = false;

@@ -29,7 +29,7 @@ USES = {
     "store": ["document"],
     "check": ["store"],
     "entry": ["check"],  # the exports: nothing of the toolkit or the HTTP client
-    "columns": ["form", "platform/jet", "platform/ui"],
+    "columns": ["platform/jet", "platform/ui"],
     "update": ["store", "platform/win", "platform/word", "platform/dialogs"],
     "window": ["columns", "store"],
     "module": ["window", "update"],
