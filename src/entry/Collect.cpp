@@ -1,8 +1,10 @@
 #include "entry/Collect.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <openssl/evp.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <xlsxwriter.h>
@@ -24,6 +26,7 @@
 #include "form/FormAddresses.h"
 #include "platform/Error.h"
 #include "platform/data/DateText.h"
+#include "platform/jet/Jet.h"
 #include "platform/dialogs/Dialogs.h"
 #include "platform/support/AtomicFile.h"
 #include "platform/win/Wait.h"
@@ -116,20 +119,38 @@ std::string Sha256Hex(const std::string& bytes) {
 }
 
 std::string ReadWhole(const fs::path& path) {
-  std::error_code error;
-  const auto status = fs::status(path, error);
-  if (error) throw Error("cannot be read: " + error.message());
-  if (!fs::is_regular_file(status)) throw Error("is not a regular file");
-  const auto size = fs::file_size(path, error);
-  if (error) throw Error("cannot be read: " + error.message());
+  auto failed = [] { return Error("cannot be read: " + std::string(std::strerror(errno))); };
+  // Not blocking: a named pipe given among the forms is refused below, not waited on.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) throw failed();
+  const struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat status {};
+  if (::fstat(fd, &status) != 0) throw failed();
+  if (!S_ISREG(status.st_mode)) throw Error("is not a regular file");
+  const auto size = static_cast<std::uintmax_t>(status.st_size);
   if (size > kLargestForm)
     throw Error("is too large for a form (" + std::to_string(size) + " bytes)");
-  // One open, one read: a form renamed over this one meanwhile is not mixed in.
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  if (!in || !(bytes << in.rdbuf()))
-    throw Error("cannot be read: " + std::string(std::strerror(errno)));
-  return bytes.str();
+  // One open: a form renamed over this one meanwhile is not mixed in.
+  std::string bytes(static_cast<std::size_t>(size), '\0');
+  std::size_t done = 0;
+  for (;;) {
+    if (done == bytes.size()) {
+      if (bytes.size() > kLargestForm)
+        throw Error("is too large for a form (more than " + std::to_string(kLargestForm) +
+                    " bytes)");
+      bytes.resize(bytes.size() + 4096);  // grown while it was read: read on to its end
+    }
+    const ssize_t got = ::read(fd, bytes.data() + done, bytes.size() - done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) throw failed();
+    if (got == 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  bytes.resize(done);
+  return bytes;
 }
 
 // Text without the blanks a title is spaced with ("推 荐 书").
@@ -175,8 +196,58 @@ std::string Shown(ui::ScriptedDialogs& dialogs, Body&& body) {
   return lines;
 }
 
+// What a reader keeps from one form to the next, so that what many forms share is done once per
+// reader rather than once per form: whether a folder has its own base database, each base
+// database opened (read only: a reader writes nothing), and the rules of the completeness check
+// read from it for each award type.
+class ReaderState {
+ public:
+  explicit ReaderState(const CollectOptions& options) : options_(options) {}
+
+  // The folder whose base.orv a form in `folder` is read with.
+  const std::string& BaseFolder(const fs::path& folder) {
+    auto found = baseFolders_.find(folder.string());
+    if (found == baseFolders_.end()) {
+      std::error_code error;
+      const bool own = fs::exists(folder / kBaseFileName, error);
+      found = baseFolders_.emplace(folder.string(), own ? folder.string() : options_.defaultBase)
+                  .first;
+    }
+    return found->second;
+  }
+  // The base database of the folder; null when it does not open (it is not tried again).
+  jet::Connection* Base(const std::string& folder) {
+    auto found = bases_.find(folder);
+    if (found == bases_.end()) {
+      auto connection = std::make_unique<jet::Connection>();
+      try {
+        OpenBaseDatabase(*connection, fs::path(folder) / kBaseFileName, /*readOnly=*/true);
+      } catch (const Error&) {
+        connection.reset();
+      }
+      found = bases_.emplace(folder, std::move(connection)).first;
+    }
+    return found->second.get();
+  }
+  // The completeness check's rules of the award type in the folder's base database. A reading
+  // that fails is not kept: it fails again, as it would have, for the next form.
+  const std::vector<TDataCheck::SectionRule>& Rules(const std::string& folder, int award) {
+    const auto key = std::make_pair(folder, award);
+    auto found = rules_.find(key);
+    if (found == rules_.end())
+      found = rules_.emplace(key, TDataCheck(award, Base(folder)).SectionRules()).first;
+    return found->second;
+  }
+
+ private:
+  const CollectOptions& options_;
+  std::map<std::string, std::string> baseFolders_;
+  std::map<std::string, std::unique_ptr<jet::Connection>> bases_;
+  std::map<std::pair<std::string, int>, std::vector<TDataCheck::SectionRule>> rules_;
+};
+
 FormSummary ReadForm(const FormFile& form, const CollectOptions& options, const fs::path& scratch,
-                     ui::ScriptedDialogs& dialogs) {
+                     ReaderState& state, ui::ScriptedDialogs& dialogs) {
   FormSummary summary;
   summary.file = form.shown;
   std::string bytes;
@@ -188,30 +259,24 @@ FormSummary ReadForm(const FormFile& form, const CollectOptions& options, const 
   }
   summary.sha256 = Sha256Hex(bytes);
 
-  // A private copy under the title the component finds the form by: nothing reaches the form.
-  // Most forms keep the name they were made with, which begins with that title: the copy is
-  // named after it at once, and named again only when the cover says otherwise.
+  // A private copy, in memory, under the title the component finds the form by: nothing
+  // reaches the form, and nothing is written. Most forms keep the name they were made with,
+  // which begins with that title: the copy is named after it at once, and named again only
+  // when the cover says otherwise.
   int named = 0;
   for (int award : kAwards)
     if (form.path.filename().string().starts_with(TitlePrefix(award))) named = award;
   const fs::path copy = scratch / (named ? TitlePrefix(named) + ".docx" : "form.docx");
   auto application = word::Application::Connect();
   try {
-    {
-      // A scratch copy: nothing to keep through a crash, so no flush to the disk.
-      std::ofstream out(copy, std::ios::binary | std::ios::trunc);
-      if (!out.write(bytes.data(), static_cast<std::streamsize>(bytes.size())) || !out.flush())
-        throw Error("cannot copy the form to read it");
-    }
-    word::Document& document = application->Documents().Open(copy);
+    word::Document& document = application->Documents().Open(copy, bytes);
     summary.award = AwardOf(document);
     if (summary.award != named) {
       application->Documents().CloseAll();
       if (summary.award == 0)
         throw Error("is not a form of award type 3, 4 or 9 (its cover bears none of their titles)");
-      const fs::path titled = scratch / (TitlePrefix(summary.award) + ".docx");
-      fs::rename(copy, titled);
-      application->Documents().Open(titled);
+      application->Documents().Open(scratch / (TitlePrefix(summary.award) + ".docx"),
+                                    std::move(bytes));
     }
   } catch (const std::exception& e) {
     application->Documents().CloseAll();
@@ -223,18 +288,16 @@ FormSummary ReadForm(const FormFile& form, const CollectOptions& options, const 
     return summary;
   }
 
-  std::error_code error;
-  const fs::path own = form.path.parent_path() / kBaseFileName;
-  const std::string base =
-      fs::exists(own, error) ? form.path.parent_path().string() : options.defaultBase;
+  const std::string base = state.BaseFolder(form.path.parent_path());
   CurrentDocumentPath = base;
   CurrentAwardType = summary.award;
   CurrentYear = options.year;
   XmlLoadFailed = false;
   DataModuleVisit visit;
-  bool opened = false;
-  summary.losses = Shown(dialogs, [&] { opened = visit.Open(base); });
-  if (!opened) {
+  bool loaded = false;
+  summary.losses = Shown(dialogs, [&] { loaded = DM->LoadFromDocument() == 1; });
+  jet::Connection* connection = loaded ? state.Base(base) : nullptr;
+  if (!connection) {
     summary.error = "its data could not be read with " + (fs::path(base) / kBaseFileName).string() +
                     (summary.losses.empty() ? "" : ": " + summary.losses);
     summary.losses.clear();
@@ -251,8 +314,8 @@ FormSummary ReadForm(const FormFile& form, const CollectOptions& options, const 
     if (options.check) {
       const std::string shown = Shown(dialogs, [&] {
         ShowingErrors([&] {
-          TDataCheck check(summary.award);
-          summary.sections = check.CheckSections();
+          TDataCheck check(summary.award, connection);
+          summary.sections = check.CheckSections(state.Rules(base, summary.award));
           if (summary.award != 9) summary.pages = check.CheckPages();
           summary.checked = true;
         });
@@ -330,11 +393,11 @@ void ReadShare(const std::vector<FormFile>& forms, std::size_t first, std::size_
   ui::ScopedScriptedDialogs dialogs;
   win::ImmediateWaits noWaits;
   win::ScopedWaitService waits(noWaits);
-  fs::create_directories(scratch);
+  ReaderState state(options);
   for (std::size_t i = first; i < forms.size(); i += step) {
     FormSummary summary;
     try {
-      summary = ReadForm(forms[i], options, scratch, *dialogs);
+      summary = ReadForm(forms[i], options, scratch, state, *dialogs);
     } catch (const std::exception& e) {
       summary.file = forms[i].shown;
       summary.error = e.what();
@@ -373,6 +436,11 @@ std::vector<FormSummary> ReadAll(const std::vector<FormFile>& forms, const Colle
     const pid_t pid = ::fork();
     if (pid == 0) {
       ::close(ticks[0]);
+      // A reader allocates and frees about the same memory for every form: it is kept for the
+      // next form rather than given back to the system and faulted in again.
+      ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
+      ::mallopt(M_TRIM_THRESHOLD, 256 << 20);
+      ::mallopt(M_TOP_PAD, 16 << 20);
       int status = 0;
       try {
         std::ofstream out(results, std::ios::binary);

@@ -163,7 +163,13 @@ std::unique_ptr<Package> Package::Open(const fs::path& path, const PackageLimits
   if (in.bad() || in.gcount() != static_cast<std::streamsize>(bytes.size()) ||
       in.peek() != std::ifstream::traits_type::eof())
     throw PackageError("cannot read " + Quoted(path) + " (it changed while it was read)");
+  return FromBytes(path, std::move(bytes), limits);
+}
 
+std::unique_ptr<Package> Package::FromBytes(const fs::path& path, std::string bytes,
+                                            const PackageLimits& limits) {
+  if (bytes.size() > limits.maxTotalSize)
+    throw PackageError("cannot open " + Quoted(path) + ": the file is too large");
   std::unique_ptr<Package> package(new Package());
   package->path_ = path;
   try {

@@ -297,6 +297,7 @@ Document* Documents::FindByName(const std::string& name) const {
 }
 
 Document* Documents::FindByPath(const fs::path& path) const {
+  if (documents_.empty()) return nullptr;
   std::error_code error;
   const fs::path wanted = fs::weakly_canonical(path, error);
   for (const auto& document : documents_)
@@ -309,7 +310,19 @@ Document& Documents::Open(const fs::path& path) {
     open->Activate();
     return *open;
   }
-  auto document = std::make_shared<Document>(application_, Package::Open(path));
+  return Add(Package::Open(path));
+}
+
+Document& Documents::Open(const fs::path& path, std::string bytes) {
+  if (Document* open = FindByPath(path)) {
+    open->Activate();
+    return *open;
+  }
+  return Add(Package::FromBytes(path, std::move(bytes)));
+}
+
+Document& Documents::Add(std::unique_ptr<Package> package) {
+  auto document = std::make_shared<Document>(application_, std::move(package));
   documents_.push_back(document);
   application_->active_ = document;
   return *document;
