@@ -10,10 +10,12 @@
 #include <xlsxwriter.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <memory>
 #include <set>
@@ -118,7 +120,8 @@ std::string Sha256Hex(const std::string& bytes) {
   return out;
 }
 
-std::string ReadWhole(const fs::path& path) {
+// A file's bytes in one open; more than `largest` bytes is no form.
+std::string ReadWhole(const fs::path& path, std::uintmax_t largest = kLargestForm) {
   auto failed = [] { return Error("cannot be read: " + std::string(std::strerror(errno))); };
   // Not blocking: a named pipe given among the forms is refused below, not waited on.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -131,16 +134,15 @@ std::string ReadWhole(const fs::path& path) {
   if (::fstat(fd, &status) != 0) throw failed();
   if (!S_ISREG(status.st_mode)) throw Error("is not a regular file");
   const auto size = static_cast<std::uintmax_t>(status.st_size);
-  if (size > kLargestForm)
+  if (size > largest)
     throw Error("is too large for a form (" + std::to_string(size) + " bytes)");
   // One open: a form renamed over this one meanwhile is not mixed in.
   std::string bytes(static_cast<std::size_t>(size), '\0');
   std::size_t done = 0;
   for (;;) {
     if (done == bytes.size()) {
-      if (bytes.size() > kLargestForm)
-        throw Error("is too large for a form (more than " + std::to_string(kLargestForm) +
-                    " bytes)");
+      if (bytes.size() > largest)
+        throw Error("is too large for a form (more than " + std::to_string(largest) + " bytes)");
       bytes.resize(bytes.size() + 4096);  // grown while it was read: read on to its end
     }
     const ssize_t got = ::read(fd, bytes.data() + done, bytes.size() - done);
@@ -333,16 +335,35 @@ FormSummary ReadForm(const FormFile& form, const CollectOptions& options, const 
 void PutText(std::string& out, const std::string& text) {
   out += std::to_string(text.size()) + ":" + text;
 }
-std::string TakeText(std::istream& in) {
-  std::size_t size = 0;
-  char colon = 0;
-  if (!(in >> size) || !in.get(colon) || colon != ':')
-    throw Error("a reader's results are damaged");
-  std::string text(size, '\0');
-  if (!in.read(text.data(), static_cast<std::streamsize>(size)))
-    throw Error("a reader's results are damaged");
-  return text;
-}
+// A reader's results, read whole and taken apart in the order they were put.
+class Results {
+ public:
+  explicit Results(std::string_view text) : rest_(text) {}
+  bool Empty() const { return rest_.empty(); }
+  std::string_view Take() {
+    std::size_t size = 0;
+    const char* end = rest_.data() + rest_.size();
+    const auto [colon, error] = std::from_chars(rest_.data(), end, size);
+    if (error != std::errc() || colon == end || *colon != ':' ||
+        static_cast<std::size_t>(end - colon - 1) < size)
+      throw Error("a reader's results are damaged");
+    const std::string_view text(colon + 1, size);
+    rest_.remove_prefix(static_cast<std::size_t>(colon + 1 - rest_.data()) + size);
+    return text;
+  }
+  template <class Number>
+  Number TakeNumber() {
+    const std::string_view text = Take();
+    Number number{};
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+    if (error != std::errc() || end != text.data() + text.size())
+      throw Error("a reader's results are damaged");
+    return number;
+  }
+
+ private:
+  std::string_view rest_;
+};
 
 std::string Serialized(std::size_t index, const FormSummary& s) {
   std::string out;
@@ -364,19 +385,19 @@ std::string Serialized(std::size_t index, const FormSummary& s) {
   return out;
 }
 
-std::pair<std::size_t, FormSummary> Deserialized(std::istream& in) {
-  const std::size_t index = std::stoul(TakeText(in));
+std::pair<std::size_t, FormSummary> Deserialized(Results& in) {
+  const auto index = in.TakeNumber<std::size_t>();
   FormSummary s;
   for (std::string* text : {&s.file, &s.sha256, &s.error, &s.losses, &s.sections, &s.pages})
-    *text = TakeText(in);
-  s.award = std::stoi(TakeText(in));
-  s.checked = TakeText(in) == "1";
+    *text = in.Take();
+  s.award = in.TakeNumber<int>();
+  s.checked = in.Take() == "1";
   for (const char* table : kTables) {
     auto& rows = s.tables[table];
-    rows.resize(std::stoul(TakeText(in)));
+    rows.resize(in.TakeNumber<std::size_t>());
     for (Row& row : rows) {
-      row.resize(std::stoul(TakeText(in)));
-      for (std::string& value : row) value = TakeText(in);
+      row.resize(in.TakeNumber<std::size_t>());
+      for (std::string& value : row) value = in.Take();
     }
   }
   return {index, std::move(s)};
@@ -441,6 +462,10 @@ std::vector<FormSummary> ReadAll(const std::vector<FormFile>& forms, const Colle
       ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
       ::mallopt(M_TRIM_THRESHOLD, 256 << 20);
       ::mallopt(M_TOP_PAD, 16 << 20);
+      // Without TZ the C library looks at /etc/localtime again for every local time it works
+      // out, and the zip reader works out one for each entry of every form: named once here, it
+      // is read once. The same zone as without it.
+      if (!std::getenv("TZ")) ::setenv("TZ", ":/etc/localtime", 1);
       int status = 0;
       try {
         std::ofstream out(results, std::ios::binary);
@@ -473,9 +498,15 @@ std::vector<FormSummary> ReadAll(const std::vector<FormFile>& forms, const Colle
     }
   }
   for (std::size_t k = 0; k < jobs; ++k) {
-    std::ifstream in(scratch / ("reader-" + std::to_string(k)), std::ios::binary);
+    std::string text;
     try {
-      while (in.peek() != std::ifstream::traits_type::eof()) {
+      text = ReadWhole(scratch / ("reader-" + std::to_string(k)),
+                       std::numeric_limits<std::uintmax_t>::max());
+    } catch (const Error&) {  // a reader that could not even start: its forms are unread
+    }
+    Results in(text);
+    try {
+      while (!in.Empty()) {
         auto [index, summary] = Deserialized(in);
         if (index < summaries.size()) {
           summaries[index] = std::move(summary);
@@ -534,7 +565,8 @@ const char* Verdict(bool checked, const std::string& messages) {
   return !checked ? "" : messages.empty() ? "yes" : "no";
 }
 
-std::vector<Sheet> Sheets(const std::vector<FormSummary>& forms) {
+// The forms' tables' rows are moved into the sheets.
+std::vector<Sheet> Sheets(std::vector<FormSummary>& forms) {
   TDM dm;
   // What a clerk reads first comes first; the keys that tell forms apart come last.
   const char* personFields[] = {"ZJ_NAME", "XB_SEXNAME", "ZJ_ID",  "ZJ_BIRTHDAY",
@@ -555,7 +587,7 @@ std::vector<Sheet> Sheets(const std::vector<FormSummary>& forms) {
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
     return text;
   };
-  for (const FormSummary& form : forms) {
+  for (FormSummary& form : forms) {
     std::vector<std::string> row{form.file, form.award ? std::to_string(form.award) : ""};
     const auto person = form.tables.find("T_ZJ_SPECIALIST");
     auto personValue = [&](const char* field) {
@@ -577,9 +609,12 @@ std::vector<Sheet> Sheets(const std::vector<FormSummary>& forms) {
     for (std::size_t t = 0; t < 3; ++t) {
       const auto rows = form.tables.find(kTables[t]);
       if (rows == form.tables.end()) continue;
-      for (const Row& values : rows->second) {
-        std::vector<std::string> out{form.file};
-        out.insert(out.end(), values.begin(), values.end());
+      for (Row& values : rows->second) {
+        std::vector<std::string> out;
+        out.reserve(values.size() + 1);
+        out.push_back(form.file);
+        out.insert(out.end(), std::make_move_iterator(values.begin()),
+                   std::make_move_iterator(values.end()));
         sheets[t + 1].rows.push_back(std::move(out));
       }
     }
