@@ -622,11 +622,18 @@ std::vector<Sheet> Sheets(std::vector<FormSummary>& forms) {
   return sheets;
 }
 
-std::string CsvField(const std::string& value) {
-  if (value.find_first_of(",\"\r\n") == std::string::npos) return value;
-  std::string out = "\"";
-  for (char c : value) out += c == '"' ? std::string("\"\"") : std::string(1, c);
-  return out + "\"";
+// Appends a value as a CSV field: quoted, its quotes doubled, when it holds a separator.
+void AppendCsvField(std::string& out, const std::string& value) {
+  if (value.find_first_of(",\"\r\n") == std::string::npos) {
+    out += value;
+    return;
+  }
+  out += '"';
+  for (char c : value) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
 }
 
 // FILE holds the forms; each data table goes to FILE's name with the table's before ".csv".
@@ -638,7 +645,10 @@ void WriteCsv(const fs::path& out, const std::vector<Sheet>& sheets) {
             : out.parent_path() / (out.stem().string() + "." + sheet.name + ".csv");
     std::string text = "\xEF\xBB\xBF";  // spreadsheet programs then read the Chinese as UTF-8
     auto line = [&](const std::vector<std::string>& values) {
-      for (std::size_t i = 0; i < values.size(); ++i) text += (i ? "," : "") + CsvField(values[i]);
+      for (std::size_t i = 0; i < values.size(); ++i) {
+        if (i) text += ',';
+        AppendCsvField(text, values[i]);
+      }
       text += "\r\n";
     };
     line(sheet.columns);
