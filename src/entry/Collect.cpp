@@ -10,8 +10,8 @@
 #include <xlsxwriter.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -28,8 +28,8 @@
 #include "form/FormAddresses.h"
 #include "platform/Error.h"
 #include "platform/data/DateText.h"
-#include "platform/jet/Jet.h"
 #include "platform/dialogs/Dialogs.h"
+#include "platform/jet/Jet.h"
 #include "platform/support/AtomicFile.h"
 #include "platform/win/Wait.h"
 #include "platform/word/Word.h"
@@ -134,8 +134,7 @@ std::string ReadWhole(const fs::path& path, std::uintmax_t largest = kLargestFor
   if (::fstat(fd, &status) != 0) throw failed();
   if (!S_ISREG(status.st_mode)) throw Error("is not a regular file");
   const auto size = static_cast<std::uintmax_t>(status.st_size);
-  if (size > largest)
-    throw Error("is too large for a form (" + std::to_string(size) + " bytes)");
+  if (size > largest) throw Error("is too large for a form (" + std::to_string(size) + " bytes)");
   // One open: a form renamed over this one meanwhile is not mixed in.
   std::string bytes(static_cast<std::size_t>(size), '\0');
   std::size_t done = 0;
@@ -212,8 +211,8 @@ class ReaderState {
     if (found == baseFolders_.end()) {
       std::error_code error;
       const bool own = fs::exists(folder / kBaseFileName, error);
-      found = baseFolders_.emplace(folder.string(), own ? folder.string() : options_.defaultBase)
-                  .first;
+      found =
+          baseFolders_.emplace(folder.string(), own ? folder.string() : options_.defaultBase).first;
     }
     return found->second;
   }
