@@ -4,12 +4,14 @@
 #include <malloc.h>
 #include <openssl/evp.h>
 #include <sqlite3.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <xlsxwriter.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -404,9 +406,11 @@ std::pair<std::size_t, FormSummary> Deserialized(Results& in) {
 
 // ---- reading them all ----------------------------------------------------------------------
 
-// Reads forms[k], forms[k + step], ... in this process; each summary goes to `out`, and a byte
-// to `done` after each form.
-void ReadShare(const std::vector<FormFile>& forms, std::size_t first, std::size_t step,
+// Reads in this process the forms whose numbers `next` hands out, one after the other, until
+// none is left; each summary goes to `out`. The readers share one `next`: each takes the next
+// form when it is done with one, so that a reader held up (by a large form, or by the machine's
+// other work) holds up no form that another reader could read.
+void ReadShare(const std::vector<FormFile>& forms, std::atomic<std::size_t>& next,
                const CollectOptions& options, const fs::path& scratch,
                const std::function<void(std::size_t, FormSummary)>& out) {
   // What the component would show goes into the form's row instead.
@@ -414,7 +418,7 @@ void ReadShare(const std::vector<FormFile>& forms, std::size_t first, std::size_
   win::ImmediateWaits noWaits;
   win::ScopedWaitService waits(noWaits);
   ReaderState state(options);
-  for (std::size_t i = first; i < forms.size(); i += step) {
+  for (std::size_t i; (i = next.fetch_add(1)) < forms.size();) {
     FormSummary summary;
     try {
       summary = ReadForm(forms[i], options, scratch, state, *dialogs);
@@ -439,7 +443,8 @@ std::vector<FormSummary> ReadAll(const std::vector<FormFile>& forms, const Colle
     if (options.progress) options.progress(++done, total);
   };
   if (jobs <= 1) {
-    ReadShare(forms, 0, 1, options, scratch, [&](std::size_t i, FormSummary s) {
+    std::atomic<std::size_t> next{0};
+    ReadShare(forms, next, options, scratch, [&](std::size_t i, FormSummary s) {
       summaries[i] = std::move(s);
       read[i] = true;
       progress();
@@ -447,7 +452,16 @@ std::vector<FormSummary> ReadAll(const std::vector<FormFile>& forms, const Colle
     return summaries;
   }
 
-  // Each reader a process of its own: the component keeps one form open per process.
+  // Each reader a process of its own: the component keeps one form open per process. The
+  // number of the next form to read lies in memory the readers share.
+  using Counter = std::atomic<std::size_t>;
+  static_assert(Counter::is_always_lock_free, "the readers share the counter without a lock");
+  void* shared =
+      ::mmap(nullptr, sizeof(Counter), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  if (shared == MAP_FAILED) throw Error("cannot start the readers");
+  const std::unique_ptr<void, std::function<void(void*)>> unmap(
+      shared, [](void* memory) { ::munmap(memory, sizeof(Counter)); });
+  Counter& next = *new (shared) Counter(0);
   int ticks[2];
   if (::pipe2(ticks, O_CLOEXEC) != 0) throw Error("cannot start the readers");
   std::vector<pid_t> readers;
@@ -468,7 +482,7 @@ std::vector<FormSummary> ReadAll(const std::vector<FormFile>& forms, const Colle
       int status = 0;
       try {
         std::ofstream out(results, std::ios::binary);
-        ReadShare(forms, k, jobs, options, scratch / ("form-" + std::to_string(k)),
+        ReadShare(forms, next, options, scratch / ("form-" + std::to_string(k)),
                   [&](std::size_t i, const FormSummary& s) {
                     out << Serialized(i, s);
                     out.flush();
