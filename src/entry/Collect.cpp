@@ -637,7 +637,8 @@ std::vector<Sheet> Sheets(std::vector<FormSummary>& forms) {
 
 // Appends a value as a CSV field: quoted, its quotes doubled, when it holds a separator.
 void AppendCsvField(std::string& out, const std::string& value) {
-  if (value.find_first_of(",\"\r\n") == std::string::npos) {
+  if (std::none_of(value.begin(), value.end(),
+                   [](char c) { return c == ',' || c == '"' || c == '\r' || c == '\n'; })) {
     out += value;
     return;
   }
@@ -657,6 +658,10 @@ void WriteCsv(const fs::path& out, const std::vector<Sheet>& sheets) {
             ? out
             : out.parent_path() / (out.stem().string() + "." + sheet.name + ".csv");
     std::string text = "\xEF\xBB\xBF";  // spreadsheet programs then read the Chinese as UTF-8
+    std::size_t size = 0;
+    for (const auto& row : sheet.rows)
+      for (const std::string& value : row) size += value.size() + 1;
+    text.reserve(size + size / 16 + 4096);
     auto line = [&](const std::vector<std::string>& values) {
       for (std::size_t i = 0; i < values.size(); ++i) {
         if (i) text += ',';
