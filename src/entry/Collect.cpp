@@ -125,14 +125,17 @@ std::string Sha256Hex(const std::string& bytes) {
 // A file's bytes in one open; more than `largest` bytes is no form.
 std::string ReadWhole(const fs::path& path, std::uintmax_t largest = kLargestForm) {
   auto failed = [] { return Error("cannot be read: " + std::string(std::strerror(errno))); };
-  // Not blocking: a named pipe given among the forms is refused below, not waited on.
+  // What is no regular file (a device, a named pipe) is refused before it is opened, and again
+  // if what was opened is none (replaced meanwhile); not blocking, so a pipe is not waited on.
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) throw failed();
+  if (!S_ISREG(status.st_mode)) throw Error("is not a regular file");
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) throw failed();
   const struct Closer {
     int fd;
     ~Closer() { ::close(fd); }
   } closer{fd};
-  struct stat status {};
   if (::fstat(fd, &status) != 0) throw failed();
   if (!S_ISREG(status.st_mode)) throw Error("is not a regular file");
   const auto size = static_cast<std::uintmax_t>(status.st_size);
