@@ -1,6 +1,7 @@
 """collect_bench: `varnel collect` of a folder of filled expert forms, with the completeness
 check, against collect_peer.py (python-docx reading the same values from the printed tables),
-side by side in one run, and whether both read the same names.
+side by side in one run, and whether both read the same names. `varnel collect` runs cold: with
+an empty cache folder of its own, so that each reader works out the forms' protection hash.
 
 usage: collect_bench.py [--forms 1000] [--runs 3] [--work DIR] [--varnel PROGRAM]
 
@@ -15,6 +16,7 @@ import os
 import statistics
 import subprocess
 import sys
+import tempfile
 import time
 from pathlib import Path
 
@@ -57,9 +59,9 @@ def make_forms(varnel, folder, count):
     return forms
 
 
-def timed(command):
+def timed(command, env=None):
     started = time.perf_counter()
-    run = subprocess.run(command, capture_output=True, text=True)
+    run = subprocess.run(command, capture_output=True, text=True, env=env)
     took = time.perf_counter() - started
     if run.returncode not in (0, 1):
         sys.exit(f"{command[0]} failed ({run.returncode}): {run.stderr}")
@@ -83,8 +85,12 @@ def main():
     forms = make_forms(args.varnel, work, args.forms)
     ours, peer = [], []
     for _ in range(args.runs):
-        ours.append(timed([args.varnel, "collect", str(forms), "--out", str(work / "ours.csv"),
-                           "--layout", "estimate"]))
+        # Cold: an empty cache folder of its own each run, so that no protection hash
+        # remembered by the fills (or an earlier run) is taken; every reader works it out.
+        with tempfile.TemporaryDirectory() as cache:
+            ours.append(timed([args.varnel, "collect", str(forms), "--out", str(work / "ours.csv"),
+                               "--layout", "estimate"],
+                              env=dict(os.environ, VARNEL_CACHE_DIR=cache)))
         peer.append(timed([sys.executable, str(HERE / "collect_peer.py"), str(forms),
                            str(work / "peer.csv")]))
     same = names(work / "ours.csv", "ZJ_NAME") == names(work / "peer.csv", "ZJ_NAME")

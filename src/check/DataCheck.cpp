@@ -41,15 +41,30 @@ std::string TDataCheck::RunChecks() {
   }
 }
 
-std::string TDataCheck::CheckSections() {
-  jet::Query query(DM->conBase);
+jet::Connection& TDataCheck::Base() {
+  return base_ ? *base_ : DM->conBase;
+}
+
+std::vector<TDataCheck::SectionRule> TDataCheck::SectionRules() {
+  jet::Query query(Base());
   query.Open("select * from TB_LL_TableList where BL_IsCheck='Y' and JZ_AWORDLIST like '%" +
              std::to_string(awardType_) + "%' ");
-  std::string report;
+  std::vector<SectionRule> rules;
   for (query.First(); !query.Eof(); query.Next())
-    report += CheckRowCount(
-        query.FieldByName("bl_TName").AsString(), query.FieldByName("bl_TCName").AsString(),
-        query.FieldByName("bl_MinRow").AsInteger(), query.FieldByName("bl_MaXRow").AsInteger());
+    rules.push_back(
+        {query.FieldByName("bl_TName").AsString(), query.FieldByName("bl_TCName").AsString(),
+         query.FieldByName("bl_MinRow").AsInteger(), query.FieldByName("bl_MaXRow").AsInteger()});
+  return rules;
+}
+
+std::string TDataCheck::CheckSections() {
+  return CheckSections(SectionRules());
+}
+
+std::string TDataCheck::CheckSections(const std::vector<SectionRule>& rules) {
+  std::string report;
+  for (const SectionRule& rule : rules)
+    report += CheckRowCount(rule.table, rule.caption, rule.minRows, rule.maxRows);
   return report;
 }
 
@@ -69,7 +84,9 @@ std::string TDataCheck::CheckRowCount(const std::string& tableName, const std::s
 }
 
 std::string TDataCheck::CheckPages() {
-  TWriteBook book(DM->FormData());
+  TFormData data = DM->FormData();
+  data.Base = &Base();
+  TWriteBook book(data);
   if (awardType_ != 3 && awardType_ != 4) return {};
   std::string lines;
   for (const PageLimit& limit : kNominationPageLimits) {

@@ -2,18 +2,38 @@
 #pragma once
 
 #include <string>
+#include <vector>
+
+namespace jet {
+class Connection;
+}
 
 namespace varnel {
 
 class TDataCheck {
  public:
-  explicit TDataCheck(int awardType) : awardType_(awardType) {}
+  // `base`: the base database the rules and prompts are read from; DM's when none is given.
+  explicit TDataCheck(int awardType, jet::Connection* base = nullptr)
+      : awardType_(awardType), base_(base) {}
+
+  // A section the completeness check counts the rows of, as the base database says.
+  struct SectionRule {
+    std::string table;
+    std::string caption;
+    int minRows = 0;
+    int maxRows = 0;
+  };
+  // The sections checked for the award type, in the base database's order.
+  std::vector<SectionRule> SectionRules();
 
   // The report of the award type's checks: message lines ending in "\r\n"; empty when the
   // form passed.
   std::string RunChecks();
   // Required sections without rows and sections over their row limit.
   std::string CheckSections();
+  // The same with the rules read already (SectionRules): many forms of one base database and
+  // award type read them once.
+  std::string CheckSections(const std::vector<SectionRule>& rules);
   std::string CheckRowCount(const std::string& tableName, const std::string& caption, int minRows,
                             int maxRows);
   // Parts of the nomination forms over their page limits.
@@ -29,7 +49,10 @@ class TDataCheck {
   static void UnlockSections(int awardType);
 
  private:
+  jet::Connection& Base();
+
   int awardType_;
+  jet::Connection* base_;
 };
 
 }  // namespace varnel

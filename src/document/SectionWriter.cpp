@@ -88,17 +88,24 @@ constexpr DisciplineCells kAlternativeLayout[] = {{{{{1, 4}, {1, 6}, {2, 2}, {3,
 
 // Only the class name steers the writing; the award type picks the document to protect.
 void TWriteBook::WriteSection(int awardType, const std::string& frameClass,
-                              const std::string& /*personGuid*/) {
+                              const std::string& personGuid) {
+  WriteSections(awardType, {frameClass}, personGuid);
+}
+
+void TWriteBook::WriteSections(int awardType, const std::vector<std::string>& frameClasses,
+                               const std::string& /*personGuid*/, bool protectAfter) {
   SetProtection(0, kProtectPassword, awardType);
-  if (frameClass == "TFRAM_BASEINFO2")
-    WriteExpertInfo();
-  else if (frameClass == "TFRAM_AWARD")
-    WritePositions(BookmarkSection(kPositionsBookmark));
-  else if (frameClass == "TFRAM_BRIEF")
-    WriteStudyChief(BookmarkSection(kStudyChiefBookmark));
-  else if (frameClass == "TFRAM_RECOMADV")
-    WriteStudyExperience(BookmarkSection(kStudyExperienceBookmark));
-  SetProtection(1, kProtectPassword, awardType);
+  for (const std::string& frameClass : frameClasses) {
+    if (frameClass == "TFRAM_BASEINFO2")
+      WriteExpertInfo();
+    else if (frameClass == "TFRAM_AWARD")
+      WritePositions(BookmarkSection(kPositionsBookmark));
+    else if (frameClass == "TFRAM_BRIEF")
+      WriteStudyChief(BookmarkSection(kStudyChiefBookmark));
+    else if (frameClass == "TFRAM_RECOMADV")
+      WriteStudyExperience(BookmarkSection(kStudyExperienceBookmark));
+  }
+  if (protectAfter) SetProtection(1, kProtectPassword, awardType);
 }
 
 data::DataSet& TWriteBook::Table(data::DataSet* table) const {

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "document/CtrlDoc.h"
 #include "platform/data/DateText.h"
@@ -63,6 +64,11 @@ class TWriteBook {
   // lifted first and put back after; an error leaves it lifted and goes to the caller. A
   // writer made without the form's data raises Error for the sections that need it.
   void WriteSection(int awardType, const std::string& frameClass, const std::string& personGuid);
+  // Several sections one after the other, with the protection lifted once before them. With
+  // `protectAfter` it is put back once after them; without, the caller puts it back when it
+  // has written what else it writes.
+  void WriteSections(int awardType, const std::vector<std::string>& frameClasses,
+                     const std::string& personGuid, bool protectAfter = true);
   void WriteExpertInfo();
   void WritePositions(int section);
   void WriteStudyExperience(int section);

@@ -1,17 +1,23 @@
 #include "entry/Collect.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <openssl/evp.h>
 #include <sqlite3.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <xlsxwriter.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <memory>
 #include <set>
@@ -25,6 +31,7 @@
 #include "platform/Error.h"
 #include "platform/data/DateText.h"
 #include "platform/dialogs/Dialogs.h"
+#include "platform/jet/Jet.h"
 #include "platform/support/AtomicFile.h"
 #include "platform/win/Wait.h"
 #include "platform/word/Word.h"
@@ -115,21 +122,41 @@ std::string Sha256Hex(const std::string& bytes) {
   return out;
 }
 
-std::string ReadWhole(const fs::path& path) {
-  std::error_code error;
-  const auto status = fs::status(path, error);
-  if (error) throw Error("cannot be read: " + error.message());
-  if (!fs::is_regular_file(status)) throw Error("is not a regular file");
-  const auto size = fs::file_size(path, error);
-  if (error) throw Error("cannot be read: " + error.message());
-  if (size > kLargestForm)
-    throw Error("is too large for a form (" + std::to_string(size) + " bytes)");
-  // One open, one read: a form renamed over this one meanwhile is not mixed in.
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  if (!in || !(bytes << in.rdbuf()))
-    throw Error("cannot be read: " + std::string(std::strerror(errno)));
-  return bytes.str();
+// A file's bytes in one open; more than `largest` bytes is no form.
+std::string ReadWhole(const fs::path& path, std::uintmax_t largest = kLargestForm) {
+  auto failed = [] { return Error("cannot be read: " + std::string(std::strerror(errno))); };
+  // What is no regular file (a device, a named pipe) is refused before it is opened, and again
+  // if what was opened is none (replaced meanwhile); not blocking, so a pipe is not waited on.
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) throw failed();
+  if (!S_ISREG(status.st_mode)) throw Error("is not a regular file");
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) throw failed();
+  const struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  if (::fstat(fd, &status) != 0) throw failed();
+  if (!S_ISREG(status.st_mode)) throw Error("is not a regular file");
+  const auto size = static_cast<std::uintmax_t>(status.st_size);
+  if (size > largest) throw Error("is too large for a form (" + std::to_string(size) + " bytes)");
+  // One open: a form renamed over this one meanwhile is not mixed in.
+  std::string bytes(static_cast<std::size_t>(size), '\0');
+  std::size_t done = 0;
+  for (;;) {
+    if (done == bytes.size()) {
+      if (bytes.size() > largest)
+        throw Error("is too large for a form (more than " + std::to_string(largest) + " bytes)");
+      bytes.resize(bytes.size() + 4096);  // grown while it was read: read on to its end
+    }
+    const ssize_t got = ::read(fd, bytes.data() + done, bytes.size() - done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) throw failed();
+    if (got == 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  bytes.resize(done);
+  return bytes;
 }
 
 // Text without the blanks a title is spaced with ("推 荐 书").
@@ -175,8 +202,58 @@ std::string Shown(ui::ScriptedDialogs& dialogs, Body&& body) {
   return lines;
 }
 
+// What a reader keeps from one form to the next, so that what many forms share is done once per
+// reader rather than once per form: whether a folder has its own base database, each base
+// database opened (read only: a reader writes nothing), and the rules of the completeness check
+// read from it for each award type.
+class ReaderState {
+ public:
+  explicit ReaderState(const CollectOptions& options) : options_(options) {}
+
+  // The folder whose base.orv a form in `folder` is read with.
+  const std::string& BaseFolder(const fs::path& folder) {
+    auto found = baseFolders_.find(folder.string());
+    if (found == baseFolders_.end()) {
+      std::error_code error;
+      const bool own = fs::exists(folder / kBaseFileName, error);
+      found =
+          baseFolders_.emplace(folder.string(), own ? folder.string() : options_.defaultBase).first;
+    }
+    return found->second;
+  }
+  // The base database of the folder; null when it does not open (it is not tried again).
+  jet::Connection* Base(const std::string& folder) {
+    auto found = bases_.find(folder);
+    if (found == bases_.end()) {
+      auto connection = std::make_unique<jet::Connection>();
+      try {
+        OpenBaseDatabase(*connection, fs::path(folder) / kBaseFileName, /*readOnly=*/true);
+      } catch (const Error&) {
+        connection.reset();
+      }
+      found = bases_.emplace(folder, std::move(connection)).first;
+    }
+    return found->second.get();
+  }
+  // The completeness check's rules of the award type in the folder's base database. A reading
+  // that fails is not kept: it fails again, as it would have, for the next form.
+  const std::vector<TDataCheck::SectionRule>& Rules(const std::string& folder, int award) {
+    const auto key = std::make_pair(folder, award);
+    auto found = rules_.find(key);
+    if (found == rules_.end())
+      found = rules_.emplace(key, TDataCheck(award, Base(folder)).SectionRules()).first;
+    return found->second;
+  }
+
+ private:
+  const CollectOptions& options_;
+  std::map<std::string, std::string> baseFolders_;
+  std::map<std::string, std::unique_ptr<jet::Connection>> bases_;
+  std::map<std::pair<std::string, int>, std::vector<TDataCheck::SectionRule>> rules_;
+};
+
 FormSummary ReadForm(const FormFile& form, const CollectOptions& options, const fs::path& scratch,
-                     ui::ScriptedDialogs& dialogs) {
+                     ReaderState& state, ui::ScriptedDialogs& dialogs) {
   FormSummary summary;
   summary.file = form.shown;
   std::string bytes;
@@ -188,30 +265,24 @@ FormSummary ReadForm(const FormFile& form, const CollectOptions& options, const 
   }
   summary.sha256 = Sha256Hex(bytes);
 
-  // A private copy under the title the component finds the form by: nothing reaches the form.
-  // Most forms keep the name they were made with, which begins with that title: the copy is
-  // named after it at once, and named again only when the cover says otherwise.
+  // A private copy, in memory, under the title the component finds the form by: nothing
+  // reaches the form, and nothing is written. Most forms keep the name they were made with,
+  // which begins with that title: the copy is named after it at once, and named again only
+  // when the cover says otherwise.
   int named = 0;
   for (int award : kAwards)
     if (form.path.filename().string().starts_with(TitlePrefix(award))) named = award;
   const fs::path copy = scratch / (named ? TitlePrefix(named) + ".docx" : "form.docx");
   auto application = word::Application::Connect();
   try {
-    {
-      // A scratch copy: nothing to keep through a crash, so no flush to the disk.
-      std::ofstream out(copy, std::ios::binary | std::ios::trunc);
-      if (!out.write(bytes.data(), static_cast<std::streamsize>(bytes.size())) || !out.flush())
-        throw Error("cannot copy the form to read it");
-    }
-    word::Document& document = application->Documents().Open(copy);
+    word::Document& document = application->Documents().Open(copy, bytes);
     summary.award = AwardOf(document);
     if (summary.award != named) {
       application->Documents().CloseAll();
       if (summary.award == 0)
         throw Error("is not a form of award type 3, 4 or 9 (its cover bears none of their titles)");
-      const fs::path titled = scratch / (TitlePrefix(summary.award) + ".docx");
-      fs::rename(copy, titled);
-      application->Documents().Open(titled);
+      application->Documents().Open(scratch / (TitlePrefix(summary.award) + ".docx"),
+                                    std::move(bytes));
     }
   } catch (const std::exception& e) {
     application->Documents().CloseAll();
@@ -223,18 +294,16 @@ FormSummary ReadForm(const FormFile& form, const CollectOptions& options, const 
     return summary;
   }
 
-  std::error_code error;
-  const fs::path own = form.path.parent_path() / kBaseFileName;
-  const std::string base =
-      fs::exists(own, error) ? form.path.parent_path().string() : options.defaultBase;
+  const std::string base = state.BaseFolder(form.path.parent_path());
   CurrentDocumentPath = base;
   CurrentAwardType = summary.award;
   CurrentYear = options.year;
   XmlLoadFailed = false;
   DataModuleVisit visit;
-  bool opened = false;
-  summary.losses = Shown(dialogs, [&] { opened = visit.Open(base); });
-  if (!opened) {
+  bool loaded = false;
+  summary.losses = Shown(dialogs, [&] { loaded = DM->LoadFromDocument() == 1; });
+  jet::Connection* connection = loaded ? state.Base(base) : nullptr;
+  if (!connection) {
     summary.error = "its data could not be read with " + (fs::path(base) / kBaseFileName).string() +
                     (summary.losses.empty() ? "" : ": " + summary.losses);
     summary.losses.clear();
@@ -251,8 +320,8 @@ FormSummary ReadForm(const FormFile& form, const CollectOptions& options, const 
     if (options.check) {
       const std::string shown = Shown(dialogs, [&] {
         ShowingErrors([&] {
-          TDataCheck check(summary.award);
-          summary.sections = check.CheckSections();
+          TDataCheck check(summary.award, connection);
+          summary.sections = check.CheckSections(state.Rules(base, summary.award));
           if (summary.award != 9) summary.pages = check.CheckPages();
           summary.checked = true;
         });
@@ -270,16 +339,35 @@ FormSummary ReadForm(const FormFile& form, const CollectOptions& options, const 
 void PutText(std::string& out, const std::string& text) {
   out += std::to_string(text.size()) + ":" + text;
 }
-std::string TakeText(std::istream& in) {
-  std::size_t size = 0;
-  char colon = 0;
-  if (!(in >> size) || !in.get(colon) || colon != ':')
-    throw Error("a reader's results are damaged");
-  std::string text(size, '\0');
-  if (!in.read(text.data(), static_cast<std::streamsize>(size)))
-    throw Error("a reader's results are damaged");
-  return text;
-}
+// A reader's results, read whole and taken apart in the order they were put.
+class Results {
+ public:
+  explicit Results(std::string_view text) : rest_(text) {}
+  bool Empty() const { return rest_.empty(); }
+  std::string_view Take() {
+    std::size_t size = 0;
+    const char* end = rest_.data() + rest_.size();
+    const auto [colon, error] = std::from_chars(rest_.data(), end, size);
+    if (error != std::errc() || colon == end || *colon != ':' ||
+        static_cast<std::size_t>(end - colon - 1) < size)
+      throw Error("a reader's results are damaged");
+    const std::string_view text(colon + 1, size);
+    rest_.remove_prefix(static_cast<std::size_t>(colon + 1 - rest_.data()) + size);
+    return text;
+  }
+  template <class Number>
+  Number TakeNumber() {
+    const std::string_view text = Take();
+    Number number{};
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+    if (error != std::errc() || end != text.data() + text.size())
+      throw Error("a reader's results are damaged");
+    return number;
+  }
+
+ private:
+  std::string_view rest_;
+};
 
 std::string Serialized(std::size_t index, const FormSummary& s) {
   std::string out;
@@ -301,19 +389,19 @@ std::string Serialized(std::size_t index, const FormSummary& s) {
   return out;
 }
 
-std::pair<std::size_t, FormSummary> Deserialized(std::istream& in) {
-  const std::size_t index = std::stoul(TakeText(in));
+std::pair<std::size_t, FormSummary> Deserialized(Results& in) {
+  const auto index = in.TakeNumber<std::size_t>();
   FormSummary s;
   for (std::string* text : {&s.file, &s.sha256, &s.error, &s.losses, &s.sections, &s.pages})
-    *text = TakeText(in);
-  s.award = std::stoi(TakeText(in));
-  s.checked = TakeText(in) == "1";
+    *text = in.Take();
+  s.award = in.TakeNumber<int>();
+  s.checked = in.Take() == "1";
   for (const char* table : kTables) {
     auto& rows = s.tables[table];
-    rows.resize(std::stoul(TakeText(in)));
+    rows.resize(in.TakeNumber<std::size_t>());
     for (Row& row : rows) {
-      row.resize(std::stoul(TakeText(in)));
-      for (std::string& value : row) value = TakeText(in);
+      row.resize(in.TakeNumber<std::size_t>());
+      for (std::string& value : row) value = in.Take();
     }
   }
   return {index, std::move(s)};
@@ -321,20 +409,22 @@ std::pair<std::size_t, FormSummary> Deserialized(std::istream& in) {
 
 // ---- reading them all ----------------------------------------------------------------------
 
-// Reads forms[k], forms[k + step], ... in this process; each summary goes to `out`, and a byte
-// to `done` after each form.
-void ReadShare(const std::vector<FormFile>& forms, std::size_t first, std::size_t step,
+// Reads in this process the forms whose numbers `next` hands out, one after the other, until
+// none is left; each summary goes to `out`. The readers share one `next`: each takes the next
+// form when it is done with one, so that a reader held up (by a large form, or by the machine's
+// other work) holds up no form that another reader could read.
+void ReadShare(const std::vector<FormFile>& forms, std::atomic<std::size_t>& next,
                const CollectOptions& options, const fs::path& scratch,
                const std::function<void(std::size_t, FormSummary)>& out) {
   // What the component would show goes into the form's row instead.
   ui::ScopedScriptedDialogs dialogs;
   win::ImmediateWaits noWaits;
   win::ScopedWaitService waits(noWaits);
-  fs::create_directories(scratch);
-  for (std::size_t i = first; i < forms.size(); i += step) {
+  ReaderState state(options);
+  for (std::size_t i; (i = next.fetch_add(1)) < forms.size();) {
     FormSummary summary;
     try {
-      summary = ReadForm(forms[i], options, scratch, *dialogs);
+      summary = ReadForm(forms[i], options, scratch, state, *dialogs);
     } catch (const std::exception& e) {
       summary.file = forms[i].shown;
       summary.error = e.what();
@@ -356,7 +446,8 @@ std::vector<FormSummary> ReadAll(const std::vector<FormFile>& forms, const Colle
     if (options.progress) options.progress(++done, total);
   };
   if (jobs <= 1) {
-    ReadShare(forms, 0, 1, options, scratch, [&](std::size_t i, FormSummary s) {
+    std::atomic<std::size_t> next{0};
+    ReadShare(forms, next, options, scratch, [&](std::size_t i, FormSummary s) {
       summaries[i] = std::move(s);
       read[i] = true;
       progress();
@@ -364,7 +455,16 @@ std::vector<FormSummary> ReadAll(const std::vector<FormFile>& forms, const Colle
     return summaries;
   }
 
-  // Each reader a process of its own: the component keeps one form open per process.
+  // Each reader a process of its own: the component keeps one form open per process. The
+  // number of the next form to read lies in memory the readers share.
+  using Counter = std::atomic<std::size_t>;
+  static_assert(Counter::is_always_lock_free, "the readers share the counter without a lock");
+  void* shared =
+      ::mmap(nullptr, sizeof(Counter), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  if (shared == MAP_FAILED) throw Error("cannot start the readers");
+  const std::unique_ptr<void, std::function<void(void*)>> unmap(
+      shared, [](void* memory) { ::munmap(memory, sizeof(Counter)); });
+  Counter& next = *new (shared) Counter(0);
   int ticks[2];
   if (::pipe2(ticks, O_CLOEXEC) != 0) throw Error("cannot start the readers");
   std::vector<pid_t> readers;
@@ -373,10 +473,19 @@ std::vector<FormSummary> ReadAll(const std::vector<FormFile>& forms, const Colle
     const pid_t pid = ::fork();
     if (pid == 0) {
       ::close(ticks[0]);
+      // A reader allocates and frees about the same memory for every form: it is kept for the
+      // next form rather than given back to the system and faulted in again.
+      ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
+      ::mallopt(M_TRIM_THRESHOLD, 256 << 20);
+      ::mallopt(M_TOP_PAD, 16 << 20);
+      // Without TZ the C library looks at /etc/localtime again for every local time it works
+      // out, and the zip reader works out one for each entry of every form: named once here, it
+      // is read once. The same zone as without it.
+      if (!std::getenv("TZ")) ::setenv("TZ", ":/etc/localtime", 1);
       int status = 0;
       try {
         std::ofstream out(results, std::ios::binary);
-        ReadShare(forms, k, jobs, options, scratch / ("form-" + std::to_string(k)),
+        ReadShare(forms, next, options, scratch / ("form-" + std::to_string(k)),
                   [&](std::size_t i, const FormSummary& s) {
                     out << Serialized(i, s);
                     out.flush();
@@ -405,9 +514,15 @@ std::vector<FormSummary> ReadAll(const std::vector<FormFile>& forms, const Colle
     }
   }
   for (std::size_t k = 0; k < jobs; ++k) {
-    std::ifstream in(scratch / ("reader-" + std::to_string(k)), std::ios::binary);
+    std::string text;
     try {
-      while (in.peek() != std::ifstream::traits_type::eof()) {
+      text = ReadWhole(scratch / ("reader-" + std::to_string(k)),
+                       std::numeric_limits<std::uintmax_t>::max());
+    } catch (const Error&) {  // a reader that could not even start: its forms are unread
+    }
+    Results in(text);
+    try {
+      while (!in.Empty()) {
         auto [index, summary] = Deserialized(in);
         if (index < summaries.size()) {
           summaries[index] = std::move(summary);
@@ -466,7 +581,8 @@ const char* Verdict(bool checked, const std::string& messages) {
   return !checked ? "" : messages.empty() ? "yes" : "no";
 }
 
-std::vector<Sheet> Sheets(const std::vector<FormSummary>& forms) {
+// The forms' tables' rows are moved into the sheets.
+std::vector<Sheet> Sheets(std::vector<FormSummary>& forms) {
   TDM dm;
   // What a clerk reads first comes first; the keys that tell forms apart come last.
   const char* personFields[] = {"ZJ_NAME", "XB_SEXNAME", "ZJ_ID",  "ZJ_BIRTHDAY",
@@ -487,7 +603,7 @@ std::vector<Sheet> Sheets(const std::vector<FormSummary>& forms) {
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
     return text;
   };
-  for (const FormSummary& form : forms) {
+  for (FormSummary& form : forms) {
     std::vector<std::string> row{form.file, form.award ? std::to_string(form.award) : ""};
     const auto person = form.tables.find("T_ZJ_SPECIALIST");
     auto personValue = [&](const char* field) {
@@ -509,9 +625,12 @@ std::vector<Sheet> Sheets(const std::vector<FormSummary>& forms) {
     for (std::size_t t = 0; t < 3; ++t) {
       const auto rows = form.tables.find(kTables[t]);
       if (rows == form.tables.end()) continue;
-      for (const Row& values : rows->second) {
-        std::vector<std::string> out{form.file};
-        out.insert(out.end(), values.begin(), values.end());
+      for (Row& values : rows->second) {
+        std::vector<std::string> out;
+        out.reserve(values.size() + 1);
+        out.push_back(form.file);
+        out.insert(out.end(), std::make_move_iterator(values.begin()),
+                   std::make_move_iterator(values.end()));
         sheets[t + 1].rows.push_back(std::move(out));
       }
     }
@@ -519,11 +638,19 @@ std::vector<Sheet> Sheets(const std::vector<FormSummary>& forms) {
   return sheets;
 }
 
-std::string CsvField(const std::string& value) {
-  if (value.find_first_of(",\"\r\n") == std::string::npos) return value;
-  std::string out = "\"";
-  for (char c : value) out += c == '"' ? std::string("\"\"") : std::string(1, c);
-  return out + "\"";
+// Appends a value as a CSV field: quoted, its quotes doubled, when it holds a separator.
+void AppendCsvField(std::string& out, const std::string& value) {
+  if (std::none_of(value.begin(), value.end(),
+                   [](char c) { return c == ',' || c == '"' || c == '\r' || c == '\n'; })) {
+    out += value;
+    return;
+  }
+  out += '"';
+  for (char c : value) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
 }
 
 // FILE holds the forms; each data table goes to FILE's name with the table's before ".csv".
@@ -534,8 +661,15 @@ void WriteCsv(const fs::path& out, const std::vector<Sheet>& sheets) {
             ? out
             : out.parent_path() / (out.stem().string() + "." + sheet.name + ".csv");
     std::string text = "\xEF\xBB\xBF";  // spreadsheet programs then read the Chinese as UTF-8
+    std::size_t size = 0;
+    for (const auto& row : sheet.rows)
+      for (const std::string& value : row) size += value.size() + 1;
+    text.reserve(size + size / 16 + 4096);
     auto line = [&](const std::vector<std::string>& values) {
-      for (std::size_t i = 0; i < values.size(); ++i) text += (i ? "," : "") + CsvField(values[i]);
+      for (std::size_t i = 0; i < values.size(); ++i) {
+        if (i) text += ',';
+        AppendCsvField(text, values[i]);
+      }
       text += "\r\n";
     };
     line(sheet.columns);

@@ -1,5 +1,7 @@
 #include "entry/FillForm.h"
 
+#include <iterator>
+
 #include "document/WriteBook.h"
 #include "entry/DateTimeFormat.h"
 #include "form/AwardTables.h"
@@ -121,9 +123,10 @@ void FillForm(const std::string& baseFolder, int awardType, int year, const std:
     }
   }
 
-  // A fill that fails on the way closes the store without saving.
+  // A fill that fails on the way closes the store without saving. The form's own block is not
+  // read: the block given replaces it.
   DataModuleVisit visit;
-  if (!visit.Open(baseFolder))
+  if (!visit.Open(baseFolder, /*loadBlock=*/false))
     throw Error("the form's data or its base database could not be opened");
   const bool formBlockFailed = XmlLoadFailed;
   const TDM::BlockReading reading = DM->LoadDataBlock(std::move(text));
@@ -156,11 +159,12 @@ void FillForm(const std::string& baseFolder, int awardType, int year, const std:
   // 1..n in the rows' order, before the sections are written.
   DM->RenumberRecords(DM->T_RZ_ADMINEXP, "RZ_NO");
   DM->RenumberRecords(DM->T_CJ_ACHIEVEMENT, "CJ_NO");
+  // The protection, lifted above, stays lifted while the sections and the block are written,
+  // and is put back once at the end.
   if (awardType == kExpertAward) {
-    for (const char* section : kPrintedSections) {
-      TWriteBook book(DM->FormData());
-      book.WriteSection(awardType, section, CurrentPersonGuid);
-    }
+    TWriteBook book(DM->FormData());
+    book.WriteSections(awardType, {std::begin(kPrintedSections), std::end(kPrintedSections)},
+                       CurrentPersonGuid, /*protectAfter=*/false);
   }
   if (!visit.Close(/*save=*/true)) throw Error("the data block could not be stored in the form");
   if (wasProtected) TWriteBook::SetProtection(1, kProtectPassword);

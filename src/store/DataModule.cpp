@@ -531,12 +531,12 @@ std::string TDM::LossReport(const std::vector<LoadLoss>& losses) {
   return report;
 }
 
-bool TDM::OpenStore(const std::string& folder) {
+bool TDM::OpenStore(const std::string& folder, bool loadBlock) {
   const std::filesystem::path base = std::filesystem::path(folder) / kBaseFileName;
   // A visit killed while it rewrote the file (as visits did before the database was read behind
   // its prefix) may have left a temporary beside it: it goes here.
   support::RemoveAbandonedTemporaries(base);
-  if (LoadFromDocument() != 1) return false;
+  if (loadBlock && LoadFromDocument() != 1) return false;
   BasePath = base;
   return ConnectBase();
 }
@@ -601,8 +601,8 @@ DataModuleVisit::~DataModuleVisit() {
   DM = nullptr;
 }
 
-bool DataModuleVisit::Open(const std::string& folder) {
-  return DM->OpenStore(folder);
+bool DataModuleVisit::Open(const std::string& folder, bool loadBlock) {
+  return DM->OpenStore(folder, loadBlock);
 }
 
 bool DataModuleVisit::Close(bool save) {

@@ -42,8 +42,10 @@ class TDM {
   // (direction 0 = up, 1 = down). 1 when it swapped.
   int MoveRecord(data::DataSet& table, const std::string& orderField, int direction);
 
-  // The store cycle.
-  bool OpenStore(const std::string& folder);
+  // The store cycle. Without `loadBlock` the tables are not loaded from the document: for a
+  // caller that loads them from elsewhere (a fill), reading the form's own block would be
+  // work thrown away.
+  bool OpenStore(const std::string& folder, bool loadBlock = true);
   // Closes the base database and, when `save`, writes the tables back into the document. False
   // when a save was asked for and did not happen.
   bool CloseStore(bool save);
@@ -110,7 +112,7 @@ class DataModuleVisit {
   DataModuleVisit& operator=(const DataModuleVisit&) = delete;
 
   // OpenStore on the folder of base.orv.
-  bool Open(const std::string& folder);
+  bool Open(const std::string& folder, bool loadBlock = true);
   // Closes the store now, saving as the visit was made to or as `save` says (once; later calls
   // answer the same). False when a save was asked for and did not happen, or the close failed
   // (shown).

@@ -145,6 +145,47 @@ TEST_F(Collect, OneReaderGivesTheSameTableAsMany) {
         << table;
 }
 
+// A form whose main part is damaged, and a folder whose base database is no database: each
+// is an error of its own forms only, and the one reader that meets them goes on to the next
+// form and the next folder.
+TEST_F(Collect, DamagedPartsAndBasesAreTheErrorsOfTheirOwnFormsOnly) {
+  const fs::path good = in_ / "Tesmar计划评审专家推荐表-张三.docx";
+  const fs::path damaged = in_ / "Tesmar计划评审专家推荐表-坏.docx";
+  docx::WriteZip(damaged, docx::ReadZip(good), {"word/document.xml"});
+  std::string bytes = ReadFile(damaged);
+  const auto body = bytes.find("<w:body>");
+  ASSERT_NE(body, std::string::npos);
+  bytes[body + 3] = 'B';  // still well-formed, but no longer what its checksum says
+  WriteFile(damaged, bytes);
+  fs::create_directories(in_ / "other");
+  for (const char* name : {"Tesmar计划评审专家推荐表-甲.docx", "Tesmar计划评审专家推荐表-乙.docx"})
+    fs::copy_file(good, in_ / "other" / name);
+  WriteFile(in_ / "other" / "base.orv", "no database at all");
+
+  const fs::path out = dir_ / "table.csv";
+  const auto run = Host("collect " + ShellQuote(in_) + " --out " + ShellQuote(out) +
+                        " --layout estimate --jobs 1");
+  EXPECT_EQ(run.status, 1) << run.output;
+  EXPECT_EQ(Python("import csv\nwith open('" + out.string() +
+                   "', encoding='utf-8-sig', newline='') as f:\n"
+                   "    for r in csv.DictReader(f):\n"
+                   "        e = r['error']\n"
+                   "        kind = ('damaged' if 'word/document.xml' in e and 'damaged' in e\n"
+                   "                else 'base' if 'could not be read with' in e and\n"
+                   "                'other/base.orv' in e else 'other' if e else '')\n"
+                   "        print(r['file'] + '|' + r['ZJ_NAME'] + '|' + kind)\n"),
+            "Kelvaro科技进步奖推荐书-乙.docx||\n"
+            "Tesmar计划评审专家推荐表-坏.docx||damaged\n"
+            "Tesmar计划评审专家推荐表-张三.docx|张三|\n"
+            "Tesmar计划评审专家推荐表-空白.docx||\n"
+            "broken.docx||other\n"
+            "other/Tesmar计划评审专家推荐表-乙.docx||base\n"
+            "other/Tesmar计划评审专家推荐表-甲.docx||base\n"
+            "sub/Kelvaro技术发明奖推荐书-甲.docx||\n"
+            "sub/张三.docx|张三|\n");
+  ExpectFormsUntouched();
+}
+
 TEST_F(Collect, WhatCannotBeCollectedIsSaidAndLeavesNoTable) {
   struct Case {
     std::string arguments;

@@ -2,6 +2,7 @@
 
 #include <iconv.h>
 
+#include <atomic>
 #include <cerrno>
 #include <mutex>
 #include <stdexcept>
@@ -78,6 +79,26 @@ Converter& ToGbk() {
   return converter;
 }
 
+// The GBK width (bytes) of one UTF-8 sequence of two or more bytes for code point `cp`: 1 for
+// a character GBK cannot hold (it becomes one replacement byte). Sizes are counted for every
+// value a form loads or prints, so the width of each character of the basic plane is asked of
+// the converter once and kept.
+std::size_t WidthOf(std::string_view sequence, char32_t cp) {
+  static std::atomic<unsigned char> known[0x10000];  // 0: not yet asked
+  auto ask = [&] {
+    std::string unit;
+    return ToGbk().Convert(sequence, unit) ? unit.size() : std::size_t{1};
+  };
+  if (cp >= 0x10000) return ask();
+  std::atomic<unsigned char>& slot = known[cp];
+  std::size_t width = slot.load(std::memory_order_relaxed);
+  if (width == 0) {
+    width = ask();
+    slot.store(static_cast<unsigned char>(width), std::memory_order_relaxed);
+  }
+  return width;
+}
+
 Converter& FromGbk() {
   static Converter converter("UTF-8", "GBK");
   return converter;
@@ -142,8 +163,7 @@ std::size_t ByteLength(std::string_view utf8) {
       ++pos;
       continue;
     }
-    std::string unit;
-    bytes += ToGbk().Convert(utf8.substr(pos, length), unit) ? unit.size() : 1;
+    bytes += WidthOf(utf8.substr(pos, length), cp);
     pos += length;
   }
   return bytes;
@@ -159,8 +179,7 @@ std::string Truncate(std::string_view utf8, std::size_t maxBytes) {
     if (length == 0) {
       length = 1;
     } else if (length > 1) {
-      std::string unit;
-      width = ToGbk().Convert(utf8.substr(pos, length), unit) ? unit.size() : 1;
+      width = WidthOf(utf8.substr(pos, length), cp);
     }
     if (bytes + width > maxBytes) break;
     bytes += width;

@@ -163,7 +163,13 @@ std::unique_ptr<Package> Package::Open(const fs::path& path, const PackageLimits
   if (in.bad() || in.gcount() != static_cast<std::streamsize>(bytes.size()) ||
       in.peek() != std::ifstream::traits_type::eof())
     throw PackageError("cannot read " + Quoted(path) + " (it changed while it was read)");
+  return FromBytes(path, std::move(bytes), limits);
+}
 
+std::unique_ptr<Package> Package::FromBytes(const fs::path& path, std::string bytes,
+                                            const PackageLimits& limits) {
+  if (bytes.size() > limits.maxTotalSize)
+    throw PackageError("cannot open " + Quoted(path) + ": the file is too large");
   std::unique_ptr<Package> package(new Package());
   package->path_ = path;
   try {
@@ -292,8 +298,11 @@ void Package::Unpack(const std::string& name, std::string_view raw, std::uint16_
     if (raw.size() != size) throw damaged("its size is not the declared size");
     std::memcpy(out, raw.data(), raw.size());
   } else {
-    const std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)> decompressor(
-        libdeflate_alloc_decompressor(), libdeflate_free_decompressor);
+    // One decompressor per thread, kept: setting one up costs as much as inflating a small
+    // part, and a reader of many forms inflates a few parts of each.
+    thread_local std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)>
+        decompressor(nullptr, libdeflate_free_decompressor);
+    if (!decompressor) decompressor.reset(libdeflate_alloc_decompressor());
     if (!decompressor) throw PackageError("cannot start the decompressor");
     std::size_t got = 0;
     switch (libdeflate_deflate_decompress(decompressor.get(), raw.data(), raw.size(), out, size,

@@ -28,6 +28,10 @@ class Package {
   // Reads and checks the whole archive; throws PackageError naming the file on any fault.
   static std::unique_ptr<Package> Open(const std::filesystem::path& path,
                                        const PackageLimits& limits = {});
+  // The same of a file's bytes read already (a private copy of a form that is only read): the
+  // package is named `path` in its messages and saves there, but nothing is read from it.
+  static std::unique_ptr<Package> FromBytes(const std::filesystem::path& path, std::string bytes,
+                                            const PackageLimits& limits = {});
   // An empty package to be filled with Write and saved with SaveAs. Its parts carry the given
   // DOS date and time, so that the same parts always give the same bytes.
   static std::unique_ptr<Package> Create(std::uint32_t dosTime);

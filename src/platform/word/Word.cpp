@@ -297,6 +297,7 @@ Document* Documents::FindByName(const std::string& name) const {
 }
 
 Document* Documents::FindByPath(const fs::path& path) const {
+  if (documents_.empty()) return nullptr;
   std::error_code error;
   const fs::path wanted = fs::weakly_canonical(path, error);
   for (const auto& document : documents_)
@@ -309,7 +310,19 @@ Document& Documents::Open(const fs::path& path) {
     open->Activate();
     return *open;
   }
-  auto document = std::make_shared<Document>(application_, Package::Open(path));
+  return Add(Package::Open(path));
+}
+
+Document& Documents::Open(const fs::path& path, std::string bytes) {
+  if (Document* open = FindByPath(path)) {
+    open->Activate();
+    return *open;
+  }
+  return Add(Package::FromBytes(path, std::move(bytes)));
+}
+
+Document& Documents::Add(std::unique_ptr<Package> package) {
+  auto document = std::make_shared<Document>(application_, std::move(package));
   documents_.push_back(document);
   application_->active_ = document;
   return *document;
@@ -1256,16 +1269,17 @@ void Range::SetText(const std::string& text) {
     child = next;
   }
 
-  std::vector<std::string> paragraphs(1);
+  // The lines of the text, as views into it (a cell may take a text of many kilobytes).
+  std::vector<std::string_view> paragraphs;
+  std::size_t lineStart = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
-    if (c == '\r' || c == '\n') {
-      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-      paragraphs.emplace_back();
-    } else {
-      paragraphs.back() += c;
-    }
+    if (c != '\r' && c != '\n') continue;
+    paragraphs.push_back(std::string_view(text).substr(lineStart, i - lineStart));
+    if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    lineStart = i + 1;
   }
+  paragraphs.push_back(std::string_view(text).substr(std::min(lineStart, text.size())));
   const std::string t = d.W("t"), tab = d.W("tab"), br = d.W("br");
   pugi::xml_node last;
   for (std::size_t k = 0; k < paragraphs.size(); ++k) {
@@ -1274,7 +1288,7 @@ void Range::SetText(const std::string& text) {
     if (keptPPr) para.append_copy(keptPPr);
     if (k == 0)
       for (auto start : starts) para.append_copy(start);
-    const std::string& line = paragraphs[k];
+    const std::string_view line = paragraphs[k];
     if (line.empty()) continue;
     pugi::xml_node run = para.append_child(r.c_str());
     if (keptRPr) run.append_copy(keptRPr);
@@ -1288,15 +1302,20 @@ void Range::SetText(const std::string& text) {
       node.text().set(pending.c_str());
       pending.clear();
     };
-    for (char c : line) {
+    // Stretches of ordinary characters go into the text whole; of the control characters
+    // between them, tabs and breaks become their elements and the others (no XML) are dropped.
+    for (std::size_t i = 0; i < line.size(); ++i) {
+      const std::size_t plain = i;
+      while (i < line.size() && static_cast<unsigned char>(line[i]) >= 0x20) ++i;
+      pending.append(line.substr(plain, i - plain));
+      if (i == line.size()) break;
+      const char c = line[i];
       if (c == '\t')
         flush(), run.append_child(tab.c_str());
       else if (c == '\v')
         flush(), run.append_child(br.c_str());
       else if (c == '\f')
         flush(), run.append_child(br.c_str()).append_attribute(d.W("type").c_str()) = "page";
-      else if (static_cast<unsigned char>(c) >= 0x20)
-        pending += c;  // other control characters are no XML
     }
     flush();
   }

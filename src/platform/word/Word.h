@@ -345,6 +345,9 @@ class Documents {
   Document& operator()(int index) const { return Item(index); }
   // Opens a .docx and makes it the active document; a document already open is activated.
   Document& Open(const std::filesystem::path& path);
+  // The same of a file's bytes read already (Package::FromBytes): opened under `path`, which
+  // is not read.
+  Document& Open(const std::filesystem::path& path, std::string bytes);
   // The open document with this file name (as its caption shows it), or null.
   word::Document* FindByName(const std::string& name) const;
   word::Document* FindByPath(const std::filesystem::path& path) const;
@@ -356,6 +359,7 @@ class Documents {
 
  private:
   friend class Application;
+  Document& Add(std::unique_ptr<Package> package);
   Application* application_;
   std::vector<std::shared_ptr<Document>> documents_;
 };
