@@ -15,6 +15,7 @@
 #include <sstream>
 #include <vector>
 
+#include "platform/word/LayoutService.h"
 #include "platform/word/Word.h"
 
 namespace word {
@@ -166,7 +167,14 @@ std::optional<OfficePageLayout::Programs> OfficePageLayout::Find() {
 }
 
 OfficePageLayout::OfficePageLayout(Programs programs, std::chrono::seconds timeout)
-    : programs_(std::move(programs)), timeout_(timeout) {}
+    : programs_(std::move(programs)), timeout_(timeout) {
+  const auto program = layout_service::FindProgram();
+  const auto office = layout_service::ProgramFolderOf(programs_.soffice);
+  if (program && office)
+    service_ = std::make_unique<layout_service::Client>(*program, *office, timeout_);
+}
+
+OfficePageLayout::~OfficePageLayout() = default;
 
 OfficePageLayout::Layout OfficePageLayout::Convert(Document& document) {
   Layout layout;
@@ -183,21 +191,34 @@ OfficePageLayout::Layout OfficePageLayout::Convert(Document& document) {
     return layout;
   }
   ++conversions_;
-  // A profile of its own, so that conversions running side by side do not meet.
-  const ProgramRun conversion = RunProgram(
-      {programs_.soffice.string(), "--headless", "--norestore", "--nolockcheck",
-       "-env:UserInstallation=file://" + (scratch.Path() / "profile").string(), "--convert-to",
-       "pdf:writer_pdf_Export:{\"ExportBookmarksToPDFDestination\":{\"type\":\"boolean\","
-       "\"value\":\"true\"}}",
-       "--outdir", scratch.Path().string(), copy.string()},
-      timeout_);
   const fs::path pdf = scratch.Path() / "layout.pdf";
-  if (!conversion.finished || !fs::exists(pdf)) {
-    layout.failure =
-        conversion.finished
-            ? "LibreOffice did not convert the document: " + LastLines(conversion.output)
-            : "LibreOffice did not finish within " + std::to_string(timeout_.count()) + " s";
-    return layout;
+  auto outcome = layout_service::Client::Outcome::NoService;
+  if (service_) {
+    std::string failure;
+    outcome = service_->Layout(copy, pdf, failure);
+    if (outcome == layout_service::Client::Outcome::Failed) {
+      layout.failure = failure;
+      return layout;
+    }
+    // No service can be had here (LibreOfficeKit does not start, no private folder for its
+    // socket): soffice converts, now and from now on.
+    if (outcome == layout_service::Client::Outcome::NoService) service_.reset();
+  }
+  if (outcome == layout_service::Client::Outcome::NoService) {
+    // A profile of its own, so that conversions running side by side do not meet.
+    const ProgramRun conversion = RunProgram(
+        {programs_.soffice.string(), "--headless", "--norestore", "--nolockcheck",
+         "-env:UserInstallation=file://" + (scratch.Path() / "profile").string(), "--convert-to",
+         std::string("pdf:writer_pdf_Export:") + layout_service::kPdfExportOptions, "--outdir",
+         scratch.Path().string(), copy.string()},
+        timeout_);
+    if (!conversion.finished || !fs::exists(pdf)) {
+      layout.failure =
+          conversion.finished
+              ? "LibreOffice did not convert the document: " + LastLines(conversion.output)
+              : "LibreOffice did not finish within " + std::to_string(timeout_.count()) + " s";
+      return layout;
+    }
   }
   const ProgramRun info = RunProgram({programs_.pdfinfo.string(), pdf.string()}, timeout_);
   const ProgramRun dests =
