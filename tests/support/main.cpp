@@ -18,6 +18,9 @@ int main(int argc, char** argv) {
   const std::filesystem::path cache =
       std::filesystem::temp_directory_path() / ("varnel-test-cache-" + std::to_string(::getpid()));
   ::setenv("VARNEL_CACHE_DIR", cache.c_str(), 0);
+  // No test leaves a layout service behind: those that use one start it in a scope that ends
+  // it (ScopedLayoutService); the others convert with soffice.
+  ::setenv("VARNEL_LAYOUT_PROGRAM", "", 1);
   QApplication app(argc, argv);
   varnel::InstallWindowModule();  // the windows linked in, not loaded
   // A message box nobody expected is recorded, never left waiting for a click.

@@ -17,6 +17,8 @@
 #include <cstring>
 #include <fstream>
 
+#include "platform/support/UserFolders.h"
+
 namespace word::layout_service {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -70,10 +72,11 @@ std::uint32_t GetNumber(const std::string& in, std::size_t at) {
 
 constexpr std::size_t kMessageLimit = 64 * 1024;
 
-// Whether a process of that pid still runs: some thread of it is not yet a zombie. (A killed
-// process with threads keeps its descriptors, its socket among them, until its last thread has
-// ended, while its first thread may already be a zombie.)
-bool Alive(pid_t pid) {
+}  // namespace
+
+// A killed process with threads keeps its descriptors, its socket among them, until its last
+// thread has ended, while its first thread may already be a zombie.
+bool Runs(pid_t pid) {
   if (kill(pid, 0) != 0 && errno == ESRCH) return false;
   std::error_code error;
   for (const auto& thread :
@@ -88,16 +91,13 @@ bool Alive(pid_t pid) {
   return false;
 }
 
-// Kills the service of that pid with its process group and waits (bounded) until it is gone.
 void KillService(pid_t pid) {
   if (pid <= 1) return;
   kill(-pid, SIGKILL);
   kill(pid, SIGKILL);
   const auto until = Clock::now() + std::chrono::seconds(10);
-  while (Alive(pid) && Clock::now() < until) Pause();
+  while (Runs(pid) && Clock::now() < until) Pause();
 }
-
-}  // namespace
 
 bool PrivateFolder(const fs::path& folder) {
   struct stat info {};
@@ -127,14 +127,8 @@ std::optional<Places> FindPlaces(std::string& failure) {
     failure = "the socket's name is too long: " + places.socket.string();
     return std::nullopt;
   }
-  const char* cache = std::getenv("XDG_CACHE_HOME");
-  const char* home = std::getenv("HOME");
-  if (cache && *cache == '/')
-    places.cache = fs::path(cache) / "varnel";
-  else if (home && *home == '/')
-    places.cache = fs::path(home) / ".cache" / "varnel";
-  else
-    places.cache = places.runtime / "cache";
+  places.cache = support::UserCacheFolder();
+  if (places.cache.empty()) places.cache = places.runtime / "cache";
   std::error_code error;
   fs::create_directories(places.cache.parent_path(), error);
   if (mkdir(places.cache.c_str(), 0700) != 0 && errno != EEXIST) {
@@ -220,8 +214,8 @@ std::optional<Peer> PeerOf(int fd) {
 }
 
 std::optional<fs::path> FindProgram() {
-  if (const char* chosen = std::getenv("VARNEL_LAYOUT_PROGRAM"); chosen && *chosen) {
-    if (access(chosen, X_OK) != 0) return std::nullopt;
+  if (const char* chosen = std::getenv("VARNEL_LAYOUT_PROGRAM")) {
+    if (!*chosen || access(chosen, X_OK) != 0) return std::nullopt;
     return fs::path(chosen);
   }
   Dl_info info{};
@@ -249,7 +243,7 @@ std::optional<pid_t> RunningService(const fs::path& pidFile) {
   std::ifstream file(pidFile);
   long pid = 0;
   if (!(file >> pid) || pid <= 1) return std::nullopt;
-  if (!Alive(static_cast<pid_t>(pid))) return std::nullopt;
+  if (!Runs(static_cast<pid_t>(pid))) return std::nullopt;
   return static_cast<pid_t>(pid);
 }
 

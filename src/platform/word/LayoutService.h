@@ -31,7 +31,7 @@ struct Places {
   std::filesystem::path socket;    // runtime/layout.socket
   std::filesystem::path pidFile;   // runtime/layout.pid
   std::filesystem::path lockFile;  // runtime/layout.lock: held while a client starts a service
-  std::filesystem::path cache;     // $XDG_CACHE_HOME/varnel, else ~/.cache/varnel
+  std::filesystem::path cache;     // the user's cache folder (support::UserCacheFolder)
   std::filesystem::path profile;   // cache/layout-profile: LibreOffice's profile for the service
   std::filesystem::path log;       // cache/layout.log: what the service did
 };
@@ -63,12 +63,18 @@ struct Peer {
 };
 std::optional<Peer> PeerOf(int fd);
 
-// The service program beside the library or program that holds this code
-// (<its folder>/varnel/varnel-layout), or $VARNEL_LAYOUT_PROGRAM; nothing when there is none.
+// The service program: $VARNEL_LAYOUT_PROGRAM when it is set (set and empty: no service, each
+// layout converts with soffice), else the one beside the library or program that holds this
+// code (<its folder>/varnel/varnel-layout); nothing when there is none.
 std::optional<std::filesystem::path> FindProgram();
 // The folder of LibreOffice's program (the one whose libraries LibreOfficeKit loads) of the
 // soffice that is used; nothing when it has no LibreOfficeKit library.
 std::optional<std::filesystem::path> ProgramFolderOf(const std::filesystem::path& soffice);
+
+// Whether a process of that pid runs: some thread of it is not yet a zombie.
+bool Runs(pid_t pid);
+// Kills a service with its process group and waits (at most 10 s) until it is gone.
+void KillService(pid_t pid);
 
 // The pid in a service's pid file, when a process of that pid runs.
 std::optional<pid_t> RunningService(const std::filesystem::path& pidFile);
