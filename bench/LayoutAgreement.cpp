@@ -181,9 +181,7 @@ int LinesAtLimit(const fs::path& from, const fs::path& form, const Limit& limit,
     else
       high = middle - 1;
   }
-  auto officeSpan = [&](int lines) {
-    return Measure(from, form, limit, lines, programs).office;
-  };
+  auto officeSpan = [&](int lines) { return Measure(from, form, limit, lines, programs).office; };
   int at = low;
   if (officeSpan(at) > limit.pages) {
     while (at > 0 && officeSpan(--at) > limit.pages) {
@@ -279,8 +277,7 @@ bool PdfExceeds(const fs::path& pdf, const Limit& limit) {
 // The default check of 9 invention forms, each page-limited part one line under, exactly at
 // and one line over its limit as LibreOffice lays it out, as whole processes with the warm
 // layout service, beside one plain soffice conversion to PDF per form; both verdicts compared.
-int Checks(const fs::path& scratch, const word::OfficePageLayout::Programs& programs,
-           int rounds) {
+int Checks(const fs::path& scratch, const word::OfficePageLayout::Programs& programs, int rounds) {
   const fs::path folder = scratch / "checks";
   fs::create_directories(folder / "run");
   fs::permissions(folder / "run", fs::perms::owner_all, fs::perm_options::replace);
@@ -314,7 +311,11 @@ int Checks(const fs::path& scratch, const word::OfficePageLayout::Programs& prog
          {std::pair{"one line under", at - 1}, std::pair{"exactly at", at},
           std::pair{"one line over", at + 1}}) {
       Case c{std::string(limit.first) + " (" + std::to_string(limit.pages) + "), " + label,
-             &limit, lines, folder / (std::to_string(cases.size() + 1) + ".docx"), {}, {}};
+             &limit,
+             lines,
+             folder / (std::to_string(cases.size() + 1) + ".docx"),
+             {},
+             {}};
       FillLines(blank, c.form, limit.first, lines);
       cases.push_back(std::move(c));
     }
@@ -339,8 +340,8 @@ int Checks(const fs::path& scratch, const word::OfficePageLayout::Programs& prog
       c.checkExceeds = checked.output.find("已超出") != std::string::npos;
       const Timed converted = convert(c);
       c.conversion.push_back(converted.seconds);
-      c.conversionExceeds = PdfExceeds(folder / "pdf" / c.form.filename().replace_extension(".pdf"),
-                                       *c.limit);
+      c.conversionExceeds =
+          PdfExceeds(folder / "pdf" / c.form.filename().replace_extension(".pdf"), *c.limit);
     }
   }
   stopService();
@@ -362,9 +363,10 @@ int Checks(const fs::path& scratch, const word::OfficePageLayout::Programs& prog
             << conversions << " s (" << conversions / cases.size() << " s a form); ratio "
             << std::setprecision(2) << checks / conversions << "; " << same << " of "
             << cases.size() << " verdicts the same\n"
-            << std::setprecision(3) << "the first check, which started the service: "
-            << starting.seconds << " s; the peer's first conversion (making its profile): "
-            << peerStarting.seconds << " s\n";
+            << std::setprecision(3)
+            << "the first check, which started the service: " << starting.seconds
+            << " s; the peer's first conversion (making its profile): " << peerStarting.seconds
+            << " s\n";
   return same == static_cast<int>(cases.size()) ? 0 : 1;
 }
 

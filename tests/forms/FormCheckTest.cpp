@@ -314,8 +314,9 @@ TEST_F(FormCheck, ACheckReturnsWhileItsLayoutServiceLivesOnDetached) {
     const fs::path form = Form(kInvention, 3, "warm" + std::to_string(breaks));
     BreakAfterBookmark(form, "ORVIK_SCIENCE_INNOVATION", breaks);
     // Through a pipe read to its end: a service holding the pipe would keep it open.
-    const auto checked = RunHost("check " + Quote(form) +
-                                 " --award 3 --layout libreoffice --verbose --ui console | cat");
+    const auto checked =
+        RunHost("check " + Quote(form) +
+                " --award 3 --layout libreoffice --verbose --ui console 2>&1 | cat");
     EXPECT_EQ(checked.output.find("已超出3页;") != std::string::npos, over) << checked.output;
     EXPECT_NE(checked.output.find("page numbers from LibreOffice layout"), std::string::npos)
         << checked.output;

@@ -198,8 +198,8 @@ void ScopedLayoutService::Kill() const {
 }
 
 std::vector<pid_t> ScopedLayoutService::Services() const {
-  const std::string argument = std::string("--socket") + '\0' +
-                               (Runtime() / "layout.socket").string() + '\0';
+  const std::string argument =
+      std::string("--socket") + '\0' + (Runtime() / "layout.socket").string() + '\0';
   std::vector<pid_t> services;
   for (const auto& entry : fs::directory_iterator("/proc")) {
     const std::string name = entry.path().filename().string();

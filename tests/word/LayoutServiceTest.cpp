@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <regex>
 #include <thread>
 
 #include "WordTestSupport.h"
@@ -14,6 +15,7 @@ namespace {
 
 using wordtest::WordTest;
 namespace docx = testing_support::docx;
+namespace fs = std::filesystem;
 namespace service = word::layout_service;
 
 const char* kBookmarks[] = {"ORVIK_SCIENCE_INNOVATION", "ORVIK_EVALUATION_APPLICATION",
@@ -114,9 +116,10 @@ TEST_F(LayoutServiceTest, AKilledOrHungServiceIsReplacedAndTheNextCheckAnswers) 
     const auto before = service_.Running();
     ASSERT_TRUE(before);
     ASSERT_EQ(kill(*before, c.signal), 0);
-    if (c.signal == SIGKILL)
+    if (c.signal == SIGKILL) {
       ASSERT_TRUE(testing_support::PollUntil([&] { return !service::Runs(*before); },
                                              std::chrono::seconds(30)));
+    }
 
     ++pages;  // another form, so that nothing is taken from an earlier layout
     word::Document& second = Open(Make("second.docx", ByBreaks(pages)));
@@ -155,9 +158,10 @@ TEST_F(LayoutServiceTest, TwoClientsAtOnceStartOneServiceAndBothAreAnswered) {
   EXPECT_EQ(outcomes[0], service::Client::Outcome::Done) << failures[0];
   EXPECT_EQ(outcomes[1], service::Client::Outcome::Done) << failures[1];
   for (const auto& [pdf, pages] : {std::pair{"three.pdf", "3"}, std::pair{"five.pdf", "5"}}) {
-    const auto info = testing_support::RunShell("pdfinfo " + testing_support::ShellQuote(dir_ / pdf));
-    EXPECT_NE(info.output.find(std::string("Pages:           ") + pages + "\n"),
-              std::string::npos)
+    const auto info =
+        testing_support::RunShell("pdfinfo " + testing_support::ShellQuote(dir_ / pdf));
+    EXPECT_TRUE(
+        std::regex_search(info.output, std::regex(std::string("Pages:\\s+") + pages + "\n")))
         << info.output;
   }
   EXPECT_EQ(service_.Services().size(), 1u);
@@ -169,8 +173,8 @@ TEST_F(LayoutServiceTest, TheServiceEndsAfterItsIdleTime) {
   EXPECT_EQ(Warm()->PageCount(document), 3);
   const auto pid = service_.Running();
   ASSERT_TRUE(pid);
-  EXPECT_TRUE(testing_support::PollUntil([&] { return !service::Runs(*pid); },
-                                         std::chrono::seconds(60)));
+  EXPECT_TRUE(
+      testing_support::PollUntil([&] { return !service::Runs(*pid); }, std::chrono::seconds(60)));
   EXPECT_FALSE(fs::exists(service_.Runtime() / "layout.socket"));
   EXPECT_FALSE(fs::exists(service_.Runtime() / "layout.pid"));
 }
@@ -187,12 +191,19 @@ TEST(LayoutServicePlaces, OnlyAFolderOfTheUsersAloneHoldsTheSocket) {
     bool used;
   } cases[] = {
       {"made by the client", [] {}, true},
-      {"open to others", [&] { fs::create_directory(dir / "varnel");
-                               fs::permissions(dir / "varnel", fs::perms(0755)); }, false},
-      {"a link to a private folder", [&] {
+      {"open to others",
+       [&] {
+         fs::create_directory(dir / "varnel");
+         fs::permissions(dir / "varnel", fs::perms(0755));
+       },
+       false},
+      {"a link to a private folder",
+       [&] {
          fs::create_directory(dir / "elsewhere");
          fs::permissions(dir / "elsewhere", fs::perms(0700));
-         fs::create_directory_symlink(dir / "elsewhere", dir / "varnel"); }, false},
+         fs::create_directory_symlink(dir / "elsewhere", dir / "varnel");
+       },
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
