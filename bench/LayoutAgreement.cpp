@@ -291,7 +291,7 @@ int Checks(const fs::path& scratch, const word::OfficePageLayout::Programs& prog
       word::layout_service::KillService(*pid);
   };
   const std::string host = VARNEL_HOST;
-  const fs::path blank = folder / "blank.docx";
+  const fs::path blank = folder / "Kelvaro技术发明奖推荐书-blank.docx";
   if (RunTimed(host + " new " + Quote(blank) + " --award 3 --ui console").status != 0) {
     std::cerr << "layout_agreement: varnel new failed\n";
     return 2;
@@ -313,7 +313,7 @@ int Checks(const fs::path& scratch, const word::OfficePageLayout::Programs& prog
       Case c{std::string(limit.first) + " (" + std::to_string(limit.pages) + "), " + label,
              &limit,
              lines,
-             folder / (std::to_string(cases.size() + 1) + ".docx"),
+             folder / ("Kelvaro技术发明奖推荐书-" + std::to_string(cases.size() + 1) + ".docx"),
              {},
              {}};
       FillLines(blank, c.form, limit.first, lines);
@@ -325,9 +325,13 @@ int Checks(const fs::path& scratch, const word::OfficePageLayout::Programs& prog
     return RunTimed(host + " check " + Quote(c.form) + " --award 3 --ui console");
   };
   const std::string profile = "-env:UserInstallation=file://" + (folder / "peer-profile").string();
+  // The bookmarks as named destinations, the pages of which give the peer's verdict.
+  const std::string filter =
+      std::string("pdf:writer_pdf_Export:") + word::layout_service::kPdfExportOptions;
   auto convert = [&](const Case& c) {
     return RunTimed(Quote(programs.soffice) + " --headless --norestore " + Quote(profile) +
-                    " --convert-to pdf --outdir " + Quote(folder / "pdf") + " " + Quote(c.form));
+                    " --convert-to " + Quote(filter) + " --outdir " + Quote(folder / "pdf") + " " +
+                    Quote(c.form));
   };
   // The first check starts the service; the peer's first conversion makes its profile.
   stopService();

@@ -25,6 +25,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -92,15 +93,23 @@ std::string ErrorOf(LibreOfficeKit* office) {
   return text;
 }
 
-// Loads `docx` and writes it as PDF to `pdf`; the reason when it could not.
-std::string LayOut(LibreOfficeKit* office, const fs::path& docx, const fs::path& pdf) {
+// Loads `docx` and writes it as PDF to `pdf`; the reason when it could not. `written` is told
+// the outcome as soon as it is known, before the document is let go. A load that fails is tried
+// once more: LibreOfficeKit's type detection can fail a form the first time it sees its kind.
+std::string LayOut(LibreOfficeKit* office, const fs::path& docx, const fs::path& pdf,
+                   const std::function<void(const std::string&)>& written = {}) {
   LibreOfficeKitDocument* document = office->pClass->documentLoad(office, FileUrl(docx).c_str());
-  if (!document) return "could not load " + docx.string() + ": " + ErrorOf(office);
-  const int saved =
-      document->pClass->saveAs(document, FileUrl(pdf).c_str(), "pdf", service::kPdfExportOptions);
-  document->pClass->destroy(document);
-  if (!saved) return "could not write " + pdf.string() + ": " + ErrorOf(office);
-  return {};
+  if (!document) document = office->pClass->documentLoad(office, FileUrl(docx).c_str());
+  std::string reason;
+  if (!document) {
+    reason = "could not load " + docx.string() + ": " + ErrorOf(office);
+  } else if (!document->pClass->saveAs(document, FileUrl(pdf).c_str(), "pdf",
+                                       service::kPdfExportOptions)) {
+    reason = "could not write " + pdf.string() + ": " + ErrorOf(office);
+  }
+  if (written) written(reason);
+  if (document) document->pClass->destroy(document);
+  return reason;
 }
 
 // The first document LibreOffice loads pays for its filters: a small one, written as .docx and
@@ -239,10 +248,13 @@ int main(int argc, char** argv) {
     const auto request = service::ReadMessage(client, Clock::now() + std::chrono::seconds(10));
     const auto began = Clock::now();
     if (request && request->size() == 3 && request->front() == "layout") {
-      const std::string reason = LayOut(office, (*request)[1], (*request)[2]);
+      const std::string reason =
+          LayOut(office, (*request)[1], (*request)[2], [&](const std::string& failure) {
+            service::WriteMessage(client, failure.empty()
+                                              ? std::vector<std::string>{"ok"}
+                                              : std::vector<std::string>{"failed", failure});
+          });
       const bool done = reason.empty();
-      service::WriteMessage(client, done ? std::vector<std::string>{"ok"}
-                                         : std::vector<std::string>{"failed", reason});
       Log((done ? "laid out " + (*request)[1] : "failed: " + reason) + " (" +
           std::to_string(
               std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - began).count()) +

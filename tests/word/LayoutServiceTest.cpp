@@ -179,6 +179,18 @@ TEST_F(LayoutServiceTest, TheServiceEndsAfterItsIdleTime) {
   EXPECT_FALSE(fs::exists(service_.Runtime() / "layout.pid"));
 }
 
+// A service program that cannot start (here one that ends at once): soffice converts, as
+// without a service, and the layout stops asking for one.
+TEST_F(LayoutServiceTest, WhereNoServiceStartsSofficeConverts) {
+  service_.Environment().Set("VARNEL_LAYOUT_PROGRAM", "/bin/false");
+  word::Document& document = Open(Make("pages.docx", ByBreaks(3)));
+  auto layout = Warm();
+  EXPECT_EQ(Pages(*layout, document), (std::vector<int>{3, 2, 3}));
+  EXPECT_EQ(layout->LastAnswer(), "LibreOffice layout");
+  EXPECT_FALSE(layout->UsesService());
+  EXPECT_TRUE(service_.Services().empty());
+}
+
 // The socket's folder must be the user's alone; a folder others may enter, or a link, is
 // never used.
 TEST(LayoutServicePlaces, OnlyAFolderOfTheUsersAloneHoldsTheSocket) {

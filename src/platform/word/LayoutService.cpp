@@ -72,6 +72,23 @@ std::uint32_t GetNumber(const std::string& in, std::size_t at) {
 
 constexpr std::size_t kMessageLimit = 64 * 1024;
 
+// What the descriptor has to read, waiting for it until the deadline: empty at the end of the
+// stream (or on an error), nothing when the deadline came first.
+std::optional<std::string> ReadSome(int fd, Clock::time_point deadline) {
+  char buffer[4096];
+  for (;;) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return std::nullopt;
+    pollfd ready{fd, POLLIN, 0};
+    const int polled = poll(&ready, 1, static_cast<int>(std::min<long long>(left, 1'000'000)));
+    if (polled <= 0) continue;  // interrupted, or the deadline, checked above
+    const ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    return std::string(buffer, got > 0 ? static_cast<std::size_t>(got) : 0);
+  }
+}
+
 }  // namespace
 
 // A killed process with threads keeps its descriptors, its socket among them, until its last
@@ -186,22 +203,13 @@ std::optional<std::vector<std::string>> ReadMessage(int fd, Clock::time_point de
     return at == bytes.size() ? std::optional<bool>(true) : std::nullopt;
   };
   std::vector<std::string> fields;
-  char buffer[4096];
   for (;;) {
     const auto state = complete(fields);
     if (!state) return std::nullopt;
     if (*state) return fields;
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) return std::nullopt;
-    pollfd ready{fd, POLLIN, 0};
-    const int polled = poll(&ready, 1, static_cast<int>(std::min<long long>(left, 1'000'000)));
-    if (polled < 0 && errno == EINTR) continue;
-    if (polled <= 0) continue;  // the deadline is checked above
-    const ssize_t got = read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return std::nullopt;
-    bytes.append(buffer, static_cast<std::size_t>(got));
+    const auto got = ReadSome(fd, deadline);
+    if (!got || got->empty()) return std::nullopt;
+    bytes += *got;
     if (bytes.size() > kMessageLimit) return std::nullopt;
   }
 }
@@ -359,27 +367,18 @@ std::optional<Client::Connection> Client::Start(const Places& places, std::strin
   // The service says its pid, then "ready" or why it could not start; the end of the pipe
   // without "ready" means it failed.
   std::string said;
-  char buffer[512];
   pid_t service = 0;
   bool finished = false;
-  while (!finished) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) break;
-    pollfd fd{readyRead.Get(), POLLIN, 0};
-    const int polled = poll(&fd, 1, static_cast<int>(std::min<long long>(left, 1'000'000)));
-    if (polled < 0 && errno == EINTR) continue;
-    if (polled <= 0) continue;
-    const ssize_t got = read(readyRead.Get(), buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) {
+  while (said.find("\nready\n") == std::string::npos) {
+    const auto got = ReadSome(readyRead.Get(), deadline);
+    if (!got) break;
+    if (got->empty()) {
       finished = true;
-    } else {
-      said.append(buffer, static_cast<std::size_t>(got));
-      if (said.size() > 4096) said.erase(0, said.size() - 4096);
+      break;
     }
+    said += *got;
+    if (said.size() > 4096) said.erase(0, said.size() - 4096);
     if (service == 0 && said.starts_with("pid ")) service = std::atoi(said.c_str() + 4);
-    if (said.find("\nready\n") != std::string::npos) break;
   }
   if (said.find("\nready\n") != std::string::npos) {
     if (auto connection = Connect(places)) return connection;
