@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <future>
 #include <iomanip>
 #include <regex>
 #include <sstream>
@@ -33,6 +34,10 @@ struct ProgramRun {
 // killed when it outlives the time limit.
 ProgramRun RunProgram(const std::vector<std::string>& arguments, std::chrono::seconds limit) {
   ProgramRun run;
+  // Made before fork: the child of a process with threads only calls what is safe there.
+  std::vector<char*> argv;
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
   int pipeFds[2];
   if (pipe2(pipeFds, O_CLOEXEC) != 0) return run;
   const pid_t child = fork();
@@ -47,10 +52,6 @@ ProgramRun RunProgram(const std::vector<std::string>& arguments, std::chrono::se
     dup2(pipeFds[1], STDERR_FILENO);
     const int null = open("/dev/null", O_RDONLY);
     if (null >= 0) dup2(null, STDIN_FILENO);
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments)
-      argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
     execv(argv[0], argv.data());
     _exit(127);
   }
@@ -220,9 +221,14 @@ OfficePageLayout::Layout OfficePageLayout::Convert(Document& document) {
       return layout;
     }
   }
-  const ProgramRun info = RunProgram({programs_.pdfinfo.string(), pdf.string()}, timeout_);
+  // The page count and the destinations, each a run of pdfinfo, side by side.
+  auto countPages = [&] {
+    return RunProgram({programs_.pdfinfo.string(), pdf.string()}, timeout_);
+  };
+  std::future<ProgramRun> counting = std::async(std::launch::async, countPages);
   const ProgramRun dests =
       RunProgram({programs_.pdfinfo.string(), "-dests", pdf.string()}, timeout_);
+  const ProgramRun info = counting.get();
   static const std::regex pagesLine(R"(^Pages:\s+(\d+)\s*$)");
   static const std::regex destinationLine(R"re(^\s*(\d+)\s+\[.*\]\s+"(.*)"\s*$)re");
   std::istringstream infoLines(info.output);
