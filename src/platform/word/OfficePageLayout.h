@@ -3,9 +3,9 @@
 // destinations and of the whole document are read back with poppler's pdfinfo. The user's warm
 // layout service lays it out where it can be had (LayoutService.h), else a conversion by soffice
 // of its own; both give the same PDF. One layout is made per state of a document and kept until
-// the document changes. Where LibreOffice cannot
-// answer (not installed, conversion failed or took too long, a range that is no bookmark's), the
-// built-in estimate answers, and LastAnswer() says so and why.
+// the document changes. Where LibreOffice cannot answer (not installed, conversion failed or
+// took too long, a range that is no bookmark's), the built-in estimate answers, and LastAnswer()
+// says so and why.
 #pragma once
 
 #include <chrono>
