@@ -3,7 +3,12 @@
 // and it ends when idle. Each test has a service of its own and ends it.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstring>
 #include <regex>
 #include <thread>
 
@@ -189,6 +194,48 @@ TEST_F(LayoutServiceTest, WhereNoServiceStartsSofficeConverts) {
   EXPECT_EQ(layout->LastAnswer(), "LibreOffice layout");
   EXPECT_FALSE(layout->UsesService());
   EXPECT_TRUE(service_.Services().empty());
+}
+
+// The service answers its own user only: a client of another user that reaches its socket (the
+// folder and the socket opened to others here, as nothing else would) is refused unanswered.
+TEST_F(LayoutServiceTest, AClientOfAnotherUserIsRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "acting as another user needs root";
+  word::Document& document = Open(Make("pages.docx", ByBreaks(3)));
+  EXPECT_EQ(Warm()->PageCount(document), 3);
+  ASSERT_TRUE(service_.Running());
+  const fs::path socketPath = service_.Runtime() / "layout.socket";
+  for (const fs::path& folder : {service_.Runtime().parent_path(), service_.Runtime()})
+    fs::permissions(folder, fs::perms(0711));
+  fs::permissions(socketPath, fs::perms(0666));
+  fs::permissions(dir_.Path(), fs::perms(0777));
+  const fs::path pdf = dir_ / "other.pdf";
+  const std::vector<std::string> request = {"layout", (dir_ / "pages.docx").string(), pdf.string()};
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
+  const pid_t child = fork();
+  if (child == 0) {
+    // Exit status: 0 refused, 1 answered, 2 could not ask.
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    if (fd < 0 || connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+      _exit(2);
+    if (!service::WriteMessage(fd, request)) _exit(0);
+    const auto answer =
+        service::ReadMessage(fd, std::chrono::steady_clock::now() + std::chrono::seconds(60));
+    _exit(answer ? 1 : 0);
+  }
+  ASSERT_GT(child, 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: answered, 2: could not ask";
+  EXPECT_FALSE(fs::exists(pdf));
+  for (const fs::path& folder : {service_.Runtime().parent_path(), service_.Runtime()})
+    fs::permissions(folder, fs::perms(0700));
+  EXPECT_NE(testing_support::ReadFile(std::getenv("VARNEL_CACHE_DIR") / fs::path("layout.log"))
+                .find("refused a client of another user"),
+            std::string::npos);
 }
 
 // The socket's folder must be the user's alone; a folder others may enter, or a link, is
