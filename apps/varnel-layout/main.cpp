@@ -236,6 +236,10 @@ int main(int argc, char** argv) {
     }
     pollfd waiting{listener, POLLIN, 0};
     const int polled = poll(&waiting, 1, static_cast<int>(std::min<long long>(left, 5000)));
+    if (polled < 0 && errno != EINTR) {
+      ending = std::string("its socket failed: ") + std::strerror(errno);
+      break;
+    }
     if (polled <= 0) continue;
     const int client = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
     if (client < 0) continue;

@@ -82,6 +82,7 @@ std::optional<std::string> ReadSome(int fd, Clock::time_point deadline) {
     if (left <= 0) return std::nullopt;
     pollfd ready{fd, POLLIN, 0};
     const int polled = poll(&ready, 1, static_cast<int>(std::min<long long>(left, 1'000'000)));
+    if (polled < 0 && errno != EINTR) return std::string();
     if (polled <= 0) continue;  // interrupted, or the deadline, checked above
     const ssize_t got = read(fd, buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
