@@ -12,8 +12,18 @@
 // out), one line under and one over, and a few lines beyond the margin either way, and prints the
 // pages the part spans by LibreOffice and by the automatic layout, and who answered.
 //
-//   layout_agreement [--paragraphs | --limits] [FORMS_DIR]
+// With --checks it times the default `varnel check` of 9 invention forms (each limited part one
+// line under, exactly at and one line over its limit) with the warm layout service, beside one
+// plain `soffice --convert-to pdf` per form, in the same run, and compares their verdicts.
+//
+//   layout_agreement [--paragraphs | --limits | --checks [--rounds=N]] [FORMS_DIR]
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <iomanip>
 #include <iostream>
 #include <optional>
 #include <regex>
@@ -21,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/word/LayoutService.h"
 #include "platform/word/OfficePageLayout.h"
 #include "platform/word/PageLayout.h"
 #include "platform/word/Word.h"
@@ -146,6 +157,41 @@ Spans Measure(const fs::path& from, const fs::path& form, const Limit& limit, in
   return spans;
 }
 
+// The most one-line paragraphs the part takes and stays within its limit as LibreOffice lays
+// it out: from the estimate's last line within the limit (its spans grow with the lines),
+// searched on by LibreOffice's.
+int LinesAtLimit(const fs::path& from, const fs::path& form, const Limit& limit,
+                 const word::OfficePageLayout::Programs& programs) {
+  auto estimatedSpan = [&](int lines) {
+    FillLines(from, form, limit.first, lines);
+    word::Application::Shutdown();
+    auto app = word::Application::Connect();
+    word::Document& document = app->Documents().Open(form);
+    word::EstimatedPageLayout estimate;
+    const word::Range first = document.Bookmarks().Item(limit.first).Range();
+    std::optional<word::Range> second;
+    if (*limit.second) second = document.Bookmarks().Item(limit.second).Range();
+    return estimate.PagesBetween(document, first, second ? &*second : nullptr);
+  };
+  int low = 0, high = 400;
+  while (low < high) {
+    const int middle = (low + high + 1) / 2;
+    if (estimatedSpan(middle) <= limit.pages)
+      low = middle;
+    else
+      high = middle - 1;
+  }
+  auto officeSpan = [&](int lines) { return Measure(from, form, limit, lines, programs).office; };
+  int at = low;
+  if (officeSpan(at) > limit.pages) {
+    while (at > 0 && officeSpan(--at) > limit.pages) {
+    }
+  } else {
+    while (officeSpan(at + 1) <= limit.pages) ++at;
+  }
+  return at;
+}
+
 int Limits(const fs::path& forms, const fs::path& scratch,
            const word::OfficePageLayout::Programs& programs) {
   int cases = 0, agree = 0, estimated = 0;
@@ -153,37 +199,7 @@ int Limits(const fs::path& forms, const fs::path& scratch,
   for (const char* name : {"Kelvaro技术发明奖推荐书.docx", "Kelvaro科技进步奖推荐书.docx"}) {
     const fs::path form = scratch / name;
     for (const Limit& limit : kLimits) {
-      // The estimate's last line within the limit (its spans grow with the lines), then
-      // LibreOffice's, searched from there.
-      auto estimatedSpan = [&](int lines) {
-        FillLines(forms / name, form, limit.first, lines);
-        word::Application::Shutdown();
-        auto app = word::Application::Connect();
-        word::Document& document = app->Documents().Open(form);
-        word::EstimatedPageLayout estimate;
-        const word::Range first = document.Bookmarks().Item(limit.first).Range();
-        std::optional<word::Range> second;
-        if (*limit.second) second = document.Bookmarks().Item(limit.second).Range();
-        return estimate.PagesBetween(document, first, second ? &*second : nullptr);
-      };
-      int low = 0, high = 400;
-      while (low < high) {
-        const int middle = (low + high + 1) / 2;
-        if (estimatedSpan(middle) <= limit.pages)
-          low = middle;
-        else
-          high = middle - 1;
-      }
-      auto officeSpan = [&](int lines) {
-        return Measure(forms / name, form, limit, lines, programs).office;
-      };
-      int at = low;
-      if (officeSpan(at) > limit.pages) {
-        while (at > 0 && officeSpan(--at) > limit.pages) {
-        }
-      } else {
-        while (officeSpan(at + 1) <= limit.pages) ++at;
-      }
+      const int at = LinesAtLimit(forms / name, form, limit, programs);
       const int far = static_cast<int>(word::AutoPageLayout::kMargin) + 3;
       const std::pair<const char*, int> kCases[] = {{"under by margin+3", at - far},
                                                     {"one line under", at - 1},
@@ -210,16 +226,169 @@ int Limits(const fs::path& forms, const fs::path& scratch,
   return agree == cases ? 0 : 1;
 }
 
+struct Timed {
+  double seconds = 0;
+  int status = -1;
+  std::string output;
+};
+
+Timed RunTimed(const std::string& command) {
+  Timed run;
+  const auto start = std::chrono::steady_clock::now();
+  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+  if (!pipe) return run;
+  char buffer[4096];
+  std::size_t got;
+  while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.output.append(buffer, got);
+  const int raw = pclose(pipe);
+  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  return run;
+}
+
+std::string Quote(const fs::path& path) {
+  std::string quoted = "'";
+  for (char c : path.string()) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values.empty() ? 0 : values[values.size() / 2];
+}
+
+// Whether the part runs over its limit by the pages of a PDF that soffice wrote.
+bool PdfExceeds(const fs::path& pdf, const Limit& limit) {
+  const std::string dests = RunTimed("pdfinfo -dests " + Quote(pdf)).output;
+  const std::string info = RunTimed("pdfinfo " + Quote(pdf)).output;
+  auto pageOf = [&](const std::string& bookmark) {
+    const std::regex line(R"re((?:^|\n)\s*(\d+)\s+\[[^\n]*\]\s+")re" +
+                          word::PdfDestinationName(bookmark) + "\"");
+    std::smatch match;
+    return std::regex_search(dests, match, line) ? std::stoi(match[1]) : -1;
+  };
+  std::smatch pages;
+  std::regex_search(info, pages, std::regex(R"(Pages:\s+(\d+))"));
+  const int first = pageOf(limit.first);
+  const int second = *limit.second ? pageOf(limit.second) : std::stoi(pages[1]) + 1;
+  return second - first > limit.pages;
+}
+
+// The default check of 9 invention forms, each page-limited part one line under, exactly at
+// and one line over its limit as LibreOffice lays it out, as whole processes with the warm
+// layout service, beside one plain soffice conversion to PDF per form; both verdicts compared.
+int Checks(const fs::path& scratch, const word::OfficePageLayout::Programs& programs, int rounds) {
+  const fs::path folder = scratch / "checks";
+  fs::create_directories(folder / "run");
+  fs::permissions(folder / "run", fs::perms::owner_all, fs::perm_options::replace);
+  // A service of this run's own, started by the search for the limits below.
+  setenv("XDG_RUNTIME_DIR", (folder / "run").c_str(), 1);
+  setenv("VARNEL_CACHE_DIR", (folder / "cache").c_str(), 1);
+  setenv("VARNEL_LAYOUT_PROGRAM", VARNEL_BINARY_DIR "/src/varnel/varnel-layout", 1);
+  const fs::path pidFile = folder / "run" / "varnel" / "layout.pid";
+  auto stopService = [&] {
+    if (auto pid = word::layout_service::RunningService(pidFile))
+      word::layout_service::KillService(*pid);
+  };
+  const std::string host = VARNEL_HOST;
+  const fs::path blank = folder / "Kelvaro技术发明奖推荐书-blank.docx";
+  if (RunTimed(host + " new " + Quote(blank) + " --award 3 --ui console").status != 0) {
+    std::cerr << "layout_agreement: varnel new failed\n";
+    return 2;
+  }
+  struct Case {
+    std::string label;
+    const Limit* limit;
+    int lines;
+    fs::path form;
+    std::vector<double> check, conversion;
+    bool checkExceeds = false, conversionExceeds = false;
+  };
+  std::vector<Case> cases;
+  for (const Limit& limit : kLimits) {
+    const int at = LinesAtLimit(blank, folder / "search.docx", limit, programs);
+    for (const auto& [label, lines] :
+         {std::pair{"one line under", at - 1}, std::pair{"exactly at", at},
+          std::pair{"one line over", at + 1}}) {
+      Case c{std::string(limit.first) + " (" + std::to_string(limit.pages) + "), " + label,
+             &limit,
+             lines,
+             folder / ("Kelvaro技术发明奖推荐书-" + std::to_string(cases.size() + 1) + ".docx"),
+             {},
+             {}};
+      FillLines(blank, c.form, limit.first, lines);
+      cases.push_back(std::move(c));
+    }
+  }
+  word::Application::Shutdown();
+  auto check = [&](const Case& c) {
+    return RunTimed(host + " check " + Quote(c.form) + " --award 3 --ui console");
+  };
+  const std::string profile = "-env:UserInstallation=file://" + (folder / "peer-profile").string();
+  // The bookmarks as named destinations, the pages of which give the peer's verdict.
+  const std::string filter =
+      std::string("pdf:writer_pdf_Export:") + word::layout_service::kPdfExportOptions;
+  auto convert = [&](const Case& c) {
+    return RunTimed(Quote(programs.soffice) + " --headless --norestore " + Quote(profile) +
+                    " --convert-to " + Quote(filter) + " --outdir " + Quote(folder / "pdf") + " " +
+                    Quote(c.form));
+  };
+  // The first check starts the service; the peer's first conversion makes its profile.
+  stopService();
+  const Timed starting = check(cases.front());
+  const Timed peerStarting = convert(cases.front());
+  for (int round = 0; round < rounds; ++round) {
+    for (Case& c : cases) {
+      const Timed checked = check(c);
+      c.check.push_back(checked.seconds);
+      c.checkExceeds = checked.output.find("已超出") != std::string::npos;
+      const Timed converted = convert(c);
+      c.conversion.push_back(converted.seconds);
+      c.conversionExceeds =
+          PdfExceeds(folder / "pdf" / c.form.filename().replace_extension(".pdf"), *c.limit);
+    }
+  }
+  stopService();
+  std::cout << "part (limit), case\tlines\tvarnel check\tsoffice --convert-to pdf\tverdicts\n";
+  double checks = 0, conversions = 0;
+  int same = 0;
+  for (const Case& c : cases) {
+    checks += Median(c.check);
+    conversions += Median(c.conversion);
+    same += c.checkExceeds == c.conversionExceeds;
+    std::cout << c.label << "\t" << c.lines << "\t" << std::fixed << std::setprecision(3)
+              << Median(c.check) << " s\t" << Median(c.conversion) << " s\t"
+              << (c.checkExceeds ? "over" : "within") << " / "
+              << (c.conversionExceeds ? "over" : "within") << "\n";
+  }
+  std::cout << "\n"
+            << cases.size() << " forms (median of " << rounds << " rounds each): varnel check "
+            << checks << " s in all (" << checks / cases.size() << " s a form), soffice "
+            << conversions << " s (" << conversions / cases.size() << " s a form); ratio "
+            << std::setprecision(2) << checks / conversions << "; " << same << " of "
+            << cases.size() << " verdicts the same\n"
+            << std::setprecision(3)
+            << "the first check, which started the service: " << starting.seconds
+            << " s; the peer's first conversion (making its profile): " << peerStarting.seconds
+            << " s\n";
+  return same == static_cast<int>(cases.size()) ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool paragraphs = false, limits = false;
+  bool paragraphs = false, limits = false, checks = false;
+  int rounds = 3;
   fs::path forms = VARNEL_FORMS_DIR;
   for (int i = 1; i < argc; ++i) {
     if (std::string(argv[i]) == "--paragraphs")
       paragraphs = true;
     else if (std::string(argv[i]) == "--limits")
       limits = true;
+    else if (std::string(argv[i]) == "--checks")
+      checks = true;
+    else if (std::string(argv[i]).starts_with("--rounds="))
+      rounds = std::max(1, std::atoi(argv[i] + 9));
     else
       forms = argv[i];
   }
@@ -230,6 +399,11 @@ int main(int argc, char** argv) {
   }
   const fs::path scratch = fs::temp_directory_path() / "varnel-layout-agreement";
   fs::create_directories(scratch);
+  if (checks) {
+    const int status = Checks(scratch, *programs, rounds);
+    fs::remove_all(scratch);
+    return status;
+  }
   if (limits) {
     const int status = Limits(forms, scratch, *programs);
     fs::remove_all(scratch);

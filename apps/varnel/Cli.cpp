@@ -63,6 +63,15 @@ const std::vector<HelpEntry>& EnvironmentVariables() {
        "the registry file (default $XDG_CONFIG_HOME/varnel/registry.reg,\n"
        "$XDG_CONFIG_HOME being ~/.config unless set)"},
       {"VARNEL_SOFFICE", "the soffice program that lays forms out for the page limits"},
+      {"VARNEL_LAYOUT_IDLE",
+       "seconds after which the idle layout service (LibreOffice kept warm for\n"
+       "the page limits) ends (default 600)"},
+      {"VARNEL_LAYOUT_TIMEOUT",
+       "seconds a check waits for the layout service's answer before it takes\n"
+       "the service for hung and starts a fresh one (default 120)"},
+      {"VARNEL_LAYOUT_PROGRAM",
+       "the layout service program (default lib/varnel/varnel-layout beside the\n"
+       "library); set empty, no service: each layout starts soffice"},
       {"DISPLAY, WAYLAND_DISPLAY", "a display makes --ui qt the default"},
       {"QT_QPA_PLATFORM",
        "a Qt platform that shows windows (xcb, vnc, ...) makes --ui qt the default too;\n"

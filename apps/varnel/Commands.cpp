@@ -777,11 +777,13 @@ const std::vector<Command>& Commands() {
        "left as it was. A protected form stays protected.\n"
        "\n"
        "  --layout KIND   where page numbers come from: libreoffice (LibreOffice lays the form\n"
-       "                  out: exact, a few seconds), estimate (built in: page geometry,\n"
-       "                  document grid, styles, font sizes, breaks), auto (default: the\n"
-       "                  estimate where every page break that decides a part lies more than\n"
-       "                  3 lines from its text, else LibreOffice, so the verdicts are\n"
-       "                  LibreOffice's; the estimate alone when LibreOffice is not installed)\n"
+       "                  out: exact; the first such check starts the user's layout service,\n"
+       "                  a few seconds, later ones take a fraction of a second), estimate\n"
+       "                  (built in: page geometry, document grid, styles, font sizes,\n"
+       "                  breaks), auto (default: the estimate where every page break that\n"
+       "                  decides a part lies more than 3 lines from its text, else\n"
+       "                  LibreOffice, so the verdicts are LibreOffice's; the estimate alone\n"
+       "                  when LibreOffice is not installed)\n"
        "  --verbose       say on standard error how long the check took and which layout gave\n"
        "                  the page numbers",
        1,

@@ -1,12 +1,17 @@
 // The built forms end to end through the host program: a new form filled from a data block
 // and read back by an independent reader, and the completeness and page-limit check.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <fstream>
 #include <map>
+#include <optional>
 #include <regex>
+#include <sstream>
 
 #include "FormsFixture.h"
 #include "platform/win/Gbk.h"
+#include "platform/word/OfficePageLayout.h"
 #include "support/DocxFixture.h"
 #include "support/TestSupport.h"
 
@@ -295,6 +300,59 @@ TEST_F(FormCheck, TheFirstPartOfANominationOverItsPageLimitIsReported) {
           << checked.output;
     }
   }
+}
+
+// The exact layout from the user's warm service: `check` answers and returns while the service
+// it started lives on, detached (a caller reading the command's output to its end is not held
+// by it), and the next check is laid out by the same service.
+TEST_F(FormCheck, ACheckReturnsWhileItsLayoutServiceLivesOnDetached) {
+  if (!word::OfficePageLayout::Find()) GTEST_SKIP() << "LibreOffice or pdfinfo is not installed";
+  testing_support::ScopedLayoutService service;
+  std::optional<pid_t> first;
+  for (const auto& [breaks, over] : {std::pair{3, true}, std::pair{2, false}}) {
+    SCOPED_TRACE(std::to_string(breaks) + " breaks");
+    const fs::path form = Form(kInvention, 3, "warm" + std::to_string(breaks));
+    BreakAfterBookmark(form, "ORVIK_SCIENCE_INNOVATION", breaks);
+    // Through a pipe read to its end: a service holding the pipe would keep it open.
+    const auto checked =
+        RunHost("check " + Quote(form) +
+                " --award 3 --layout libreoffice --verbose --ui console 2>&1 | cat");
+    EXPECT_EQ(checked.output.find("已超出3页;") != std::string::npos, over) << checked.output;
+    EXPECT_NE(checked.output.find("page numbers from LibreOffice layout"), std::string::npos)
+        << checked.output;
+    const auto pid = service.Running();
+    ASSERT_TRUE(pid) << "the service lives on after the command";
+    if (!first) first = pid;
+    EXPECT_EQ(pid, first) << "one service for both checks";
+    const fs::path proc = "/proc/" + std::to_string(*pid);
+    for (const char* fd : {"0", "1", "2"})
+      EXPECT_EQ(fs::read_symlink(proc / "fd" / fd), "/dev/null") << fd;
+    // Its own session and process group.
+    std::ifstream stat(proc / "stat");
+    std::string line;
+    std::getline(stat, line);
+    std::istringstream fields(line.substr(line.rfind(')') + 2));
+    std::string state;
+    pid_t parent = 0, group = 0, session = 0;
+    fields >> state >> parent >> group >> session;
+    EXPECT_EQ(group, *pid);
+    EXPECT_NE(session, getsid(0));
+  }
+}
+
+// No LibreOffice: the estimate answers, and no service is started.
+TEST_F(FormCheck, WithoutLibreOfficeTheEstimateAnswersTheCheck) {
+  testing_support::ScopedLayoutService service;
+  service.Environment().Set("VARNEL_SOFFICE", "/nonexistent/soffice");
+  const fs::path form = Form(kInvention, 3);
+  BreakAfterBookmark(form, "ORVIK_SCIENCE_INNOVATION", 3);
+  const auto checked = RunHost("check " + Quote(form) + " --award 3 --verbose --ui console");
+  EXPECT_EQ(checked.status, 1) << checked.output;
+  EXPECT_NE(checked.output.find("已超出3页;"), std::string::npos) << checked.output;
+  EXPECT_NE(checked.output.find("page numbers from built-in estimate"), std::string::npos)
+      << checked.output;
+  EXPECT_TRUE(service.Services().empty());
+  EXPECT_FALSE(fs::exists(service.Runtime() / "layout.pid"));
 }
 
 }  // namespace

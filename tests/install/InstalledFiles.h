@@ -1,5 +1,6 @@
 // What an installation holds, relative to its prefix: the program, the library with its
-// headers and pkg-config file, the forms, the manual, the completion and the README.
+// headers and pkg-config file, the layout service beside it, the forms, the manual, the
+// completion and the README.
 #pragma once
 
 #include <string>
@@ -10,6 +11,7 @@ inline std::vector<std::string> InstalledFiles() {
   return {"bin/varnel",
           lib + "/libvarnel.so",
           lib + "/pkgconfig/varnel.pc",
+          lib + "/varnel/varnel-layout",
           "include/varnel.h",
           "include/varnel_host.h",
           "share/varnel/forms/base.orv",

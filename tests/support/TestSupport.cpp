@@ -222,3 +222,71 @@ ProcessStateGuard::~ProcessStateGuard() {
 }
 
 }  // namespace testing_support
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <time.h>
+
+#include "platform/word/LayoutService.h"
+
+namespace testing_support {
+
+ScopedEnvironment::~ScopedEnvironment() {
+  while (!set_.empty()) set_.pop_back();
+}
+
+void ScopedEnvironment::Set(const std::string& name, const std::string& value) {
+  set_.push_back(std::make_unique<ScopedEnv>(name, value));
+}
+
+bool PollUntil(const std::function<bool()>& done, std::chrono::seconds bound) {
+  const auto until = std::chrono::steady_clock::now() + bound;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    const timespec step{0, 20'000'000};
+    nanosleep(&step, nullptr);
+  }
+  return true;
+}
+
+ScopedLayoutService::ScopedLayoutService() {
+  fs::create_directory(dir_ / "run");
+  fs::permissions(dir_ / "run", fs::perms::owner_all, fs::perm_options::replace);
+  environment_.Set("XDG_RUNTIME_DIR", (dir_ / "run").string());
+  environment_.Set("VARNEL_LAYOUT_PROGRAM",
+                   std::string(VARNEL_BINARY_DIR) + "/src/varnel/varnel-layout");
+}
+
+ScopedLayoutService::~ScopedLayoutService() {
+  // Also a service that a client started and that has written no pid file yet.
+  for (const pid_t pid : Services()) word::layout_service::KillService(pid);
+}
+
+fs::path ScopedLayoutService::Runtime() const {
+  return dir_ / "run" / "varnel";
+}
+
+std::optional<pid_t> ScopedLayoutService::Running() const {
+  return word::layout_service::RunningService(Runtime() / "layout.pid");
+}
+
+void ScopedLayoutService::Kill() const {
+  if (const auto pid = Running()) word::layout_service::KillService(*pid);
+}
+
+std::vector<pid_t> ScopedLayoutService::Services() const {
+  const std::string argument =
+      std::string("--socket") + '\0' + (Runtime() / "layout.socket").string() + '\0';
+  std::vector<pid_t> services;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+    const std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (line.find(argument) != std::string::npos && word::layout_service::Runs(std::stoi(name)))
+      services.push_back(std::stoi(name));
+  }
+  return services;
+}
+
+}  // namespace testing_support

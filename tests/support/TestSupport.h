@@ -2,7 +2,9 @@
 // scripted dialog service.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -114,5 +116,52 @@ HostRun RunHost(const std::string& arguments);
 // short date format the component sets, no window open, no earlier failed load, and a keyed
 // base database with its prefix in place.
 void PrepareStoreContext(int award, const std::filesystem::path& folder);
+
+}  // namespace testing_support
+
+#include <sys/types.h>
+
+#include <optional>
+#include <vector>
+
+namespace testing_support {
+
+// Sets environment variables for the life of the object and restores what they were.
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment() = default;
+  ~ScopedEnvironment();
+  ScopedEnvironment(const ScopedEnvironment&) = delete;
+  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+  void Set(const std::string& name, const std::string& value);
+
+ private:
+  std::vector<std::unique_ptr<ScopedEnv>> set_;  // undone last first
+};
+
+// A layout service of the test's own: its socket and pid file in a fresh runtime folder, the
+// build's service program. Whatever service runs there when the object dies is killed, and
+// waited for until it is gone.
+class ScopedLayoutService {
+ public:
+  ScopedLayoutService();
+  ~ScopedLayoutService();
+  // The folder of the socket, pid file and lock.
+  std::filesystem::path Runtime() const;
+  // The pid of the service running now, if one is.
+  std::optional<pid_t> Running() const;
+  // Kills the service running now and waits until it is gone.
+  void Kill() const;
+  // The running processes of the service program that serve this scope's socket.
+  std::vector<pid_t> Services() const;
+  ScopedEnvironment& Environment() { return environment_; }
+
+ private:
+  TempDir dir_;
+  ScopedEnvironment environment_;
+};
+
+// Waits, for at most `bound`, until `done` holds; whether it did.
+bool PollUntil(const std::function<bool()>& done, std::chrono::seconds bound);
 
 }  // namespace testing_support

@@ -34,6 +34,9 @@ int main(int argc, char** argv) {
   // And so does the registry: no test writes the user's own.
   const std::filesystem::path registry = cache / "registry.reg";
   ::setenv("VARNEL_REGISTRY", registry.c_str(), 0);
+  // No test leaves a layout service behind: those that use one start it in a scope that ends
+  // it (ScopedLayoutService); the others convert with soffice.
+  ::setenv("VARNEL_LAYOUT_PROGRAM", "", 1);
   QApplication app(argc, argv);
   varnel::InstallWindowModule();  // the windows linked in, not loaded
   // A message box nobody expected is recorded, never left waiting for a click.

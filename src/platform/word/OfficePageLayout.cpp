@@ -10,11 +10,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <future>
 #include <iomanip>
 #include <regex>
 #include <sstream>
 #include <vector>
 
+#include "platform/word/LayoutService.h"
 #include "platform/word/Word.h"
 
 namespace word {
@@ -32,6 +34,10 @@ struct ProgramRun {
 // killed when it outlives the time limit.
 ProgramRun RunProgram(const std::vector<std::string>& arguments, std::chrono::seconds limit) {
   ProgramRun run;
+  // Made before fork: the child of a process with threads only calls what is safe there.
+  std::vector<char*> argv;
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
   int pipeFds[2];
   if (pipe2(pipeFds, O_CLOEXEC) != 0) return run;
   const pid_t child = fork();
@@ -46,10 +52,6 @@ ProgramRun RunProgram(const std::vector<std::string>& arguments, std::chrono::se
     dup2(pipeFds[1], STDERR_FILENO);
     const int null = open("/dev/null", O_RDONLY);
     if (null >= 0) dup2(null, STDIN_FILENO);
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments)
-      argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
     execv(argv[0], argv.data());
     _exit(127);
   }
@@ -166,7 +168,14 @@ std::optional<OfficePageLayout::Programs> OfficePageLayout::Find() {
 }
 
 OfficePageLayout::OfficePageLayout(Programs programs, std::chrono::seconds timeout)
-    : programs_(std::move(programs)), timeout_(timeout) {}
+    : programs_(std::move(programs)), timeout_(timeout) {
+  const auto program = layout_service::FindProgram();
+  const auto office = layout_service::ProgramFolderOf(programs_.soffice);
+  if (program && office)
+    service_ = std::make_unique<layout_service::Client>(*program, *office, timeout_);
+}
+
+OfficePageLayout::~OfficePageLayout() = default;
 
 OfficePageLayout::Layout OfficePageLayout::Convert(Document& document) {
   Layout layout;
@@ -183,25 +192,43 @@ OfficePageLayout::Layout OfficePageLayout::Convert(Document& document) {
     return layout;
   }
   ++conversions_;
-  // A profile of its own, so that conversions running side by side do not meet.
-  const ProgramRun conversion = RunProgram(
-      {programs_.soffice.string(), "--headless", "--norestore", "--nolockcheck",
-       "-env:UserInstallation=file://" + (scratch.Path() / "profile").string(), "--convert-to",
-       "pdf:writer_pdf_Export:{\"ExportBookmarksToPDFDestination\":{\"type\":\"boolean\","
-       "\"value\":\"true\"}}",
-       "--outdir", scratch.Path().string(), copy.string()},
-      timeout_);
   const fs::path pdf = scratch.Path() / "layout.pdf";
-  if (!conversion.finished || !fs::exists(pdf)) {
-    layout.failure =
-        conversion.finished
-            ? "LibreOffice did not convert the document: " + LastLines(conversion.output)
-            : "LibreOffice did not finish within " + std::to_string(timeout_.count()) + " s";
-    return layout;
+  auto outcome = layout_service::Client::Outcome::NoService;
+  if (service_) {
+    std::string failure;
+    outcome = service_->Layout(copy, pdf, failure);
+    if (outcome == layout_service::Client::Outcome::Failed) {
+      layout.failure = failure;
+      return layout;
+    }
+    // No service can be had here (LibreOfficeKit does not start, no private folder for its
+    // socket): soffice converts, now and from now on.
+    if (outcome == layout_service::Client::Outcome::NoService) service_.reset();
   }
-  const ProgramRun info = RunProgram({programs_.pdfinfo.string(), pdf.string()}, timeout_);
+  if (outcome == layout_service::Client::Outcome::NoService) {
+    // A profile of its own, so that conversions running side by side do not meet.
+    const ProgramRun conversion = RunProgram(
+        {programs_.soffice.string(), "--headless", "--norestore", "--nolockcheck",
+         "-env:UserInstallation=file://" + (scratch.Path() / "profile").string(), "--convert-to",
+         std::string("pdf:writer_pdf_Export:") + layout_service::kPdfExportOptions, "--outdir",
+         scratch.Path().string(), copy.string()},
+        timeout_);
+    if (!conversion.finished || !fs::exists(pdf)) {
+      layout.failure =
+          conversion.finished
+              ? "LibreOffice did not convert the document: " + LastLines(conversion.output)
+              : "LibreOffice did not finish within " + std::to_string(timeout_.count()) + " s";
+      return layout;
+    }
+  }
+  // The page count and the destinations, each a run of pdfinfo, side by side.
+  auto countPages = [&] {
+    return RunProgram({programs_.pdfinfo.string(), pdf.string()}, timeout_);
+  };
+  std::future<ProgramRun> counting = std::async(std::launch::async, countPages);
   const ProgramRun dests =
       RunProgram({programs_.pdfinfo.string(), "-dests", pdf.string()}, timeout_);
+  const ProgramRun info = counting.get();
   static const std::regex pagesLine(R"(^Pages:\s+(\d+)\s*$)");
   static const std::regex destinationLine(R"re(^\s*(\d+)\s+\[.*\]\s+"(.*)"\s*$)re");
   std::istringstream infoLines(info.output);

@@ -1,9 +1,11 @@
 // Exact page numbers from LibreOffice: the document as it stands is written to a temporary
-// package, converted to PDF with its bookmarks as named destinations, and the pages of the
-// destinations and of the whole document are read back with poppler's pdfinfo. One layout is
-// made per state of a document and kept until the document changes. Where LibreOffice cannot
-// answer (not installed, conversion failed or took too long, a range that is no bookmark's), the
-// built-in estimate answers, and LastAnswer() says so and why.
+// package, laid out as PDF with its bookmarks as named destinations, and the pages of the
+// destinations and of the whole document are read back with poppler's pdfinfo. The user's warm
+// layout service lays it out where it can be had (LayoutService.h), else a conversion by soffice
+// of its own; both give the same PDF. One layout is made per state of a document and kept until
+// the document changes. Where LibreOffice cannot answer (not installed, conversion failed or
+// took too long, a range that is no bookmark's), the built-in estimate answers, and LastAnswer()
+// says so and why.
 #pragma once
 
 #include <chrono>
@@ -20,6 +22,10 @@
 
 namespace word {
 
+namespace layout_service {
+class Client;
+}
+
 class OfficePageLayout : public PageLayout {
  public:
   struct Programs {
@@ -30,8 +36,11 @@ class OfficePageLayout : public PageLayout {
   // on PATH; nothing when one is missing.
   static std::optional<Programs> Find();
 
+  // `timeout`: how long one conversion by soffice, or the start of a layout service, may take.
+  // The layout service is used when its program and LibreOfficeKit's library are installed.
   explicit OfficePageLayout(Programs programs,
                             std::chrono::seconds timeout = std::chrono::seconds(180));
+  ~OfficePageLayout() override;
 
   int EndPage(Document& document, const Range& range) override;
   int PageCount(Document& document) override;
@@ -39,6 +48,8 @@ class OfficePageLayout : public PageLayout {
 
   // How many times LibreOffice laid a document out (for tests and benchmarks).
   int Conversions() const { return conversions_; }
+  // Whether layouts go to the warm service (until it cannot be had at all).
+  bool UsesService() const { return service_ != nullptr; }
 
  private:
   struct Layout {
@@ -51,6 +62,7 @@ class OfficePageLayout : public PageLayout {
   Layout Convert(Document& document);
 
   Programs programs_;
+  std::unique_ptr<layout_service::Client> service_;
   std::chrono::seconds timeout_;
   std::uint64_t revision_ = 0;
   Layout layout_;

@@ -21,6 +21,7 @@
 
 #include "platform/support/AtomicFile.h"
 #include "platform/support/Text.h"
+#include "platform/support/UserFolders.h"
 #include "platform/word/Errors.h"
 
 namespace word::password {
@@ -255,15 +256,8 @@ namespace {
 constexpr std::size_t kRememberedHashes = 64;  // the newest; a user fills in a few forms
 
 std::filesystem::path RememberedHashesFile() {
-  namespace fs = std::filesystem;
-  auto set = [](const char* name) {
-    const char* value = std::getenv(name);
-    return value && *value ? value : nullptr;
-  };
-  if (const char* dir = set("VARNEL_CACHE_DIR")) return fs::path(dir) / "protection-hashes";
-  if (const char* xdg = set("XDG_CACHE_HOME")) return fs::path(xdg) / "varnel/protection-hashes";
-  if (const char* home = set("HOME")) return fs::path(home) / ".cache/varnel/protection-hashes";
-  return {};
+  const std::filesystem::path folder = support::UserCacheFolder();
+  return folder.empty() ? folder : folder / "protection-hashes";
 }
 
 // One line per hash: the input's tag (the start of its SHA-256, so that the file holds no
