@@ -1,0 +1,276 @@
+// The text of a range as the word processor gives and takes it: read across runs, cells and
+// paragraphs, and written back in place of what the range held.
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "platform/support/Text.h"
+#include "platform/word/Package.h"
+#include "platform/word/PageLayout.h"
+#include "platform/word/Word.h"
+#include "platform/word/WordParts.h"
+
+namespace word {
+
+using namespace detail;
+
+// ---- ranges: text --------------------------------------------------------------------------
+
+Range::Range(word::Document* document, pugi::xml_node cell)
+    : document_(document), located_(false), cell_(cell) {}
+
+void Range::LocateCell() const {
+  start_ = document_->PositionOf(cell_);
+  end_ = start_ + 1;
+  located_ = true;
+}
+
+namespace {
+
+struct TextNames {
+  explicit TextNames(const Document& d)
+      : p(d.W("p")),
+        r(d.W("r")),
+        t(d.W("t")),
+        tab(d.W("tab")),
+        br(d.W("br")),
+        cr(d.W("cr")),
+        tbl(d.W("tbl")),
+        tr(d.W("tr")),
+        tc(d.W("tc")),
+        sdt(d.W("sdt")),
+        sdtContent(d.W("sdtContent")),
+        customXml(d.W("customXml")),
+        pPr(d.W("pPr")),
+        rPr(d.W("rPr")),
+        del(d.W("del")),
+        moveFrom(d.W("moveFrom")),
+        type(d.W("type")),
+        noBreakHyphen(d.W("noBreakHyphen")),
+        softHyphen(d.W("softHyphen")) {}
+  std::string p, r, t, tab, br, cr, tbl, tr, tc, sdt, sdtContent, customXml, pPr, rPr, del,
+      moveFrom, type, noBreakHyphen, softHyphen;
+};
+
+void RunsText(const TextNames& n, pugi::xml_node parent, std::string& out) {
+  for (pugi::xml_node child : parent.children()) {
+    if (child.type() != pugi::node_element) continue;
+    const char* name = child.name();
+    if (n.r == name) {
+      for (pugi::xml_node item : child.children()) {
+        const char* itemName = item.name();
+        if (n.t == itemName)
+          out += item.text().get();
+        else if (n.tab == itemName)
+          out += '\t';
+        else if (n.cr == itemName)
+          out += '\v';
+        else if (n.noBreakHyphen == itemName)
+          out += '\x1e';
+        else if (n.softHyphen == itemName)
+          out += '\x1f';
+        else if (n.br == itemName) {
+          const std::string type = item.attribute(n.type.c_str()).as_string();
+          out += type == "page" ? '\f' : type == "column" ? '\x0e' : '\v';
+        }
+      }
+    } else if (n.pPr != name && n.del != name && n.moveFrom != name && n.rPr != name) {
+      RunsText(n, child, out);  // hyperlinks, insertions, fields, content controls
+    }
+  }
+}
+
+void BlocksText(const TextNames& n, pugi::xml_node parent, std::string& out, bool& separate);
+
+void TableText(const TextNames& n, pugi::xml_node table, std::string& out) {
+  for (pugi::xml_node row : table.children(n.tr.c_str())) {
+    for (pugi::xml_node cell : row.children(n.tc.c_str())) {
+      bool separate = false;
+      BlocksText(n, cell, out, separate);
+      out += "\r\x07";
+    }
+    out += "\r\x07";
+  }
+}
+
+// Paragraphs joined by "\r"; a table carries its own marks.
+void BlocksText(const TextNames& n, pugi::xml_node parent, std::string& out, bool& separate) {
+  for (pugi::xml_node child : parent.children()) {
+    if (child.type() != pugi::node_element) continue;
+    const char* name = child.name();
+    if (n.p == name) {
+      if (separate) out += '\r';
+      RunsText(n, child, out);
+      separate = true;
+    } else if (n.tbl == name) {
+      if (separate) out += '\r';
+      TableText(n, child, out);
+      separate = false;
+    } else if (n.sdt == name) {
+      BlocksText(n, child.child(n.sdtContent.c_str()), out, separate);
+    } else if (n.customXml == name) {
+      BlocksText(n, child, out, separate);
+    }
+  }
+}
+
+}  // namespace
+
+std::string Range::Text() const {
+  const TextNames names(*document_);
+  std::string out;
+  if (cell_) {
+    bool separate = false;
+    BlocksText(names, cell_, out, separate);
+    return out + "\r\x07";
+  }
+  for (int i = start_; i < end_; ++i) {
+    const pugi::xml_node element = document_->Element(i);
+    if (names.p == element.name()) {
+      RunsText(names, element, out);
+      out += '\r';
+    } else if (names.tbl == element.name()) {
+      TableText(names, element, out);
+    }
+  }
+  return out;
+}
+
+void Range::SetText(const std::string& text) {
+  if (!cell_) throw AutomationError("This command is not available.");
+  // Nothing that makes the part unreadable goes in. Control characters are breaks, tabs or
+  // dropped below; anything else XML cannot hold is refused.
+  for (std::size_t from = 0; from < text.size();) {
+    const auto bad = support::FindNonXmlChar(std::string_view(text).substr(from));
+    if (!bad) break;
+    if (bad->code >= 0x20)
+      throw AutomationError("The text holds " + support::DescribeChar(bad->code) +
+                            ", a character a document cannot hold.");
+    from += bad->offset + 1;
+  }
+  word::Document& d = *document_;
+  const std::string p = d.W("p"), r = d.W("r"), pPr = d.W("pPr"), rPr = d.W("rPr"),
+                    tcPr = d.W("tcPr");
+
+  // What survives the rewrite: the first paragraph's properties, the first run's properties
+  // (else the paragraph mark's), and the cell's bookmarks, which must not get lost.
+  pugi::xml_document keep;
+  pugi::xml_node firstParagraph;
+  ForEachElement(cell_, [&](pugi::xml_node node) {
+    if (!firstParagraph && p == node.name()) firstParagraph = node;
+  });
+  pugi::xml_node keptPPr, keptRPr;
+  if (firstParagraph) {
+    if (auto props = firstParagraph.child(pPr.c_str())) keptPPr = keep.append_copy(props);
+    pugi::xml_node firstRun;
+    ForEachElement(firstParagraph, [&](pugi::xml_node node) {
+      if (!firstRun && r == node.name()) firstRun = node;
+    });
+    if (firstRun && firstRun.child(rPr.c_str())) {
+      keptRPr = keep.append_copy(firstRun.child(rPr.c_str()));
+    } else if (keptPPr && keptPPr.child(rPr.c_str())) {
+      keptRPr = keep.append_copy(keptPPr.child(rPr.c_str()));
+      for (const char* markOnly : {"ins", "del", "moveFrom", "moveTo", "rPrChange"})
+        keptRPr.remove_child(d.W(markOnly).c_str());
+    }
+  }
+  std::vector<pugi::xml_node> starts, ends;
+  const std::string bookmarkStart = d.W("bookmarkStart"), bookmarkEnd = d.W("bookmarkEnd");
+  ForEachElement(cell_, [&](pugi::xml_node node) {
+    if (bookmarkStart == node.name())
+      starts.push_back(keep.append_copy(node));
+    else if (bookmarkEnd == node.name())
+      ends.push_back(keep.append_copy(node));
+  });
+
+  for (pugi::xml_node child = cell_.first_child(); child;) {
+    pugi::xml_node next = child.next_sibling();
+    if (tcPr != child.name()) cell_.remove_child(child);
+    child = next;
+  }
+
+  // The lines of the text, as views into it (a cell may take a text of many kilobytes).
+  std::vector<std::string_view> paragraphs;
+  std::size_t lineStart = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c != '\r' && c != '\n') continue;
+    paragraphs.push_back(std::string_view(text).substr(lineStart, i - lineStart));
+    if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    lineStart = i + 1;
+  }
+  paragraphs.push_back(std::string_view(text).substr(std::min(lineStart, text.size())));
+  const std::string t = d.W("t"), tab = d.W("tab"), br = d.W("br");
+  pugi::xml_node last;
+  for (std::size_t k = 0; k < paragraphs.size(); ++k) {
+    pugi::xml_node para = cell_.append_child(p.c_str());
+    last = para;
+    if (keptPPr) para.append_copy(keptPPr);
+    if (k == 0)
+      for (auto start : starts) para.append_copy(start);
+    const std::string_view line = paragraphs[k];
+    if (line.empty()) continue;
+    pugi::xml_node run = para.append_child(r.c_str());
+    if (keptRPr) run.append_copy(keptRPr);
+    std::string pending;
+    auto flush = [&] {
+      if (pending.empty()) return;
+      pugi::xml_node node = run.append_child(t.c_str());
+      if (pending.front() == ' ' || pending.back() == ' ' ||
+          pending.find("  ") != std::string::npos)
+        node.append_attribute("xml:space") = "preserve";
+      node.text().set(pending.c_str());
+      pending.clear();
+    };
+    // Stretches of ordinary characters go into the text whole; of the control characters
+    // between them, tabs and breaks become their elements and the others (no XML) are dropped.
+    for (std::size_t i = 0; i < line.size(); ++i) {
+      const std::size_t plain = i;
+      while (i < line.size() && static_cast<unsigned char>(line[i]) >= 0x20) ++i;
+      pending.append(line.substr(plain, i - plain));
+      if (i == line.size()) break;
+      const char c = line[i];
+      if (c == '\t')
+        flush(), run.append_child(tab.c_str());
+      else if (c == '\v')
+        flush(), run.append_child(br.c_str());
+      else if (c == '\f')
+        flush(), run.append_child(br.c_str()).append_attribute(d.W("type").c_str()) = "page";
+    }
+    flush();
+  }
+  for (auto end : ends) last.append_copy(end);
+  d.MarkChanged(/*bookmarksKept=*/starts.empty() && ends.empty());
+}
+
+word::Tables Range::Tables() const {
+  if (cell_) return word::Tables(document_, 0, 0);  // nested tables are not addressed
+  const auto [first, count] = document_->TablesIn(start_, end_);
+  return word::Tables(document_, first, count);
+}
+
+word::Sections Range::Sections() const {
+  Locate();
+  const int first = document_->SectionOfPosition(start_);
+  const int last = document_->SectionOfPosition(std::max(start_, end_ - 1));
+  return word::Sections(document_, first, last - first + 1);
+}
+
+void Range::Select() const {
+  Locate();
+  document_->selectionStart_ = start_;
+  document_->selectionEnd_ = end_;
+  document_->Activate();
+}
+
+int Range::Information(int type) const {
+  PageLayout& layout = document_->Application().PageLayout();
+  if (type == wdActiveEndPageNumber) return layout.EndPage(*document_, *this);
+  if (type == wdNumberOfPagesInDocument) return layout.PageCount(*document_);
+  throw AutomationError(kOutOfRange);
+}
+
+}  // namespace word
