@@ -34,7 +34,9 @@ constexpr std::size_t kLabelWidth = 17;
 
 const std::vector<CommonOption>& CommonOptions() {
   static const std::vector<CommonOption> options = {
-      {{"--award N", "award type 1..9 selecting the kind of form (default 9)"},
+      {{"--award N",
+        "award type 1..9 selecting the kind of form (default: the one whose title\n"
+        "the form's file name begins with, else 9)"},
        {{"--award", "N", {"1", "2", "3", "4", "5", "6", "7", "8", "9"}}}},
       {{"--year YYYY", "year of the nomination (default this year)"}, {{"--year", "YYYY", {}}}},
       {{"--base DIR", "folder of base.orv (default the form's folder)"}, {{"--base", "DIR", {}}}},
@@ -123,6 +125,7 @@ Options Parse(const Command& command, const std::vector<std::string>& args) {
     };
     if (arg == "--award") {
       options.award = ParseInt(arg, value());
+      options.awardGiven = true;
       if (options.award < 1 || options.award > 9)
         throw UsageError("--award takes an award type from 1 to 9");
     } else if (arg == "--year") {

@@ -19,9 +19,10 @@ inline constexpr int kDocumentError = 3;  // the document could not be opened or
 
 struct Options {
   int award = 9;
-  int year = 0;      // this year unless given
-  std::string base;  // folder of base.orv; the form's folder unless given
-  std::string ui;    // "qt" or "console"
+  bool awardGiven = false;  // --award was given; else the form's file name says it
+  int year = 0;             // this year unless given
+  std::string base;         // folder of base.orv; the form's folder unless given
+  std::string ui;           // "qt" or "console"
   bool yes = false;
   double waitSeconds = 10;  // for a form another command is working on
   std::vector<std::string> positional;

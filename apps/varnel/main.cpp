@@ -1,13 +1,39 @@
 // varnel: the host program of the Varnel form-filling component.
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <memory>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "Cli.h"
 #include "varnel_host.h"
 
 namespace {
+
+// The award type whose form title the first .docx among `arguments` begins with (the longest
+// such title), so that "varnel check Kelvaro技术发明奖推荐书-甲.docx" needs no --award; `otherwise`
+// when no title matches or no form is named. Asks the component for its titles only when a
+// form is named.
+int AwardNamedBy(const std::vector<std::string>& arguments, int otherwise) {
+  for (const std::string& argument : arguments) {
+    const std::string name = std::filesystem::path(argument).filename().string();
+    if (name.size() < 5 || name.compare(name.size() - 5, 5, ".docx") != 0) continue;
+    int award = otherwise;
+    std::size_t longest = 0;
+    for (int candidate = 1; candidate <= 9; ++candidate) {
+      const char* prefix = VarnelHostTitlePrefix(candidate);
+      const std::string title = prefix ? prefix : "";
+      if (title.size() > longest && name.compare(0, title.size(), title) == 0) {
+        award = candidate;
+        longest = title.size();
+      }
+    }
+    return award;
+  }
+  return otherwise;
+}
 
 // Whether a person could see a window. The offscreen and minimal platforms draw into memory
 // (CI, ssh sessions, containers set them): a window or message box there waits for an answer
@@ -66,6 +92,7 @@ int main(int argc, char** argv) {
     return host::kUsage;
   }
   if (options.ui.empty()) options.ui = HasDisplay() ? "qt" : "console";
+  if (!options.awardGiven) options.award = AwardNamedBy(options.positional, options.award);
 
   // With "qt" the toolkit is loaded only when a window is first shown.
   VarnelHostSetUi(options.ui.c_str(), options.yes ? 1 : 0);

@@ -154,6 +154,21 @@ TEST_F(NewForm, RefusesANameWithoutTheTitlePrefixAndProposesOne) {
   EXPECT_FALSE(fs::exists(out_ / "base.orv"));
 }
 
+// Without --award, a form's file name says its kind: the title it begins with.
+TEST_F(NewForm, TheFileNamesTitleSaysTheAwardTypeWhenNoneIsGiven) {
+  const fs::path form = out_ / "Kelvaro技术发明奖推荐书-甲.docx";
+  const Outcome made = Varnel("new " + Quote(form));
+  ASSERT_EQ(made.status, 0) << made.output;
+  EXPECT_EQ(ReadFile(form), ReadFile(formsDir_ / "Kelvaro技术发明奖推荐书.docx"));
+  const Outcome checked = Varnel("check " + Quote(form) + " --ui console");
+  EXPECT_NE(checked.status, 3) << checked.output;
+  EXPECT_EQ(checked.output.find("没有找到标题"), std::string::npos) << checked.output;
+  // A given award type still decides.
+  const Outcome told = Varnel("check " + Quote(form) + " --award 9 --ui console");
+  EXPECT_NE(told.output.find("没有找到标题以“Tesmar计划评审专家推荐表”开头"), std::string::npos)
+      << told.output;
+}
+
 TEST_F(NewForm, LeavesAnExistingFileAloneUnlessForced) {
   const fs::path form = out_ / "Tesmar计划评审专家推荐表.docx";
   WriteFile(form, "my own work");
