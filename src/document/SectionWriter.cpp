@@ -86,24 +86,25 @@ constexpr DisciplineCells kAlternativeLayout[] = {{{{{1, 4}, {1, 6}, {2, 2}, {3,
 
 }  // namespace
 
-// Only the class name steers the writing; the award type picks the document to protect.
-void TWriteBook::WriteSection(int awardType, const std::string& frameClass,
-                              const std::string& personGuid) {
-  WriteSections(awardType, {frameClass}, personGuid);
-}
-
-void TWriteBook::WriteSections(int awardType, const std::vector<std::string>& frameClasses,
-                               const std::string& /*personGuid*/, bool protectAfter) {
+// The award type picks the document to protect.
+void TWriteBook::WriteSections(int awardType, const std::vector<PrintedSection>& sections,
+                               bool protectAfter) {
   SetProtection(0, kProtectPassword, awardType);
-  for (const std::string& frameClass : frameClasses) {
-    if (frameClass == "TFRAM_BASEINFO2")
-      WriteExpertInfo();
-    else if (frameClass == "TFRAM_AWARD")
-      WritePositions(BookmarkSection(kPositionsBookmark));
-    else if (frameClass == "TFRAM_BRIEF")
-      WriteStudyChief(BookmarkSection(kStudyChiefBookmark));
-    else if (frameClass == "TFRAM_RECOMADV")
-      WriteStudyExperience(BookmarkSection(kStudyExperienceBookmark));
+  for (const PrintedSection section : sections) {
+    switch (section) {
+      case PrintedSection::ExpertInfo:
+        WriteExpertInfo();
+        break;
+      case PrintedSection::Positions:
+        WritePositions(BookmarkSection(kPositionsBookmark));
+        break;
+      case PrintedSection::StudyExperience:
+        WriteStudyExperience(BookmarkSection(kStudyExperienceBookmark));
+        break;
+      case PrintedSection::StudyChief:
+        WriteStudyChief(BookmarkSection(kStudyChiefBookmark));
+        break;
+    }
   }
   if (protectAfter) SetProtection(1, kProtectPassword, awardType);
 }

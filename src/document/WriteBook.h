@@ -15,6 +15,18 @@ namespace varnel {
 
 // What the section writer and the page-limit check read besides the document: the person and
 // positions tables of the form's data and the base database. The data module hands it out.
+// The parts of the expert form that the section writer prints from the form's data.
+enum class PrintedSection {
+  ExpertInfo,       // the cover, the personal data and the disciplines
+  Positions,        // the positions tables
+  StudyExperience,  // the research experience's free-text cell
+  StudyChief,       // the academic results' free-text cell
+};
+// All of them, in the order the window's frames come: what a fill prints.
+inline constexpr PrintedSection kPrintedSections[] = {
+    PrintedSection::ExpertInfo, PrintedSection::Positions, PrintedSection::StudyExperience,
+    PrintedSection::StudyChief};
+
 struct TFormData {
   data::DataSet* Specialist = nullptr;
   data::DataSet* AdminExp = nullptr;
@@ -58,17 +70,13 @@ class TWriteBook {
   void CheckPageLimit(const std::string& first, const std::string& second, int limit,
                       std::string& message);
 
-  // Copies the saved section of the data-entry window (the frame's class name in upper case)
-  // into the printed form: the expert's cover, personal data and disciplines, the positions
-  // tables, or one of the two free-text cells. Other sections write nothing. Protection is
-  // lifted first and put back after; an error leaves it lifted and goes to the caller. A
-  // writer made without the form's data raises Error for the sections that need it.
-  void WriteSection(int awardType, const std::string& frameClass, const std::string& personGuid);
-  // Several sections one after the other, with the protection lifted once before them. With
+  // Copies printed sections from the form's data into the printed form, one after the other,
+  // with the protection lifted once before them (also when there are none). With
   // `protectAfter` it is put back once after them; without, the caller puts it back when it
-  // has written what else it writes.
-  void WriteSections(int awardType, const std::vector<std::string>& frameClasses,
-                     const std::string& personGuid, bool protectAfter = true);
+  // has written what else it writes. An error leaves it lifted and goes to the caller. A writer
+  // made without the form's data raises Error for the sections that need it.
+  void WriteSections(int awardType, const std::vector<PrintedSection>& sections,
+                     bool protectAfter = true);
   void WriteExpertInfo();
   void WritePositions(int section);
   void WriteStudyExperience(int section);

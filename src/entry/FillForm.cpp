@@ -13,9 +13,6 @@
 namespace varnel {
 namespace {
 
-// The printed sections of the expert form, in the order the window's frames come.
-constexpr const char* kPrintedSections[] = {"TFRAM_BASEINFO2", "TFRAM_AWARD", "TFRAM_RECOMADV",
-                                            "TFRAM_BRIEF"};
 constexpr int kExpertAward = 9;
 
 // A block prepared outside a form may leave out the keys the window gives a record it adds:
@@ -164,7 +161,7 @@ void FillForm(const std::string& baseFolder, int awardType, int year, const std:
   if (awardType == kExpertAward) {
     TWriteBook book(DM->FormData());
     book.WriteSections(awardType, {std::begin(kPrintedSections), std::end(kPrintedSections)},
-                       CurrentPersonGuid, /*protectAfter=*/false);
+                       /*protectAfter=*/false);
   }
   if (!visit.Close(/*save=*/true)) throw Error("the data block could not be stored in the form");
   if (wasProtected) TWriteBook::SetProtection(1, kProtectPassword);

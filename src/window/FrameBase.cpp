@@ -82,12 +82,6 @@ TFramBase::~TFramBase() {
   Band.reset();
 }
 
-std::string TFramBase::ClassName() const {
-  std::string name = metaObject()->className();
-  if (const auto colons = name.rfind("::"); colons != std::string::npos) name.erase(0, colons + 2);
-  return support::UpperAscii(name);
-}
-
 void TFramBase::SetGridColumns(std::vector<ui::GridColumn> columns) {
   RzDBGrid1->SetData(DataTable, std::move(columns));
 }
@@ -309,7 +303,9 @@ void TFramBase::WriteToDocument() {
   if (!Modified || !DM) return;
   try {
     TWriteBook book(DM->FormData());
-    book.WriteSection(CurrentAwardType, ClassName(), CurrentPersonGuid);
+    std::vector<PrintedSection> sections;
+    if (Printed) sections.push_back(*Printed);
+    book.WriteSections(CurrentAwardType, sections);
     Modified = false;
   } catch (const AbortError&) {
     // Already told; the section is written again at the next save or at the end.

@@ -14,10 +14,12 @@
 
 #include <QFrame>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "columns/DataColBand.h"
+#include "document/WriteBook.h"
 #include "platform/data/DataSet.h"
 #include "platform/ui/DataControls.h"
 #include "window/FrameList.h"
@@ -65,8 +67,9 @@ class TFramBase : public QFrame {
   // Hands what is being typed in an editor to the table, as leaving the editor does; false
   // when an editor refused its value (it has said why).
   bool CommitEditors();
-  // The class name the document writer knows the section by, in upper case.
-  std::string ClassName() const;
+  // The part of the printed form this section's data goes into when it is saved; none for a
+  // section the form prints nothing of (its save still puts the protection back).
+  std::optional<PrintedSection> Printed;
 
   std::unique_ptr<TDataColBand> Band;
   std::string OrderField;

@@ -99,9 +99,9 @@ class SectionWriter : public ::testing::Test {
   }
   int Tables(int section) { return form_->Sections().Item(section).Range().Tables().Count(); }
 
-  void Write(const std::string& frame) {
+  void Write(std::vector<varnel::PrintedSection> sections) {
     TWriteBook book(varnel::DM->FormData());
-    book.WriteSection(9, frame, varnel::CurrentPersonGuid);
+    book.WriteSections(9, sections);
   }
 
   data::MemTable& Expert() { return dm_->T_ZJ_SPECIALIST; }
@@ -150,7 +150,7 @@ TEST_F(SectionWriter, ExpertInfoFillsEveryMappedCellAndPutsProtectionBack) {
   values["ZJ_BIRTHDAY"] = "1965-03-07";
   values["XW_DEGGETTIME"] = "1990-07-01";
   SetExpert(values);
-  Write("TFRAM_BASEINFO2");
+  Write({varnel::PrintedSection::ExpertInfo});
 
   struct Expected {
     int section, row, column;
@@ -245,7 +245,7 @@ TEST_F(SectionWriter, DisciplinesByCodeLengthInBothLayouts) {
     for (int row = 1; row <= 9; ++row)
       for (int column = 2; column <= 6; ++column)
         form_->Sections().Item(3).Range().Tables().Item(1).Cell(row, column).Range().SetText("x");
-    Write("TFRAM_BASEINFO2");
+    Write({varnel::PrintedSection::ExpertInfo});
     for (int n = 0; n < 3; ++n)
       for (int part = 0; part < 4; ++part)
         EXPECT_EQ(Cell(3, 1, layout.cells[n][part][0], layout.cells[n][part][1]), expected[n][part])
@@ -256,7 +256,7 @@ TEST_F(SectionWriter, DisciplinesByCodeLengthInBothLayouts) {
 // "数学1" takes 5 bytes in the form's code page (7 in UTF-8): a level-2 code.
 TEST_F(SectionWriter, TheLevelGoesByTheCodesLengthInTheFormsCodePage) {
   SetExpert({{"XK_MAJORCODE1", "数学1"}, {"XK_MAJORNAME1", "自填学科"}});
-  Write("TFRAM_BASEINFO2");
+  Write({varnel::PrintedSection::ExpertInfo});
   EXPECT_EQ(Cell(3, 1, 1, 6), "数学1");
   EXPECT_EQ(Cell(3, 1, 2, 4), "自填学科") << "level 2";
   EXPECT_EQ(Cell(3, 1, 3, 4), "") << "not level 3";
@@ -264,7 +264,7 @@ TEST_F(SectionWriter, TheLevelGoesByTheCodesLengthInTheFormsCodePage) {
 
 TEST_F(SectionWriter, DisciplineCodeWithQuoteIsLookedUpNotExecuted) {
   SetExpert({{"XK_MAJORCODE1", "1'0 OR 1=1"}, {"XK_MAJORCODE2", "11'1420"}});
-  Write("TFRAM_BASEINFO2");
+  Write({varnel::PrintedSection::ExpertInfo});
   EXPECT_EQ(Cell(3, 1, 1, 6), "1'0 OR 1=1");
   EXPECT_EQ(Cell(3, 1, 4, 4), "") << "a code that is not in the table has no names";
   EXPECT_EQ(Cell(3, 1, 5, 4), "");
@@ -275,7 +275,7 @@ TEST_F(SectionWriter, BirthdayOnTheThresholdIsEmptyAndTheDayAfterIsWritten) {
       {"1900-01-01", ""}, {"1900-01-02", "1900-01-02"}, {"1899-12-31", ""}, {"", ""}};
   for (const auto& [birthday, printed] : cases) {
     SetExpert({{"ZJ_BIRTHDAY", birthday}});
-    Write("TFRAM_BASEINFO2");
+    Write({varnel::PrintedSection::ExpertInfo});
     EXPECT_EQ(Cell(2, 1, 2, 6), printed) << birthday;
   }
 }
@@ -283,8 +283,8 @@ TEST_F(SectionWriter, BirthdayOnTheThresholdIsEmptyAndTheDayAfterIsWritten) {
 TEST_F(SectionWriter, NoExpertRecordWritesEmptyCells) {
   form_->Sections().Item(1).Range().Tables().Item(1).Cell(1, 2).Range().SetText("旧姓名");
   form_->Sections().Item(6).Range().Tables().Item(1).Cell(1, 1).Range().SetText("旧经历");
-  Write("TFRAM_BASEINFO2");
-  Write("TFRAM_RECOMADV");
+  Write({varnel::PrintedSection::ExpertInfo});
+  Write({varnel::PrintedSection::StudyExperience});
   EXPECT_EQ(Cell(1, 1, 1, 2), "");
   EXPECT_EQ(Cell(6, 1, 1, 1), "");
 }
@@ -298,7 +298,7 @@ TEST_F(SectionWriter, PositionsFillSixteenRowsATableAndTrimSurplusTables) {
   // More, then fewer: a save rebuilds the tables completely.
   for (const Case& c : {Case{0, 1}, Case{16, 1}, Case{17, 2}, Case{33, 3}, Case{3, 1}}) {
     SetPositions(c.records);
-    Write("TFRAM_AWARD");
+    Write({varnel::PrintedSection::Positions});
     ASSERT_EQ(Tables(section), c.tables) << c.records << " records";
     for (int record = 1; record <= c.records; ++record) {
       const int table = (record - 1) / 16 + 1;
@@ -322,17 +322,16 @@ TEST_F(SectionWriter, PositionsFillSixteenRowsATableAndTrimSurplusTables) {
 
 TEST_F(SectionWriter, FreeTextCellsTakeTheExpertsTexts) {
   SetExpert({{"ZJ_STUDYEXP", "第一段\n第二段"}, {"ZJ_STUDYCHIEF", "代表作"}});
-  Write("TFRAM_RECOMADV");
-  Write("TFRAM_BRIEF");
+  Write({varnel::PrintedSection::StudyExperience});
+  Write({varnel::PrintedSection::StudyChief});
   EXPECT_EQ(Cell(6, 1, 1, 1), "第一段\r第二段");
   EXPECT_EQ(Cell(7, 1, 1, 1), "代表作");
 }
 
-TEST_F(SectionWriter, OtherFramesChangeNothingButStillProtect) {
+TEST_F(SectionWriter, NoSectionChangesNothingButStillProtects) {
   form_->Unprotect(varnel::kProtectPassword);
   const std::string before = Cell(1, 1, 1, 2) + Cell(5, 1, 2, 2) + Cell(6, 1, 1, 1);
-  Write("TFRAM_AWARD1");
-  Write("TFram_BASEINFO2");  // names compare exactly
+  Write({});  // the achievements' frame prints nothing
   EXPECT_EQ(Cell(1, 1, 1, 2) + Cell(5, 1, 2, 2) + Cell(6, 1, 1, 1), before);
   EXPECT_EQ(form_->ProtectionType(), word::wdAllowOnlyFormFields);
 }
@@ -343,7 +342,7 @@ TEST_F(SectionWriter, MissingBookmarkFailsAndLeavesTheFormUnprotected) {
   form_ = &word::Application::Connect()->Documents().Open(dir_ /
                                                           "Tesmar计划评审专家推荐表-无书签.docx");
   form_->Protect(word::wdAllowOnlyFormFields, true, varnel::kProtectPassword);
-  EXPECT_THROW(Write("TFRAM_AWARD"), varnel::Error);
+  EXPECT_THROW(Write({varnel::PrintedSection::Positions}), varnel::Error);
   EXPECT_EQ(form_->ProtectionType(), word::wdNoProtection);
 }
 

@@ -6,6 +6,7 @@
 namespace varnel {
 
 TFram_AWARD::TFram_AWARD(QWidget* owner) : TFramBase(owner, TableOfDM(&TDM::T_RZ_ADMINEXP)) {
+  Printed = PrintedSection::Positions;
   auto* sheet = new FormSheet(pnlEdit);
   sheet->Note(QStringLiteral(
       "注：请按任职时间列出担任的行政管理、财务管理职务（行政职务为副处级以上，财务管理职务为副科级"

@@ -45,6 +45,7 @@ constexpr int kListMemoLength = 400;
 
 TFram_BASEINFO2::TFram_BASEINFO2(QWidget* owner)
     : TFramBase(owner, TableOfDM(&TDM::T_ZJ_SPECIALIST)) {
+  Printed = PrintedSection::ExpertInfo;
   auto* sheet = new FormSheet(pnlEdit);
   sheet->Note(QStringLiteral("注：浅蓝色底纹的文本框为必填项"));
   std::vector<QWidget*> tabOrder;
