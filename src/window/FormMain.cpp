@@ -891,8 +891,12 @@ bool TFrmMain::eventFilter(QObject* watched, QEvent* event) {
 void TFrmMain::PaintBanner() {
   // The picture keeps its proportions at the left and is cut on a narrow window; the filler
   // takes the width beyond it. Both stretch to the banner's height.
-  static const QPixmap picture = BannerPicture(kBannerPictureWidth, kBannerHeight, false);
-  static const QPixmap filler = BannerPicture(64, kBannerHeight, true);
+  if (bannerPicture_.isNull()) {
+    bannerPicture_ = BannerPicture(kBannerPictureWidth, kBannerHeight, false);
+    bannerFiller_ = BannerPicture(64, kBannerHeight, true);
+  }
+  const QPixmap& picture = bannerPicture_;
+  const QPixmap& filler = bannerFiller_;
   QPainter painter(Panel2);
   const int height = Panel2->height();
   painter.drawPixmap(QRect(0, 0, kBannerPictureWidth, height), picture);

@@ -12,6 +12,7 @@
 //  4. No exception leaves an event handler: a failure is shown and the state stays as it was.
 #pragma once
 
+#include <QPixmap>
 #include <QWidget>
 #include <memory>
 #include <string>
@@ -127,7 +128,9 @@ class TFrmMain : public QWidget {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // Painted behind the banner's texts; made at the first paint, with the window's life.
   void PaintBanner();
+  QPixmap bannerPicture_, bannerFiller_;
   void BuildComponents();
   void FormCreate();
   void FormDestroy();
