@@ -163,7 +163,7 @@ inline std::string LongFreeText(std::size_t gbkBytes, unsigned seed) {
 // A full expert: every field of the person table filled (GUID, dates, discipline codes of the
 // shipped code table, short texts to each field's size, the two free texts `freeTextBytes` each).
 inline std::string FullPerson(std::size_t freeTextBytes) {
-  varnel::TDM dm;  // the person table's fields, in the block's order
+  varnel::TDM dm{varnel::FormContext{}};  // the person table's fields, in the block's order
   data::DataSet& person = dm.T_ZJ_SPECIALIST;
   const std::map<std::string, std::string> fixed = {
       {"ZJ_GUID", "{6F1C2A55-0B7E-4D8A-9C3E-2B5F7A1D4E90}"},

@@ -168,14 +168,14 @@ void BM_DataCheckSteps(benchmark::State& state) {
     s.OpenCheckForm();
     state.ResumeTiming();
     steps.Start();
-    varnel::DM = new varnel::TDM();
-    varnel::DM->OpenStore(varnel::CurrentDocumentPath);
-    steps.Mark();
-    report = varnel::TDataCheck(kExpertAward).RunChecks();
-    steps.Mark();
-    varnel::DM->CloseStore(true);
-    delete varnel::DM;
-    varnel::DM = nullptr;
+    {
+      varnel::DataModuleVisit visit(varnel::RecordedFormContext(), /*saveOnClose=*/true);
+      visit.Open();
+      steps.Mark();
+      report = varnel::TDataCheck(visit.Data()).RunChecks();
+      steps.Mark();
+      visit.Close();
+    }
     steps.Mark();
   }
   VarnelHostCloseAllDocuments();
@@ -189,14 +189,13 @@ void BM_CheckRowCount(benchmark::State& state) {
   VarnelHostOpenDocument(s.checkForm.c_str());
   varnel::CurrentDocumentPath = s.folder.string();
   varnel::CurrentAwardType = kExpertAward;
-  varnel::DM = new varnel::TDM();
-  varnel::DM->OpenStore(varnel::CurrentDocumentPath);
-  varnel::TDataCheck check(kExpertAward);
-  for (auto _ : state)
-    benchmark::DoNotOptimize(check.CheckRowCount("T_RZ_ADMINEXP", "三、主要任职经历", 1, 20));
-  varnel::DM->CloseStore(false);
-  delete varnel::DM;
-  varnel::DM = nullptr;
+  {
+    varnel::DataModuleVisit visit(varnel::RecordedFormContext());
+    visit.Open();
+    varnel::TDataCheck check(visit.Data());
+    for (auto _ : state)
+      benchmark::DoNotOptimize(check.CheckRowCount("T_RZ_ADMINEXP", "三、主要任职经历", 1, 20));
+  }
   VarnelHostCloseAllDocuments();
 }
 

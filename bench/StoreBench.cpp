@@ -38,13 +38,12 @@ class Setup {
     unzipParseMs = UnzipAndParseMilliseconds(form);
     varnel::CurrentDocumentPath = folder.string();
     varnel::CurrentAwardType = kExpertAward;
-    varnel::XmlLoadFailed = false;
     // The block as the form keeps it, read once for the XML steps.
     {
       word::Document& document = Open();
-      varnel::TWriteBook::SetProtection(0, varnel::kProtectPassword);
-      varnel::TWriteBook book;
-      book.ReadCellText(kDataSection, kDataTable, kDataRow, kDataColumn, cellText);
+      varnel::TWriteBook::SetProtection(false, varnel::kProtectPassword, kExpertAward);
+      cellText = varnel::TWriteBook(kExpertAward)
+                     .ReadCellText(kDataSection, kDataTable, kDataRow, kDataColumn);
       document.Protect(word::wdAllowOnlyFormFields, true, varnel::kProtectPassword);
     }
     word::Application::Shutdown();
@@ -75,7 +74,7 @@ class Setup {
   std::string block, cellText, storedBlock;
   std::uintmax_t formBytes = 0;
   double unzipParseMs = 0;
-  varnel::TDM dm;  // for the XML steps
+  varnel::TDM dm{varnel::RecordedFormContext()};  // for the XML steps
   win::ImmediateWaits waits;
   win::ScopedWaitService scopedWaits{waits};
 };
@@ -92,8 +91,8 @@ void BM_StoreCycle(benchmark::State& state) {
     steps.Start();
     word::Document& document = s.Open();
     steps.Mark();
-    varnel::TDM dm;
-    if (!dm.OpenStore(s.folder.string())) state.SkipWithError("OpenStore failed");
+    varnel::TDM dm{varnel::RecordedFormContext()};
+    if (!dm.OpenStore()) state.SkipWithError("OpenStore failed");
     steps.Mark();
     if (!dm.CloseStore(true)) state.SkipWithError("CloseStore failed");
     steps.Mark();
@@ -132,9 +131,9 @@ void BM_DocxReadBlock(benchmark::State& state) {
   word::Document& document = s.Open();
   std::string text;
   for (auto _ : state) {
-    varnel::TWriteBook::SetProtection(0, varnel::kProtectPassword);
-    varnel::TWriteBook book;
-    book.ReadCellText(kDataSection, kDataTable, kDataRow, kDataColumn, text);
+    varnel::TWriteBook::SetProtection(false, varnel::kProtectPassword, kExpertAward);
+    text = varnel::TWriteBook(kExpertAward)
+               .ReadCellText(kDataSection, kDataTable, kDataRow, kDataColumn);
     state.PauseTiming();
     document.Protect(word::wdAllowOnlyFormFields, true, varnel::kProtectPassword);
     state.ResumeTiming();
@@ -149,8 +148,8 @@ void BM_DocxWriteBlock(benchmark::State& state) {
   Setup& s = S();
   s.Open();
   for (auto _ : state) {
-    varnel::TWriteBook::SetProtection(0, varnel::kProtectPassword);
-    varnel::TWriteBook book;
+    varnel::TWriteBook::SetProtection(false, varnel::kProtectPassword, kExpertAward);
+    varnel::TWriteBook book(kExpertAward);
     book.WriteCellText(kDataSection, kDataTable, kDataRow, kDataColumn, s.storedBlock);
     book.WriteCellText(kDataSection, kDataTable, kDataRow, kCleared, "");
   }
@@ -164,7 +163,7 @@ void BM_DocxSave(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     {
-      varnel::TWriteBook book;
+      varnel::TWriteBook book(kExpertAward);
       book.WriteCellText(kDataSection, kDataTable, kDataRow, kCleared, "");
     }
     state.ResumeTiming();

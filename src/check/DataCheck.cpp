@@ -4,15 +4,14 @@
 
 #include "document/WriteBook.h"
 #include "form/AwardTables.h"
-#include "form/CallContext.h"
 #include "form/FormAddresses.h"
 #include "store/DataModule.h"
 
 namespace varnel {
 namespace {
 
-void RunWalks(const std::vector<BookmarkRange>& walks, bool lock) {
-  TWriteBook book;
+void RunWalks(int awardType, const std::vector<BookmarkRange>& walks, bool lock) {
+  TWriteBook book(awardType);
   for (const BookmarkRange& walk : walks) {
     const bool toEnd = *walk.second == '\0';
     if (lock)
@@ -23,6 +22,9 @@ void RunWalks(const std::vector<BookmarkRange>& walks, bool lock) {
 }
 
 }  // namespace
+
+TDataCheck::TDataCheck(TDM& data, jet::Connection* base)
+    : data_(data), awardType_(data.Form().awardType), base_(base) {}
 
 std::string TDataCheck::RunChecks() {
   switch (awardType_) {
@@ -42,13 +44,14 @@ std::string TDataCheck::RunChecks() {
 }
 
 jet::Connection& TDataCheck::Base() {
-  return base_ ? *base_ : DM->conBase;
+  return base_ ? *base_ : data_.conBase;
 }
 
-std::vector<TDataCheck::SectionRule> TDataCheck::SectionRules() {
-  jet::Query query(Base());
+std::vector<TDataCheck::SectionRule> TDataCheck::SectionRules(jet::Connection& base,
+                                                              int awardType) {
+  jet::Query query(base);
   query.Open("select * from TB_LL_TableList where BL_IsCheck='Y' and JZ_AWORDLIST like '%" +
-             std::to_string(awardType_) + "%' ");
+             std::to_string(awardType) + "%' ");
   std::vector<SectionRule> rules;
   for (query.First(); !query.Eof(); query.Next())
     rules.push_back(
@@ -58,7 +61,7 @@ std::vector<TDataCheck::SectionRule> TDataCheck::SectionRules() {
 }
 
 std::string TDataCheck::CheckSections() {
-  return CheckSections(SectionRules());
+  return CheckSections(SectionRules(Base(), awardType_));
 }
 
 std::string TDataCheck::CheckSections(const std::vector<SectionRule>& rules) {
@@ -72,7 +75,7 @@ std::string TDataCheck::CheckRowCount(const std::string& tableName, const std::s
                                       int minRows, int maxRows) {
   data::DataSet* table = nullptr;
   for (data::MemTable* candidate :
-       {&DM->T_ZJ_SPECIALIST, &DM->T_RZ_ADMINEXP, &DM->T_CJ_ACHIEVEMENT})
+       {&data_.T_ZJ_SPECIALIST, &data_.T_RZ_ADMINEXP, &data_.T_CJ_ACHIEVEMENT})
     if (!table && data::SameName(candidate->Name(), tableName)) table = candidate;
   if (!table) return {};
   const int rows = table->Active() ? table->RecordCount() : 0;
@@ -84,55 +87,50 @@ std::string TDataCheck::CheckRowCount(const std::string& tableName, const std::s
 }
 
 std::string TDataCheck::CheckPages() {
-  TFormData data = DM->FormData();
+  TFormData data = data_.FormData();
   data.Base = &Base();
-  TWriteBook book(data);
+  TWriteBook book(awardType_, data);
   if (awardType_ != 3 && awardType_ != 4) return {};
   std::string lines;
   for (const PageLimit& limit : kNominationPageLimits) {
-    std::string message;
-    book.CheckPageLimit(limit.first, limit.second, limit.pages, message);
+    const std::string message = book.CheckPageLimit(limit.first, limit.second, limit.pages);
     if (!message.empty()) lines += message + "\r\n";
   }
   return lines;
 }
 
-int TDataCheck::LockDocument(int awardType) {
-  TWriteBook::SetProtection(0, kProtectPassword, awardType);
-  {
-    TWriteBook book;
-    book.WriteCellText(kLockCell.section, kLockCell.table, kLockCell.row, kLockCell.column,
-                       kLockMarker);
-  }
+void TDataCheck::LockDocument(int awardType) {
+  TWriteBook::SetProtection(false, kProtectPassword, awardType);
+  TWriteBook(awardType).WriteCellText(kLockCell.section, kLockCell.table, kLockCell.row,
+                                      kLockCell.column, kLockMarker);
   LockSections(awardType);
-  return 1;
 }
 
-int TDataCheck::UnlockDocument(int awardType) {
-  TWriteBook::SetProtection(0, kProtectPassword, awardType);
+bool TDataCheck::UnlockDocument(int awardType) {
+  TWriteBook::SetProtection(false, kProtectPassword, awardType);
   std::string lockCell, scratchCell;
   {
-    TWriteBook book;
+    TWriteBook book(awardType);
     book.WriteCellText(kScratchCell.section, kScratchCell.table, kScratchCell.row,
                        kScratchCell.column, kLockMarker);
-    book.ReadCellText(kLockCell.section, kLockCell.table, kLockCell.row, kLockCell.column,
-                      lockCell);
-    book.ReadCellText(kScratchCell.section, kScratchCell.table, kScratchCell.row,
-                      kScratchCell.column, scratchCell);
+    lockCell =
+        book.ReadCellText(kLockCell.section, kLockCell.table, kLockCell.row, kLockCell.column);
+    scratchCell = book.ReadCellText(kScratchCell.section, kScratchCell.table, kScratchCell.row,
+                                    kScratchCell.column);
   }
   // Both raw cell texts, end-of-cell marks included: the lock cell must hold the marker alone.
-  if (lockCell != scratchCell) return 0;
-  TWriteBook::SetProtection(0, kProtectPassword, awardType);
+  if (lockCell != scratchCell) return false;
+  TWriteBook::SetProtection(false, kProtectPassword, awardType);
   UnlockSections(awardType);
-  return 1;
+  return true;
 }
 
 void TDataCheck::LockSections(int awardType) {
-  RunWalks(LockRanges(awardType), true);
+  RunWalks(awardType, LockRanges(awardType), true);
 }
 
 void TDataCheck::UnlockSections(int awardType) {
-  RunWalks(UnlockRanges(awardType), false);
+  RunWalks(awardType, UnlockRanges(awardType), false);
 }
 
 }  // namespace varnel

@@ -10,11 +10,14 @@ class Connection;
 
 namespace varnel {
 
+class TDM;
+
 class TDataCheck {
  public:
-  // `base`: the base database the rules and prompts are read from; DM's when none is given.
-  explicit TDataCheck(int awardType, jet::Connection* base = nullptr)
-      : awardType_(awardType), base_(base) {}
+  // The check of the form whose visit's data module is `data` (its context says the award
+  // type). `base`: the base database the rules and prompts are read from; the module's when
+  // none is given.
+  explicit TDataCheck(TDM& data, jet::Connection* base = nullptr);
 
   // A section the completeness check counts the rows of, as the base database says.
   struct SectionRule {
@@ -23,8 +26,8 @@ class TDataCheck {
     int minRows = 0;
     int maxRows = 0;
   };
-  // The sections checked for the award type, in the base database's order.
-  std::vector<SectionRule> SectionRules();
+  // The sections checked for `awardType`, in the order of the base database `base`.
+  static std::vector<SectionRule> SectionRules(jet::Connection& base, int awardType);
 
   // The report of the award type's checks: message lines ending in "\r\n"; empty when the
   // form passed.
@@ -40,17 +43,18 @@ class TDataCheck {
   std::string CheckPages();
 
   // The lock operations work on the form of the award type they are given.
-  // Lifts the protection, writes the lock marker and locks the free-text sections. Always 1.
-  static int LockDocument(int awardType);
-  // 1 when the lock cell holds exactly the marker and the free-text sections were unlocked;
-  // else 0, with no section changed.
-  static int UnlockDocument(int awardType);
+  // Lifts the protection, writes the lock marker and locks the free-text sections.
+  static void LockDocument(int awardType);
+  // True when the lock cell holds exactly the marker and the free-text sections were unlocked;
+  // else false, with no section changed.
+  static bool UnlockDocument(int awardType);
   static void LockSections(int awardType);
   static void UnlockSections(int awardType);
 
  private:
   jet::Connection& Base();
 
+  TDM& data_;
   int awardType_;
   jet::Connection* base_;
 };

@@ -113,15 +113,12 @@ bool TCtrlDoc::SetCellText(int section, int table, int row, int column, const st
   return true;
 }
 
-void TCtrlDoc::GetCellText(int section, int table, int row, int column, std::string& text) {
-  if (!HasTable(section, table)) {
-    text.clear();
-    return;
-  }
+std::string TCtrlDoc::GetCellText(int section, int table, int row, int column) {
+  if (!HasTable(section, table)) return {};
   word::Document& document = Document();
   if (document.ProtectionType() == word::wdAllowOnlyFormFields)
     document.Unprotect(kProtectPassword);
-  text = TableOf(section, table).Cell(row, column).Range().Text();
+  return TableOf(section, table).Cell(row, column).Range().Text();
 }
 
 int TCtrlDoc::BookmarkSection(const std::string& name) {
@@ -169,8 +166,8 @@ bool TCtrlDoc::TrimToFirstTable(int section) {
   return true;
 }
 
-void TCtrlDoc::CheckPageSpan(const std::string& first, const std::string& second,
-                             const std::string& prompt, int limit, std::string& message) {
+std::string TCtrlDoc::CheckPageSpan(const std::string& first, const std::string& second,
+                                    const std::string& prompt, int limit) {
   // The page of the first bookmark's end up to that of the second's (with none, the page count
   // plus one), as Range.Information and Selection.Information give them; asked of the layout as
   // one span, so that a layout unsure of the absolute pages can still be sure of their distance.
@@ -179,9 +176,10 @@ void TCtrlDoc::CheckPageSpan(const std::string& first, const std::string& second
   const word::Range firstRange = bookmarks.Item(first).Range();
   std::optional<word::Range> secondRange;
   if (!second.empty()) secondRange = bookmarks.Item(second).Range();
-  if (document.Application().PageLayout().SpanExceeds(document, firstRange,
-                                                      secondRange ? &*secondRange : nullptr, limit))
-    message = prompt + "已超出" + std::to_string(limit) + "页;";
+  if (!document.Application().PageLayout().SpanExceeds(
+          document, firstRange, secondRange ? &*secondRange : nullptr, limit))
+    return {};
+  return prompt + "已超出" + std::to_string(limit) + "页;";
 }
 
 void TCtrlDoc::GoToSection(int section) {

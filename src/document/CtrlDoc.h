@@ -30,7 +30,7 @@ class TCtrlDoc {
   bool SetCellText(int section, int table, int row, int column, const std::string& text);
   // The cell's text with the end-of-cell mark; empty when the table does not exist. A document
   // protected for forms is unprotected first (and stays so).
-  void GetCellText(int section, int table, int row, int column, std::string& text);
+  std::string GetCellText(int section, int table, int row, int column);
   int BookmarkSection(const std::string& name);
   void LockSection(int section);
   void UnlockSection(int section);
@@ -38,10 +38,10 @@ class TCtrlDoc {
   void AddBlockCopies(int section, int table, int count);
   bool TrimToFirstTable(int section);
   void GoToSection(int section);
-  // Sets `message` to prompt + "已超出" + limit + "页;" when the pages from the page of `first`
-  // up to (not including) the page of `second` (empty: to the end) are more than `limit`.
-  void CheckPageSpan(const std::string& first, const std::string& second, const std::string& prompt,
-                     int limit, std::string& message);
+  // prompt + "已超出" + limit + "页;" when the pages from the page of `first` up to (not
+  // including) the page of `second` (empty: to the end) are more than `limit`; else empty.
+  std::string CheckPageSpan(const std::string& first, const std::string& second,
+                            const std::string& prompt, int limit);
 
   // The attached document; fails when the caption rule found none.
   word::Document& Document();

@@ -25,12 +25,9 @@ class ExpertValues {
     if (table.Eof()) return;
     for (int i = 0; i < table.FieldCount(); ++i) {
       data::Field& field = table.Fields(i);
-      std::string text;
-      if (field.IsDateTime())
-        TWriteBook::FormatDateOrEmpty(kDateFormat, text, field.AsDate());
-      else
-        text = field.AsString();
-      values_[field.FieldName()] = std::move(text);
+      values_[field.FieldName()] = field.IsDateTime()
+                                       ? TWriteBook::FormatDateOrEmpty(kDateFormat, field.AsDate())
+                                       : field.AsString();
     }
   }
   const std::string& operator[](const std::string& name) const {
@@ -86,10 +83,8 @@ constexpr DisciplineCells kAlternativeLayout[] = {{{{{1, 4}, {1, 6}, {2, 2}, {3,
 
 }  // namespace
 
-// The award type picks the document to protect.
-void TWriteBook::WriteSections(int awardType, const std::vector<PrintedSection>& sections,
-                               bool protectAfter) {
-  SetProtection(0, kProtectPassword, awardType);
+void TWriteBook::WriteSections(const std::vector<PrintedSection>& sections, bool protectAfter) {
+  SetProtection(false, kProtectPassword, awardType_);
   for (const PrintedSection section : sections) {
     switch (section) {
       case PrintedSection::ExpertInfo:
@@ -106,7 +101,7 @@ void TWriteBook::WriteSections(int awardType, const std::vector<PrintedSection>&
         break;
     }
   }
-  if (protectAfter) SetProtection(1, kProtectPassword, awardType);
+  if (protectAfter) SetProtection(true, kProtectPassword, awardType_);
 }
 
 data::DataSet& TWriteBook::Table(data::DataSet* table) const {
@@ -131,11 +126,11 @@ void TWriteBook::WriteExpertInfo() {
     // prefixes that name the levels above it.
     const std::size_t length = gbk::ByteLength(code);
     if (length == 7) {
-      LookupDisciplineName(gbk::Truncate(code, 3), query, entry[0]);
-      LookupDisciplineName(gbk::Truncate(code, 5), query, entry[2]);
+      entry[0] = LookupDisciplineName(gbk::Truncate(code, 3), query);
+      entry[2] = LookupDisciplineName(gbk::Truncate(code, 5), query);
       entry[3] = name;
     } else if (length == 5) {
-      LookupDisciplineName(gbk::Truncate(code, 3), query, entry[0]);
+      entry[0] = LookupDisciplineName(gbk::Truncate(code, 3), query);
       entry[2] = name;
     }
   }
@@ -172,10 +167,10 @@ void TWriteBook::WritePositions(int section) {
     const std::string unit = positions.FieldByName("RZ_UNITNAME").AsString();
     const std::string duty = positions.FieldByName("RZ_DUTY").AsString();
     const std::string level = positions.FieldByName("RZ_LEVEL").AsString();
-    std::string begin;
-    std::string end;
-    FormatDateOrEmpty(kDateFormat, begin, positions.FieldByName("RZ_BEGYEAR").AsDate());
-    FormatDateOrEmpty(kDateFormat, end, positions.FieldByName("RZ_ENDYEAR").AsDate());
+    const std::string begin =
+        FormatDateOrEmpty(kDateFormat, positions.FieldByName("RZ_BEGYEAR").AsDate());
+    const std::string end =
+        FormatDateOrEmpty(kDateFormat, positions.FieldByName("RZ_ENDYEAR").AsDate());
     if (row == kPositionRowLimit) {
       row = 2;
       ++table;
@@ -208,9 +203,8 @@ void TWriteBook::WriteStudyChief(int section) {
   WriteFreeText(section, "ZJ_STUDYCHIEF");
 }
 
-void TWriteBook::LookupDisciplineName(const std::string& code, jet::Query& query,
-                                      std::string& name) {
-  name.clear();
+std::string TWriteBook::LookupDisciplineName(const std::string& code, jet::Query& query) {
+  std::string name;
   // The code goes in as a parameter, so no code can change the statement.
   query.Open("select XK_CHDESCR  FROM T_XK_MAJORCODE where XK_MAJORCODE=?", {code});
   if (!query.IsEmpty()) {
@@ -218,6 +212,7 @@ void TWriteBook::LookupDisciplineName(const std::string& code, jet::Query& query
     name = query.FieldByName("XK_CHDESCR").AsString();
   }
   query.Close();
+  return name;
 }
 
 int TWriteBook::ExtraBlockCount(int records, int rowsPerTable) {
@@ -225,14 +220,12 @@ int TWriteBook::ExtraBlockCount(int records, int rowsPerTable) {
   return records / rowsPerTable - (records % rowsPerTable == 0 ? 1 : 0);
 }
 
-void TWriteBook::FormatDateOrEmpty(const std::string& format, std::string& text,
-                                   const std::optional<data::Date>& value) {
+std::string TWriteBook::FormatDateOrEmpty(const std::string& format,
+                                          const std::optional<data::Date>& value) {
   using namespace std::chrono;
   constexpr data::Date kEmptyDateThreshold{year{1900}, January, day{1}};
-  if (!value || *value <= kEmptyDateThreshold)
-    text.clear();
-  else
-    text = data::FormatDate(*value, format);
+  if (!value || *value <= kEmptyDateThreshold) return {};
+  return data::FormatDate(*value, format);
 }
 
 }  // namespace varnel

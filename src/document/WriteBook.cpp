@@ -1,57 +1,51 @@
 #include "document/WriteBook.h"
 
 #include "form/AwardTables.h"
-#include "form/CallContext.h"
 #include "form/FormAddresses.h"
 #include "platform/Error.h"
 
 namespace varnel {
 
-TWriteBook::TWriteBook(const TFormData& data) : data_(data) {
-  doc_.AttachDocument(TitlePrefix(CurrentAwardType), true);
+TWriteBook::TWriteBook(int awardType, const TFormData& data) : awardType_(awardType), data_(data) {
+  doc_.AttachDocument(TitlePrefix(awardType_), true);
 }
 
-int TWriteBook::SetProtection(int protect, const std::string& password) {
-  return SetProtection(protect, password, CurrentAwardType);
-}
-
-int TWriteBook::SetProtection(int protect, const std::string& password, int awardType) {
+void TWriteBook::SetProtection(bool protect, const std::string& password, int awardType) {
   std::shared_ptr<word::Application> application = word::Application::Connect();
   std::shared_ptr<word::Document> document = FindFormDocument(*application, TitlePrefix(awardType));
   if (!document) throw NoFormDocumentError(TitlePrefix(awardType));
-  if (protect == 0) {
+  if (!protect) {
     if (document->ProtectionType() != word::wdNoProtection) document->Unprotect(password);
   } else if (document->ProtectionType() == word::wdNoProtection) {
     document->Protect(word::wdAllowOnlyFormFields, true, password);
   }
-  return 1;
 }
 
-void TWriteBook::CheckPageLimit(const std::string& first, const std::string& second, int limit,
-                                std::string& message) {
+std::string TWriteBook::CheckPageLimit(const std::string& first, const std::string& second,
+                                       int limit) {
   std::string prompt;
   if (data_.Base) {
     jet::Query query(*data_.Base);
     query.Open("select Memo From TB_ll_Tip  where BookmarkName =? and AwardID=" +
-                   std::to_string(CurrentAwardType),
+                   std::to_string(awardType_),
                {first});
     if (query.RecordCount() > 0) prompt = query.FieldByName("Memo").AsString();
   }
-  doc_.CheckPageSpan(first, second, prompt, limit, message);
+  return doc_.CheckPageSpan(first, second, prompt, limit);
 }
 
-void StoreStatus(const std::string& text) {
+void StoreStatus(int awardType, const std::string& text) {
   TCtrlDoc doc;
-  doc.AttachDocument(TitlePrefix(CurrentAwardType), true);
+  doc.AttachDocument(TitlePrefix(awardType), true);
   doc.SetCellText(kStatusCell.section, kStatusCell.table, kStatusCell.row, kStatusCell.column,
                   text);
 }
 
-void FetchStatus(std::string& text) {
+std::string FetchStatus(int awardType) {
   TCtrlDoc doc;
-  doc.AttachDocument(TitlePrefix(CurrentAwardType), true);
-  doc.GetCellText(kStatusCell.section, kStatusCell.table, kStatusCell.row, kStatusCell.column,
-                  text);
+  doc.AttachDocument(TitlePrefix(awardType), true);
+  return doc.GetCellText(kStatusCell.section, kStatusCell.table, kStatusCell.row,
+                         kStatusCell.column);
 }
 
 void TWriteBook::SelectTable(int section, int table) {
@@ -63,22 +57,20 @@ void TWriteBook::PutCell(int row, int column, const std::string& text) {
   doc_.SetCellText(currentSection_, currentTable_, row, column, text);
 }
 
-void TWriteBook::GetCell(int row, int column, std::string& text) {
-  doc_.GetCellText(currentSection_, currentTable_, row, column, text);
+std::string TWriteBook::GetCell(int row, int column) {
+  return doc_.GetCellText(currentSection_, currentTable_, row, column);
 }
 
-bool TWriteBook::WriteCellText(int section, int table, int row, int column,
+void TWriteBook::WriteCellText(int section, int table, int row, int column,
                                const std::string& text) {
   SelectTable(section, table);
   PutCell(row, column, "");
   PutCell(row, column, text);
-  return true;
 }
 
-void TWriteBook::ReadCellText(int section, int table, int row, int column, std::string& text) {
-  text.clear();
+std::string TWriteBook::ReadCellText(int section, int table, int row, int column) {
   SelectTable(section, table);
-  GetCell(row, column, text);
+  return GetCell(row, column);
 }
 
 int TWriteBook::BookmarkSection(const std::string& name) {

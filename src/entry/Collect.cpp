@@ -26,7 +26,6 @@
 
 #include "check/DataCheck.h"
 #include "form/AwardTables.h"
-#include "form/CallContext.h"
 #include "form/FormAddresses.h"
 #include "platform/Error.h"
 #include "platform/data/DateText.h"
@@ -235,13 +234,15 @@ class ReaderState {
     }
     return found->second.get();
   }
-  // The completeness check's rules of the award type in the folder's base database. A reading
-  // that fails is not kept: it fails again, as it would have, for the next form.
-  const std::vector<TDataCheck::SectionRule>& Rules(const std::string& folder, int award) {
+  // The completeness check's rules of the award type in the folder's base database, `base`
+  // (Base(folder)). A reading that fails is not kept: it fails again, as it would have, for the
+  // next form.
+  const std::vector<TDataCheck::SectionRule>& Rules(const std::string& folder, int award,
+                                                    jet::Connection& base) {
     const auto key = std::make_pair(folder, award);
     auto found = rules_.find(key);
     if (found == rules_.end())
-      found = rules_.emplace(key, TDataCheck(award, Base(folder)).SectionRules()).first;
+      found = rules_.emplace(key, TDataCheck::SectionRules(base, award)).first;
     return found->second;
   }
 
@@ -295,13 +296,9 @@ FormSummary ReadForm(const FormFile& form, const CollectOptions& options, const 
   }
 
   const std::string base = state.BaseFolder(form.path.parent_path());
-  CurrentDocumentPath = base;
-  CurrentAwardType = summary.award;
-  CurrentYear = options.year;
-  XmlLoadFailed = false;
-  DataModuleVisit visit;
+  DataModuleVisit visit(FormContext{summary.award, options.year, base, {}});
   bool loaded = false;
-  summary.losses = Shown(dialogs, [&] { loaded = DM->LoadFromDocument() == 1; });
+  summary.losses = Shown(dialogs, [&] { loaded = visit->LoadFromDocument(); });
   jet::Connection* connection = loaded ? state.Base(base) : nullptr;
   if (!connection) {
     summary.error = "its data could not be read with " + (fs::path(base) / kBaseFileName).string() +
@@ -309,7 +306,7 @@ FormSummary ReadForm(const FormFile& form, const CollectOptions& options, const 
     summary.losses.clear();
   } else {
     for (data::MemTable* table :
-         {&DM->T_ZJ_SPECIALIST, &DM->T_RZ_ADMINEXP, &DM->T_CJ_ACHIEVEMENT}) {
+         {&visit->T_ZJ_SPECIALIST, &visit->T_RZ_ADMINEXP, &visit->T_CJ_ACHIEVEMENT}) {
       auto& rows = summary.tables[table->Name()];
       for (table->First(); !table->Eof(); table->Next()) {
         Row row;
@@ -320,8 +317,8 @@ FormSummary ReadForm(const FormFile& form, const CollectOptions& options, const 
     if (options.check) {
       const std::string shown = Shown(dialogs, [&] {
         ShowingErrors([&] {
-          TDataCheck check(summary.award, connection);
-          summary.sections = check.CheckSections(state.Rules(base, summary.award));
+          TDataCheck check(visit.Data(), connection);
+          summary.sections = check.CheckSections(state.Rules(base, summary.award, *connection));
           if (summary.award != 9) summary.pages = check.CheckPages();
           summary.checked = true;
         });
@@ -543,7 +540,7 @@ std::vector<FormSummary> ReadAll(const std::vector<FormFile>& forms, const Colle
 
 // Forms that share an identity number or a person's GUID are marked with each other's files.
 int MarkDuplicates(std::vector<FormSummary>& forms) {
-  TDM dm;
+  TDM dm{FormContext{}};  // for its tables' fields only
   std::map<std::pair<std::string, std::string>, std::vector<std::size_t>> holders;
   for (const char* field : {"ZJ_ID", "ZJ_GUID"}) {
     const auto at = static_cast<std::size_t>(dm.T_ZJ_SPECIALIST.FieldByName(field).Index());
@@ -583,7 +580,7 @@ const char* Verdict(bool checked, const std::string& messages) {
 
 // The forms' tables' rows are moved into the sheets.
 std::vector<Sheet> Sheets(std::vector<FormSummary>& forms) {
-  TDM dm;
+  TDM dm{FormContext{}};  // for its tables' fields only
   // What a clerk reads first comes first; the keys that tell forms apart come last.
   const char* personFields[] = {"ZJ_NAME", "XB_SEXNAME", "ZJ_ID",  "ZJ_BIRTHDAY",
                                 "ZJ_UNIT", "ZJ_EMAIL",   "ZJ_MPNO"};

@@ -5,7 +5,6 @@
 #include "document/WriteBook.h"
 #include "entry/DateTimeFormat.h"
 #include "form/AwardTables.h"
-#include "form/CallContext.h"
 #include "platform/win/Wait.h"
 #include "platform/win/XmlEncoding.h"
 #include "store/DataModule.h"
@@ -18,7 +17,7 @@ constexpr int kExpertAward = 9;
 // A block prepared outside a form may leave out the keys the window gives a record it adds:
 // the person's GUID and each row's link to the person. A row's own GUID (RZ_GUID, CJ_GUID)
 // stays as the block gives it; nothing assigns one.
-void CompletePersonKeys() {
+void CompletePersonKeys(TDM& dm) {
   auto fillEmpty = [](data::DataSet& table, const std::string& value) {
     data::Field& target = table.FieldByName("ZJ_GUID");
     if (!target.AsString().empty()) return;
@@ -26,12 +25,12 @@ void CompletePersonKeys() {
     target.SetAsString(value);
     table.Post();
   };
-  data::DataSet& person = DM->T_ZJ_SPECIALIST;
+  data::DataSet& person = dm.T_ZJ_SPECIALIST;
   person.First();
   fillEmpty(person, TDM::NewGuidText());
-  CurrentPersonGuid = person.FieldByName("ZJ_GUID").AsString();
-  for (data::DataSet* rows : {&DM->T_RZ_ADMINEXP, &DM->T_CJ_ACHIEVEMENT}) {
-    for (rows->First(); !rows->Eof(); rows->Next()) fillEmpty(*rows, CurrentPersonGuid);
+  const std::string& guid = dm.EnsurePersonGuid();
+  for (data::DataSet* rows : {&dm.T_RZ_ADMINEXP, &dm.T_CJ_ACHIEVEMENT}) {
+    for (rows->First(); !rows->Eof(); rows->Next()) fillEmpty(*rows, guid);
     rows->First();
   }
 }
@@ -91,11 +90,8 @@ void FillForm(const std::string& baseFolder, int awardType, int year, const std:
   // Dates travel as text in the short date format; the data-entry window keeps it at
   // yyyy-MM-dd, and so does a fill, which stands in for the window.
   EnsureDateFormats();
-  SavedShortDateFormat = ReadLocaleText(win::LOCALE_SSHORTDATE);
 
-  CurrentDocumentPath = baseFolder;
-  CurrentAwardType = awardType;
-  CurrentYear = year;
+  const FormContext form{awardType, year, baseFolder, {}};
   win::ImmediateWaits noWaits;
   win::ScopedWaitService waits(noWaits);
 
@@ -122,23 +118,20 @@ void FillForm(const std::string& baseFolder, int awardType, int year, const std:
 
   // A fill that fails on the way closes the store without saving. The form's own block is not
   // read: the block given replaces it.
-  DataModuleVisit visit;
-  if (!visit.Open(baseFolder, /*loadBlock=*/false))
+  DataModuleVisit visit(form);
+  if (!visit.Open(/*loadBlock=*/false))
     throw Error("the form's data or its base database could not be opened");
-  const bool formBlockFailed = XmlLoadFailed;
-  const TDM::BlockReading reading = DM->LoadDataBlock(std::move(text));
-  // A block that is refused leaves the form's own block as it was.
-  auto refuse = [formBlockFailed](const std::string& why) {
-    XmlLoadFailed = formBlockFailed;
-    throw Error(why + "; the form is unchanged");
-  };
+  TDM& dm = visit.Data();
+  const TDM::BlockReading reading = dm.LoadDataBlock(std::move(text));
+  // A block that is refused leaves the form's own block as it was: the visit closes unsaved.
+  auto refuse = [](const std::string& why) { throw Error(why + "; the form is unchanged"); };
   if (!reading.parsed) refuse("the data block does not parse");
   // Such a block would leave the form without any data.
   if (reading.tables == 0)
     refuse(
         "the data block holds none of the tables T_ZJ_SPECIALIST, T_RZ_ADMINEXP and "
         "T_CJ_ACHIEVEMENT");
-  const int rows = DM->T_RZ_ADMINEXP.RecordCount() + DM->T_CJ_ACHIEVEMENT.RecordCount();
+  const int rows = dm.T_RZ_ADMINEXP.RecordCount() + dm.T_CJ_ACHIEVEMENT.RecordCount();
   if (rows > kMostRows)
     refuse("the data block holds " + std::to_string(rows) +
            " positions and achievements, more than the " + std::to_string(kMostRows) +
@@ -149,22 +142,22 @@ void FillForm(const std::string& baseFolder, int awardType, int year, const std:
     refuse("the form's fields do not take the data block whole (" +
            std::to_string(reading.losses.size()) + " values or rows cut or dropped)");
   // The block given replaces the form's own, whatever that one lost when it was read.
-  DM->BlockLoadLost = false;
-  DM->EnsurePersonGuid();
-  CompletePersonKeys();
+  dm.BlockLoadLost = false;
+  dm.EnsurePersonGuid();
+  CompletePersonKeys(dm);
   // As a save of the positions' and the achievements' frames does: the order numbers become
   // 1..n in the rows' order, before the sections are written.
-  DM->RenumberRecords(DM->T_RZ_ADMINEXP, "RZ_NO");
-  DM->RenumberRecords(DM->T_CJ_ACHIEVEMENT, "CJ_NO");
+  dm.RenumberRecords(dm.T_RZ_ADMINEXP, "RZ_NO");
+  dm.RenumberRecords(dm.T_CJ_ACHIEVEMENT, "CJ_NO");
   // The protection, lifted above, stays lifted while the sections and the block are written,
   // and is put back once at the end.
   if (awardType == kExpertAward) {
-    TWriteBook book(DM->FormData());
-    book.WriteSections(awardType, {std::begin(kPrintedSections), std::end(kPrintedSections)},
+    TWriteBook book(awardType, dm.FormData());
+    book.WriteSections({std::begin(kPrintedSections), std::end(kPrintedSections)},
                        /*protectAfter=*/false);
   }
   if (!visit.Close(/*save=*/true)) throw Error("the data block could not be stored in the form");
-  if (wasProtected) TWriteBook::SetProtection(1, kProtectPassword);
+  if (wasProtected) TWriteBook::SetProtection(true, kProtectPassword, awardType);
 }
 
 }  // namespace varnel

@@ -33,16 +33,19 @@ int YearOf(std::int32_t val) {
   return static_cast<std::int16_t>(val & 0xFFFF);
 }
 
-void RecordContext(const char* data, std::int32_t value, std::int32_t val) {
+// Records the call and gives the visit's context, the one route by which what the call said
+// goes down.
+FormContext RecordContext(const char* data, std::int32_t value, std::int32_t val) {
   CurrentDocumentPath = FromCaller(data);
   CurrentAwardType = value;
   CurrentYear = YearOf(val);
+  return RecordedFormContext();
 }
 
 // The start of a job export: its call context recorded, and nothing yet run to its end.
-void RecordJob(const char* data, std::int32_t value, std::int32_t val) {
-  RecordContext(data, value, val);
+FormContext RecordJob(const char* data, std::int32_t value, std::int32_t val) {
   host::LastJobRanToEnd() = false;
+  return RecordContext(data, value, val);
 }
 
 // The data-entry window when it is open. Without the window module loaded no window can be.
@@ -78,7 +81,7 @@ constexpr const char* kNoStatusCell =
 // form only after a job that ran to its end, its store closed without a failure (a block that
 // was never read, or not whole, is not saved over, which is no failure).
 void FinishJob(DataModuleVisit& visit) {
-  const bool keptBlock = XmlLoadFailed || (DM && DM->BlockLoadLost);
+  const bool keptBlock = visit->XmlLoadFailed || visit->BlockLoadLost;
   host::LastJobRanToEnd() = visit.Close() || keptBlock;
 }
 
@@ -100,13 +103,13 @@ using namespace varnel;
 extern "C" {
 
 void VARNEL_STDCALL OpenMain(const char* data, std::int32_t value, std::int32_t val) {
-  RecordContext(data, value, val);
-  Guarded(0, [] {
+  const FormContext form = RecordContext(data, value, val);
+  Guarded(0, [&form] {
     // The code database is brought up to date first; whatever came of it, the window follows
     // (the host may say what came of it).
     host::LastOpenUpdate() = {};
     host::LastOpenUpdate() =
-        ui::Windows().RunUpdateCheck(CurrentDocumentPath, "", FrmMain != nullptr);
+        ui::Windows().RunUpdateCheck(form.baseFolder, "", OpenMainWindow() != nullptr);
     if (EnsureDateFormats() == 1) {
       ui::Message box;
       box.owner = ui::Owner::Application();
@@ -135,12 +138,12 @@ std::int32_t VARNEL_STDCALL CloseMainCheck(void) {
 }
 
 std::int32_t VARNEL_STDCALL DataCheck(const char* data, std::int32_t value, std::int32_t val) {
-  RecordJob(data, value, val);
-  return Guarded(0, [value] {
+  const FormContext form = RecordJob(data, value, val);
+  return Guarded(0, [&form] {
     if (WindowOpenGuard("请先关闭填写窗口再执行本操作1！")) return 0;
-    DataModuleVisit visit(/*saveOnClose=*/true);
-    if (!visit.Open(CurrentDocumentPath)) return 0;
-    const std::string report = TDataCheck(value).RunChecks();
+    DataModuleVisit visit(form, /*saveOnClose=*/true);
+    if (!visit.Open()) return 0;
+    const std::string report = TDataCheck(visit.Data()).RunChecks();
     if (!report.empty()) {
       ShowTipWindow(ui::Owner::Nobody(), report);
     } else {
@@ -164,7 +167,10 @@ const char* VARNEL_STDCALL GetXMGUID(std::int32_t, std::int32_t, std::int32_t) {
 
 std::int32_t VARNEL_STDCALL WordProtect(std::int32_t value, std::int32_t protect) {
   CurrentAwardType = value;
-  return Guarded(0, [protect] { return TWriteBook::SetProtection(protect, kProtectPassword); });
+  return Guarded(0, [value, protect] {
+    TWriteBook::SetProtection(protect != 0, kProtectPassword, value);
+    return 1;
+  });
 }
 
 std::int32_t VARNEL_STDCALL WordLock(std::int32_t value) {
@@ -172,28 +178,31 @@ std::int32_t VARNEL_STDCALL WordLock(std::int32_t value) {
     if (WindowOpenGuard("请先关闭填写窗口再执行本操作！")) return 0;
     if (Refuses(!HasLockCells(value), kNoLockCells)) return 0;
     CurrentAwardType = value;
-    return TDataCheck::LockDocument(CurrentAwardType);
+    TDataCheck::LockDocument(value);
+    return 1;
   });
 }
 
 std::int32_t VARNEL_STDCALL WordUnLock(const char* data, std::int32_t value, std::int32_t val) {
-  RecordJob(data, value, val);
-  return Guarded(0, [] {
+  const FormContext form = RecordJob(data, value, val);
+  return Guarded(0, [&form] {
     if (WindowOpenGuard("请先关闭填写窗口再执行本操作3！")) return 0;
-    if (Refuses(!HasLockCells(CurrentAwardType), kNoLockCells)) return 0;
-    DataModuleVisit visit;
-    if (!visit.Open(CurrentDocumentPath)) return 0;
-    const int unlocked = TDataCheck::UnlockDocument(CurrentAwardType);
+    if (Refuses(!HasLockCells(form.awardType), kNoLockCells)) return 0;
+    DataModuleVisit visit(form);
+    if (!visit.Open()) return 0;
+    const bool unlocked = TDataCheck::UnlockDocument(form.awardType);
     FinishJob(visit);
-    return unlocked;
+    return unlocked ? 1 : 0;
   });
 }
 
 void VARNEL_STDCALL SetStatus(const char* text) {
+  // The status goes to the form of the award type the exports were last told.
   const std::string status = FromCaller(text);
-  Guarded(0, [&status] {
-    if (Refuses(!HasStatusCell(CurrentAwardType), kNoStatusCell)) return 0;
-    StoreStatus(status);
+  const int awardType = CurrentAwardType;
+  Guarded(0, [&status, awardType] {
+    if (Refuses(!HasStatusCell(awardType), kNoStatusCell)) return 0;
+    StoreStatus(awardType, status);
     return 1;
   });
 }
@@ -202,28 +211,28 @@ void VARNEL_STDCALL GetStatus(const char** text) {
   if (!text) return;
   static std::string status;  // valid until the next call, as varnel.h promises
   status.clear();
-  Guarded(0, [] {
-    if (!HasStatusCell(CurrentAwardType)) return 1;  // no status: the cell is a printed field
-    std::string fetched;
-    FetchStatus(fetched);
-    status = gbk::FromUtf8(fetched);
+  const int awardType = CurrentAwardType;
+  Guarded(0, [awardType] {
+    if (!HasStatusCell(awardType)) return 1;  // no status: the cell is a printed field
+    status = gbk::FromUtf8(FetchStatus(awardType));
     return 1;
   });
   *text = status.c_str();
 }
 
 std::int32_t VARNEL_STDCALL BuildDataFile(const char* data, std::int32_t value, std::int32_t val) {
-  RecordJob(data, value, val);
-  Guarded(0, [] {
+  const FormContext form = RecordJob(data, value, val);
+  Guarded(0, [&form] {
     if (WindowOpenGuard("请先关闭填写窗口再执行本操作4！")) return 0;
-    DataModuleVisit visit;
-    if (!visit.Open(CurrentDocumentPath)) return 0;
-    DM->EnsurePersonGuid();
+    DataModuleVisit visit(form);
+    if (!visit.Open()) return 0;
+    // The call record keeps the person too, as the exports always have.
+    CurrentPersonGuid = visit->EnsurePersonGuid();
     TBuildDataFile builder;
-    builder.SetAwardType(CurrentAwardType);
-    builder.SetPersonGuid(CurrentPersonGuid);
-    builder.SetData(CurrentDocumentPath);
-    builder.SetYear(CurrentYear);
+    builder.SetAwardType(form.awardType);
+    builder.SetPersonGuid(visit->Form().personGuid);
+    builder.SetData(form.baseFolder);
+    builder.SetYear(form.year);
     builder.SetKey(kDataFileKey);
     const int built = builder.BuildFile();
     FinishJob(visit);

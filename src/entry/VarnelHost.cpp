@@ -319,8 +319,9 @@ int VarnelHostCheckForUpdate(const char* baseDir, const char* endpoint, const ch
   const std::string folder = baseDir && *baseDir ? baseDir : ".";
   bool ran = false;
   try {
+    ui::WindowModule& windows = ui::Windows();
     const ui::UpdateCheckResult result =
-        ui::Windows().RunUpdateCheck(folder, endpoint ? endpoint : "", FrmMain != nullptr);
+        windows.RunUpdateCheck(folder, endpoint ? endpoint : "", windows.MainWindow() != nullptr);
     text = result.summary;
     ran = result.status == ui::UpdateCheckResult::Status::Ran;
   } catch (const std::exception& e) {

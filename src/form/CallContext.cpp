@@ -7,8 +7,6 @@ int CurrentYear = 0;
 std::string CurrentDocumentPath;
 std::string CurrentPersonGuid;
 std::string SavedShortDateFormat;
-TFrmMain* FrmMain = nullptr;
-TDM* DM = nullptr;
 std::string MaintenanceCode;
 
 }  // namespace varnel

@@ -1,14 +1,14 @@
-// The call context: process-wide state that the exports record and everything else reads. It
-// lives from one export call to the next and is never reset. A function that is handed one of
-// these values as a parameter uses the parameter.
+// The call record: what the exports were last told. The exports write it as each call comes in
+// and it lives from one call to the next, never reset. Only the exports (entry/) and the
+// data-entry window read it, and each builds a FormContext from it once; everything below them
+// is handed that context.
 #pragma once
 
 #include <string>
 
-namespace varnel {
+#include "form/FormContext.h"
 
-class TFrmMain;
-class TDM;
+namespace varnel {
 
 extern int CurrentAwardType;
 extern int CurrentYear;
@@ -16,14 +16,10 @@ extern std::string CurrentDocumentPath;  // folder of base.orv, no trailing sepa
 extern std::string CurrentPersonGuid;
 extern std::string SavedShortDateFormat;
 
-// The data-entry window counts as open exactly while FrmMain is set.
-extern TFrmMain* FrmMain;
-// The one data module, created on demand by the window or by a job export.
-extern TDM* DM;
-
-// Developer diagnostics (missing tables and columns in a data block, unknown frame classes)
-// are always on.
-inline constexpr bool ShowDiagnostics = true;
+// The context of a visit as the exports last recorded it.
+inline FormContext RecordedFormContext() {
+  return {CurrentAwardType, CurrentYear, CurrentDocumentPath, CurrentPersonGuid};
+}
 
 // The registry value read when the data-entry window was created; the maintenance editors are
 // offered while it holds kMaintenanceCodeValue.

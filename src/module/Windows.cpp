@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <memory>
 
-#include "form/CallContext.h"
 #include "platform/Error.h"
 #include "platform/dialogs/WindowModule.h"
 #include "platform/ui/QtDialogs.h"
@@ -34,8 +33,7 @@ class QtWindows final : public ui::WindowModule {
     if (!HasApplication() && ui::Dialogs().HasWindows()) StartApplication();
     if (!HasApplication())
       throw Error("The data-entry window needs a display; this process has no windows");
-    if (!FrmMain) new TFrmMain();  // sets FrmMain; it deletes itself once closed
-    FrmMain->show();
+    TFrmMain::ShowOpen();
   }
 
   bool WordProcessorWanted() override { return TFrmMain::WordProcessorWanted; }

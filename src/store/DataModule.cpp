@@ -7,7 +7,6 @@
 
 #include "document/WriteBook.h"
 #include "form/AwardTables.h"
-#include "form/CallContext.h"
 #include "form/FormAddresses.h"
 #include "platform/dialogs/Dialogs.h"
 #include "platform/support/AtomicFile.h"
@@ -18,8 +17,6 @@
 #include "store/XMXMLDataAccess.h"
 
 namespace varnel {
-
-bool XmlLoadFailed = false;
 
 namespace {
 
@@ -185,10 +182,11 @@ void OpenBaseDatabase(jet::Connection& connection, const std::filesystem::path& 
   connection.Open();
 }
 
-TDM::TDM()
+TDM::TDM(FormContext form)
     : T_ZJ_SPECIALIST("T_ZJ_SPECIALIST", SpecialistFields()),
       T_RZ_ADMINEXP("T_RZ_ADMINEXP", AdminExpFields()),
-      T_CJ_ACHIEVEMENT("T_CJ_ACHIEVEMENT", AchievementFields()) {}
+      T_CJ_ACHIEVEMENT("T_CJ_ACHIEVEMENT", AchievementFields()),
+      form_(std::move(form)) {}
 
 TDM::~TDM() = default;
 
@@ -207,19 +205,20 @@ std::string TDM::NewGuidText() {
   return win::CreateGuidText();
 }
 
-void TDM::EnsurePersonGuid() {
+const std::string& TDM::EnsurePersonGuid() {
   try {
     if (T_ZJ_SPECIALIST.RecordCount() > 0) {
-      CurrentPersonGuid = T_ZJ_SPECIALIST.FieldByName("ZJ_GUID").AsString();
-      return;
+      form_.personGuid = T_ZJ_SPECIALIST.FieldByName("ZJ_GUID").AsString();
+      return form_.personGuid;
     }
-    CurrentPersonGuid = NewGuidText();
+    form_.personGuid = NewGuidText();
     T_ZJ_SPECIALIST.Append();
-    T_ZJ_SPECIALIST.FieldByName("ZJ_GUID").SetAsString(CurrentPersonGuid);
+    T_ZJ_SPECIALIST.FieldByName("ZJ_GUID").SetAsString(form_.personGuid);
     T_ZJ_SPECIALIST.Post();
   } catch (const Error& e) {
     ShowError(e.Message(), e.HelpContext());
   }
+  return form_.personGuid;
 }
 
 int TDM::NextNumber(data::DataSet& table, const std::string& fieldName) {
@@ -240,8 +239,8 @@ int TDM::NextNumber(data::DataSet& table, const std::string& fieldName) {
   return largest + 1;
 }
 
-int TDM::RenumberRecords(data::DataSet& table, const std::string& fieldName) {
-  if (fieldName.empty()) return 1;
+void TDM::RenumberRecords(data::DataSet& table, const std::string& fieldName) {
+  if (fieldName.empty()) return;
   try {
     ControlsDisabled disabled(table);
     data::Field& field = table.FieldByName(fieldName);
@@ -255,15 +254,14 @@ int TDM::RenumberRecords(data::DataSet& table, const std::string& fieldName) {
   } catch (const Error& e) {
     ShowError(e.Message(), e.HelpContext());
   }
-  return 1;
 }
 
-int TDM::MoveRecord(data::DataSet& table, const std::string& orderField, int direction) {
-  if (orderField.empty()) return 0;
+bool TDM::MoveRecord(data::DataSet& table, const std::string& orderField, int direction) {
+  if (orderField.empty()) return false;
   const bool up = direction == 0;
   const int recNo = table.RecNo();
-  if (table.RecordCount() < 2 || recNo < 1) return 0;
-  if (up ? recNo == 1 : recNo == table.RecordCount()) return 0;
+  if (table.RecordCount() < 2 || recNo < 1) return false;
+  if (up ? recNo == 1 : recNo == table.RecordCount()) return false;
   try {
     ControlsDisabled disabled(table);
     auto readRow = [&table] {
@@ -287,10 +285,10 @@ int TDM::MoveRecord(data::DataSet& table, const std::string& orderField, int dir
     writeRow(a);
     up ? table.Next() : table.Prior();
     writeRow(b);
-    return 1;
+    return true;
   } catch (const Error& e) {
     ShowError(e.Message(), e.HelpContext());
-    return 0;
+    return false;
   }
 }
 
@@ -332,13 +330,13 @@ namespace {
 
 // A data block around the table elements `writeTables` appends to its root element.
 template <class WriteTables>
-std::string BlockDocumentText(WriteTables&& writeTables) {
+std::string BlockDocumentText(int awardType, WriteTables&& writeTables) {
   pugi::xml_document document;
   pugi::xml_node declaration = document.append_child(pugi::node_declaration);
   declaration.append_attribute("version").set_value("1.0");
   declaration.append_attribute("encoding").set_value("GB2312");
   pugi::xml_node root = document.append_child("XM");
-  root.append_attribute("MB_VERSION").set_value(TemplateVersionId(CurrentAwardType).c_str());
+  root.append_attribute("MB_VERSION").set_value(TemplateVersionId(awardType).c_str());
   writeTables(root);
 
   // Line breaks inside values leave the writer as character references, so every line break
@@ -356,7 +354,7 @@ std::string BlockDocumentText(WriteTables&& writeTables) {
 }  // namespace
 
 std::string TDM::DataBlockText() {
-  return BlockDocumentText([this](pugi::xml_node root) {
+  return BlockDocumentText(form_.awardType, [this](pugi::xml_node root) {
     TXMXMLDataAccess::WriteTable(root, "T_ZJ_SPECIALIST", T_ZJ_SPECIALIST);
     TXMXMLDataAccess::WriteTable(root, "T_RZ_ADMINEXP", T_RZ_ADMINEXP);
     TXMXMLDataAccess::WriteTable(root, "T_CJ_ACHIEVEMENT", T_CJ_ACHIEVEMENT);
@@ -364,7 +362,7 @@ std::string TDM::DataBlockText() {
 }
 
 std::string TDM::SnapshotBlockText(const TypedValues* typed) const {
-  return BlockDocumentText([&](pugi::xml_node root) {
+  return BlockDocumentText(form_.awardType, [&](pugi::xml_node root) {
     for (const data::MemTable* table : {&T_ZJ_SPECIALIST, &T_RZ_ADMINEXP, &T_CJ_ACHIEVEMENT}) {
       const auto found = typed ? typed->find(table->Name()) : TypedValues::const_iterator();
       const bool has = typed && found != typed->end();
@@ -531,12 +529,12 @@ std::string TDM::LossReport(const std::vector<LoadLoss>& losses) {
   return report;
 }
 
-bool TDM::OpenStore(const std::string& folder, bool loadBlock) {
-  const std::filesystem::path base = std::filesystem::path(folder) / kBaseFileName;
+bool TDM::OpenStore(bool loadBlock) {
+  const std::filesystem::path base = std::filesystem::path(form_.baseFolder) / kBaseFileName;
   // A visit killed while it rewrote the file (as visits did before the database was read behind
   // its prefix) may have left a temporary beside it: it goes here.
   support::RemoveAbandonedTemporaries(base);
-  if (loadBlock && LoadFromDocument() != 1) return false;
+  if (loadBlock && !LoadFromDocument()) return false;
   BasePath = base;
   return ConnectBase();
 }
@@ -545,71 +543,61 @@ bool TDM::CloseStore(bool save) {
   conBase.Close();
   if (!save) return true;
   win::Sleep(300);
-  const bool saved = SaveToDocument() == 1;
+  const bool saved = SaveToDocument();
   win::Sleep(300);
   return saved;
 }
 
-int TDM::LoadFromDocument() {
+bool TDM::LoadFromDocument() {
   return ShowingErrors([this] {
-    TWriteBook::SetProtection(0, kProtectPassword);
-    std::string cell;
-    {
-      TWriteBook book;
-      const CellAddress data = DataCell(CurrentAwardType);
-      book.ReadCellText(data.section, data.table, data.row, data.column, cell);
-    }
+    TWriteBook::SetProtection(false, kProtectPassword, form_.awardType);
+    const CellAddress data = DataCell(form_.awardType);
+    std::string cell =
+        TWriteBook(form_.awardType).ReadCellText(data.section, data.table, data.row, data.column);
     const BlockReading reading = LoadDataBlock(std::move(cell));
     // A near-empty cell leaves the state of the last block read, as it does XmlLoadFailed.
     if (!reading.parsed) return;
     BlockLoadLost = !reading.losses.empty();
     if (BlockLoadLost) ShowError(LossReport(reading.losses), 0);
-  })
-             ? 1
-             : 0;
+  });
 }
 
-int TDM::SaveToDocument() {
+bool TDM::SaveToDocument() {
   // A block that could not be read, or not whole, stays in the document until one has been read;
   // and tables that were never loaded (the document could not be read at all) must not replace
   // it.
-  if (XmlLoadFailed || BlockLoadLost || !T_ZJ_SPECIALIST.Active()) return 0;
+  if (XmlLoadFailed || BlockLoadLost || !T_ZJ_SPECIALIST.Active()) return false;
   return SaveBlockToDocument(DataBlockText());
 }
 
-int TDM::SaveBlockToDocument(const std::string& block) {
-  if (XmlLoadFailed || BlockLoadLost || !T_ZJ_SPECIALIST.Active()) return 0;
-  return ShowingErrors([&block] {
-    TWriteBook::SetProtection(0, kProtectPassword);
-    TWriteBook book;
-    const CellAddress data = DataCell(CurrentAwardType);
-    const CellAddress cleared = ClearedCell(CurrentAwardType);
+bool TDM::SaveBlockToDocument(const std::string& block) {
+  if (XmlLoadFailed || BlockLoadLost || !T_ZJ_SPECIALIST.Active()) return false;
+  return ShowingErrors([this, &block] {
+    TWriteBook::SetProtection(false, kProtectPassword, form_.awardType);
+    TWriteBook book(form_.awardType);
+    const CellAddress data = DataCell(form_.awardType);
+    const CellAddress cleared = ClearedCell(form_.awardType);
     book.WriteCellText(data.section, data.table, data.row, data.column, block);
     book.WriteCellText(cleared.section, cleared.table, cleared.row, cleared.column, "");
-  })
-             ? 1
-             : 0;
+  });
 }
 
-DataModuleVisit::DataModuleVisit(bool saveOnClose) : save_(saveOnClose) {
-  if (!DM) DM = new TDM();
-}
+DataModuleVisit::DataModuleVisit(FormContext form, bool saveOnClose)
+    : data_(std::make_unique<TDM>(std::move(form))), save_(saveOnClose) {}
 
 DataModuleVisit::~DataModuleVisit() {
   Close();
-  delete DM;
-  DM = nullptr;
 }
 
-bool DataModuleVisit::Open(const std::string& folder, bool loadBlock) {
-  return DM->OpenStore(folder, loadBlock);
+bool DataModuleVisit::Open(bool loadBlock) {
+  return data_->OpenStore(loadBlock);
 }
 
 bool DataModuleVisit::Close(bool save) {
   if (closed_) return closedWell_;
   closed_ = true;
   closedWell_ = false;
-  ShowingErrors([this, save] { closedWell_ = DM->CloseStore(save); });
+  ShowingErrors([this, save] { closedWell_ = data_->CloseStore(save); });
   return closedWell_;
 }
 

@@ -5,10 +5,12 @@
 
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "document/WriteBook.h"
+#include "form/FormContext.h"
 #include "platform/Error.h"
 #include "platform/data/DataSet.h"
 #include "platform/jet/Jet.h"
@@ -16,12 +18,11 @@
 
 namespace varnel {
 
-// Set when the document's data block did not parse; while set, nothing is saved over it.
-extern bool XmlLoadFailed;
-
 class TDM {
  public:
-  TDM();
+  // The data module of one visit to the form `form` tells of: its award type picks the form's
+  // document and data cell, its folder the base database.
+  explicit TDM(FormContext form);
   ~TDM();
   TDM(const TDM&) = delete;
   TDM& operator=(const TDM&) = delete;
@@ -32,27 +33,33 @@ class TDM {
 
   // A new GUID in its 38-character registry form.
   static std::string NewGuidText();
-  // Makes sure the person record exists and sets CurrentPersonGuid from it.
-  void EnsurePersonGuid();
+  // What the visit is about; its person GUID once EnsurePersonGuid has run.
+  const FormContext& Form() const { return form_; }
+
+  // Makes sure the person record exists; its GUID, which the visit's context keeps from now on.
+  const std::string& EnsurePersonGuid();
   // The largest value of the field over all rows (never below 0), plus 1.
   int NextNumber(data::DataSet& table, const std::string& fieldName);
-  // Numbers the rows 1..n in table order, editing only rows whose number differs. Always 1.
-  int RenumberRecords(data::DataSet& table, const std::string& fieldName);
+  // Numbers the rows 1..n in table order, editing only rows whose number differs.
+  void RenumberRecords(data::DataSet& table, const std::string& fieldName);
   // Swaps the contents (not the order numbers) of the current row and its neighbour
-  // (direction 0 = up, 1 = down). 1 when it swapped.
-  int MoveRecord(data::DataSet& table, const std::string& orderField, int direction);
+  // (direction 0 = up, 1 = down). True when it swapped.
+  bool MoveRecord(data::DataSet& table, const std::string& orderField, int direction);
 
-  // The store cycle. Without `loadBlock` the tables are not loaded from the document: for a
-  // caller that loads them from elsewhere (a fill), reading the form's own block would be
-  // work thrown away.
-  bool OpenStore(const std::string& folder, bool loadBlock = true);
+  // The store cycle, on the base database in the context's folder. Without `loadBlock` the
+  // tables are not loaded from the document: for a caller that loads them from elsewhere (a
+  // fill), reading the form's own block would be work thrown away.
+  bool OpenStore(bool loadBlock = true);
   // Closes the base database and, when `save`, writes the tables back into the document. False
   // when a save was asked for and did not happen.
   bool CloseStore(bool save);
-  int LoadFromDocument();
-  int SaveToDocument();
+  // False when the block could not be read (shown).
+  bool LoadFromDocument();
+  // False when nothing was saved: the block is kept (see XmlLoadFailed, BlockLoadLost), the
+  // tables were never loaded, or the write failed (shown).
+  bool SaveToDocument();
   // Writes `block` as the document's data block, under the same conditions as SaveToDocument.
-  int SaveBlockToDocument(const std::string& block);
+  bool SaveBlockToDocument(const std::string& block);
 
   // The data block of the three tables, lines joined with "\r\n".
   std::string DataBlockText();
@@ -91,6 +98,9 @@ class TDM {
   data::MemTable T_RZ_ADMINEXP;
   data::MemTable T_CJ_ACHIEVEMENT;
   std::filesystem::path BasePath;
+  // Set when the document's data block did not parse; while set, nothing is saved over it. A
+  // near-empty data cell leaves it as the last block read left it.
+  bool XmlLoadFailed = false;
   // Set when the document's block loaded with losses (reported when it was read): as for a
   // block that did not parse, SaveToDocument then leaves the block in the document as it is,
   // so that what the tables could not take is not saved away.
@@ -98,28 +108,33 @@ class TDM {
 
  private:
   bool ConnectBase();
+  FormContext form_;
   // A form has one person: rows after the block's first are dropped and added to `losses`.
   void KeepFirstPerson(std::vector<LoadLoss>& losses);
 };
 
-// One visit's data module, the only way DM is owned outside the window: DM is created when
-// there is none, and on every way out the store is closed (saving when asked) and DM freed.
+// One visit to a form, and the owner of its data module: the module is made with the visit's
+// context, and on every way out the store is closed (saving when asked) and the module freed.
 class DataModuleVisit {
  public:
-  explicit DataModuleVisit(bool saveOnClose = false);
+  explicit DataModuleVisit(FormContext form, bool saveOnClose = false);
   ~DataModuleVisit();
   DataModuleVisit(const DataModuleVisit&) = delete;
   DataModuleVisit& operator=(const DataModuleVisit&) = delete;
 
-  // OpenStore on the folder of base.orv.
-  bool Open(const std::string& folder, bool loadBlock = true);
+  // OpenStore on the folder of base.orv the context names.
+  bool Open(bool loadBlock = true);
   // Closes the store now, saving as the visit was made to or as `save` says (once; later calls
   // answer the same). False when a save was asked for and did not happen, or the close failed
   // (shown).
   bool Close() { return Close(save_); }
   bool Close(bool save);
 
+  TDM& Data() { return *data_; }
+  TDM* operator->() { return data_.get(); }
+
  private:
+  std::unique_ptr<TDM> data_;
   bool save_;
   bool closed_ = false;
   bool closedWell_ = false;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "form/CallContext.h"
 #include "platform/support/Text.h"
 #include "platform/win/Gbk.h"
 #include "store/DataModule.h"

@@ -11,6 +11,10 @@
 
 namespace varnel {
 
+// Developer diagnostics (missing tables and columns in a data block, unknown frame classes)
+// are always on.
+inline constexpr bool ShowDiagnostics = true;
+
 // Something of the block that a load did not take in as the block gave it.
 struct LoadLoss {
   enum class What {

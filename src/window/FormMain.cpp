@@ -39,6 +39,7 @@
 #include "window/FrameBase.h"
 #include "window/FrameTip.h"
 #include "window/WindowLook.h"
+#include "window/WindowVisit.h"
 #include "window/editors/FormBaseCodeEdit.h"
 #include "window/editors/FormMemoEdit.h"
 #include "window/editors/FormXK_MAJORCODEEdit.h"
@@ -233,7 +234,20 @@ void SaveFormDocument(const std::filesystem::path& form) {
 
 }  // namespace
 
+TFrmMain* FrmMain = nullptr;
+TDM* DM = nullptr;
+
+FormContext WindowForm() {
+  return DM ? DM->Form() : RecordedFormContext();
+}
+
 bool TFrmMain::WordProcessorWanted = false;
+
+TFrmMain& TFrmMain::ShowOpen() {
+  if (!FrmMain) new TFrmMain();  // sets FrmMain
+  FrmMain->show();
+  return *FrmMain;
+}
 
 TFrmMain::TFrmMain(QWidget* parent) : QWidget(parent) {
   WordProcessorWanted = false;
@@ -511,11 +525,13 @@ void TFrmMain::BuildComponents() {
 
 void TFrmMain::FormCreate() {
   ShowingErrors([this] {
-    visit_ = std::make_unique<DataModuleVisit>(/*saveOnClose=*/true);
-    if (visit_->Open(CurrentDocumentPath)) {
+    form_ = RecordedFormContext();
+    visit_ = std::make_unique<DataModuleVisit>(form_, /*saveOnClose=*/true);
+    DM = &visit_->Data();
+    if (visit_->Open()) {
       confirmedBlock_ = Snapshot(false);
       OfferRecovery();
-      DM->EnsurePersonGuid();
+      form_.personGuid = DM->EnsurePersonGuid();
     }
     CheckFormFile();
     BuildSectionTree(TreeTable);
@@ -526,12 +542,12 @@ void TFrmMain::FormCreate() {
     if (FrameItems.Count() > 0) ShowSection(FrameItems.Items(0).SectionKey);
     {
       TCtrlDoc doc;
-      doc.AttachDocument(TitlePrefix(CurrentAwardType), true);
+      doc.AttachDocument(TitlePrefix(form_.awardType), true);
       doc.GoToSection(4);
     }
-    setWindowTitle(Q(WindowCaption(CurrentAwardType)));
+    setWindowTitle(Q(WindowCaption(form_.awardType)));
     RzStatusPane1->setText(QString::fromUtf8(kCreditLine));
-    LabelAward->setText(Q(TitlePrefix(CurrentAwardType)));
+    LabelAward->setText(Q(TitlePrefix(form_.awardType)));
     ReadMaintenanceCode();
     TreeTable->setFocus();  // the keyboard starts at the sections
     tmr1->start();
@@ -561,8 +577,9 @@ void TFrmMain::FormDestroy() {
   // The frames are bound to the tables of DM: they go before it does, and with the store
   // closed they write nothing more.
   for (QWidget* frame : frames) delete frame;
+  if (visit_ && DM == &visit_->Data()) DM = nullptr;
   visit_.reset();
-  ShowingErrors([] { TWriteBook::SetProtection(1, kProtectPassword); });
+  ShowingErrors([this] { TWriteBook::SetProtection(true, kProtectPassword, form_.awardType); });
   SaveFormAtClose();
 }
 
@@ -588,7 +605,7 @@ void TFrmMain::BuildSectionTree(QTreeWidget* tree) {
   if (!DM) return;
   jet::Query query(DM->conBase);
   query.Open("select * from TB_LL_TableLIST where JZ_AWORDLIST like '%" +
-             std::to_string(CurrentAwardType) + "%' order by BL_Sort asc ");
+             std::to_string(DM->Form().awardType) + "%' order by BL_Sort asc ");
   const QIcon nodeImage = PageIcon(kCaptionBlue);
   for (query.First(); !query.Eof(); query.Next()) {
     TFrameItem& item = FrameItems.Add();
@@ -936,9 +953,9 @@ bool TFrmMain::SaveFormFile(std::string& why) {
     if (!DM) throw Error("表格的数据没有打开");
     const std::string block = Snapshot(false);
     // A block that was not read whole stays in the document as it is (said when it was read).
-    if (DM->SaveBlockToDocument(block) != 1 && !XmlLoadFailed && !DM->BlockLoadLost)
+    if (!DM->SaveBlockToDocument(block) && !DM->XmlLoadFailed && !DM->BlockLoadLost)
       throw Error("数据没有写入表格文档");
-    TWriteBook::SetProtection(1, kProtectPassword);
+    TWriteBook::SetProtection(true, kProtectPassword, form_.awardType);
     SaveFormDocument(keeping.form);
     confirmedBlock_ = block;
     return true;

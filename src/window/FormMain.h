@@ -5,8 +5,11 @@
 // Invariants:
 //  1. At most one window: FrmMain holds it from creation until its destruction steps run.
 //  2. The destruction steps run exactly once, whether the window is closed or deleted: every
-//     modified section is written, the store is closed with saving, DM is freed and the form
-//     protected again. Nothing touches the data store afterwards.
+//     modified section is written, the store is closed with saving, the visit (and with it the
+//     data module DM points at) is freed and the form protected again. Nothing touches the data
+//     store afterwards.
+//  5. The window's visit is made once, from the exports' call record, as the window opens:
+//     everything it writes goes down with that visit's context.
 //  3. Every frame lives from creation to destruction; ShowSection only changes which one is in
 //     front. A frame keeps its editing state while another section is shown.
 //  4. No exception leaves an event handler: a failure is shown and the state stays as it was.
@@ -17,6 +20,7 @@
 #include <memory>
 #include <string>
 
+#include "form/FormContext.h"
 #include "platform/ui/DataControls.h"
 #include "window/FrameList.h"
 
@@ -42,6 +46,9 @@ class TFrmMain : public QWidget {
   // window opens with what the completed steps built.
   explicit TFrmMain(QWidget* parent = nullptr);
   ~TFrmMain() override;
+
+  // The one window, made when there is none, and shown. It deletes itself once closed.
+  static TFrmMain& ShowOpen();
 
   void BuildSectionTree(QTreeWidget* tree);
   QWidget* CreateSectionFrame(TFrameItem& item);
@@ -155,11 +162,15 @@ class TFrmMain : public QWidget {
   std::string Snapshot(bool typed) const;
   void ShowFileState(const std::string& text);
 
+  FormContext form_;  // the window's visit's context, as the visit was made
   std::unique_ptr<DataModuleVisit> visit_;
   bool destroyed_ = false;
   std::string confirmedBlock_;  // the data block the form's file holds
   bool recoveryFailed_ = false;
   bool recovered_ = false;  // the tables hold what the recovery file gave back
 };
+
+// The open data-entry window: set from its creation until its destruction steps run.
+extern TFrmMain* FrmMain;
 
 }  // namespace varnel

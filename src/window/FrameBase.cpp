@@ -10,6 +10,7 @@
 #include "platform/support/Text.h"
 #include "store/DataModule.h"
 #include "window/WindowLook.h"
+#include "window/WindowVisit.h"
 
 namespace varnel {
 
@@ -69,7 +70,7 @@ TFramBase::TFramBase(QWidget* owner, data::DataSet* dataTable)
 
   Modified = false;
   Band = std::make_unique<TDataColBand>();
-  Band->AwardType = CurrentAwardType;
+  Band->AwardType = WindowForm().awardType;
   Band->StartupShortDateFormat = SavedShortDateFormat;
   dsData.SetDataSet(DataTable);
   Band->SetDataSet(DataTable);
@@ -180,7 +181,7 @@ bool TFramBase::MaxRowsReached() {
   const int rows = DataTable->RecordCount();
   jet::Query query(DM->conBase);
   query.Open("select * from TB_LL_TableLIST  where BL_TName=? and JZ_AWORDLIST like '%" +
-                 std::to_string(CurrentAwardType) + "%'",
+                 std::to_string(DM->Form().awardType) + "%'",
              {Band->TableName});
   if (query.IsEmpty()) return false;
   query.First();
@@ -302,10 +303,10 @@ void TFramBase::MoveRecordDown() {
 void TFramBase::WriteToDocument() {
   if (!Modified || !DM) return;
   try {
-    TWriteBook book(DM->FormData());
+    TWriteBook book(DM->Form().awardType, DM->FormData());
     std::vector<PrintedSection> sections;
     if (Printed) sections.push_back(*Printed);
-    book.WriteSections(CurrentAwardType, sections);
+    book.WriteSections(sections);
     Modified = false;
   } catch (const AbortError&) {
     // Already told; the section is written again at the next save or at the end.

@@ -10,9 +10,9 @@
 
 #include "document/CtrlDoc.h"
 #include "form/AwardTables.h"
-#include "form/CallContext.h"
 #include "store/DataModule.h"
 #include "window/WindowLook.h"
+#include "window/WindowVisit.h"
 
 namespace varnel {
 namespace {
@@ -102,7 +102,7 @@ void TFramTip::SwitchToWord() {
   ShowingErrors([this] {
     {
       TCtrlDoc document;
-      document.AttachDocument(TitlePrefix(CurrentAwardType), true);
+      document.AttachDocument(TitlePrefix(WindowForm().awardType), true);
       // The free-text section follows the one that holds the bookmark. Without the bookmark
       // this asks for section 0, which the word processor refuses.
       document.GoToSection(document.BookmarkSection(BookMark) + 1);

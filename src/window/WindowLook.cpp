@@ -4,9 +4,9 @@
 #include <QWidget>
 
 #include "form/AwardTables.h"
-#include "form/CallContext.h"
 #include "platform/dialogs/Dialogs.h"
 #include "platform/ui/DataControls.h"
+#include "window/WindowVisit.h"
 
 namespace varnel {
 
@@ -53,7 +53,7 @@ void ShowPlainMessage(QWidget* from, const std::string& text) {
   // A plain message carries the application's title, as the window's caption gives it.
   ui::Message box;
   box.owner = from ? ui::Owner::Of(from->window()) : ui::Owner::Application();
-  box.caption = WindowCaption(CurrentAwardType);
+  box.caption = WindowCaption(WindowForm().awardType);
   box.text = text;
   ui::ShowMessage(box);
 }

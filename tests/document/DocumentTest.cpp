@@ -20,6 +20,7 @@ using varnel::TCtrlDoc;
 using varnel::TWriteBook;
 
 const std::string kFormName = "Tesmar计划评审专家推荐表";
+constexpr int kAward = 9;  // the form whose title is kFormName
 
 // Eight sections; the form's reserved table in section 2; two bookmarks (sections 3 and 6); a
 // section (4) with three tables and a bookmark at its start.
@@ -125,7 +126,7 @@ TEST_F(DocumentLayer, WithoutADocumentTheUserIsToldAndTheActionAborted) {
   EXPECT_EQ(dialogs_->Last().text, "Word错误");
   EXPECT_EQ(dialogs_->Last().owner, ui::OwnerKind::None);
   EXPECT_EQ(dialogs_->Last().buttons, ui::Buttons::Ok);
-  EXPECT_THROW(TWriteBook(), varnel::AbortError);
+  EXPECT_THROW(TWriteBook{kAward}, varnel::AbortError);
 }
 
 TEST_F(DocumentLayer, WithoutAMatchingDocumentEveryOperationFails) {
@@ -133,10 +134,9 @@ TEST_F(DocumentLayer, WithoutAMatchingDocumentEveryOperationFails) {
   TCtrlDoc doc;
   EXPECT_TRUE(doc.AttachDocument(kFormName, true));
   EXPECT_EQ(dialogs_->Count(), 0u);
-  std::string text = "kept";
   EXPECT_THROW(doc.SectionCount(), varnel::Error);
   EXPECT_THROW(doc.SetCellText(2, 1, 1, 1, "x"), varnel::Error);
-  EXPECT_THROW(doc.GetCellText(2, 1, 1, 1, text), varnel::Error);
+  EXPECT_THROW(doc.GetCellText(2, 1, 1, 1), varnel::Error);
   EXPECT_THROW(doc.LockSection(2), varnel::Error);
   EXPECT_TRUE(letter.Saved()) << "no other document was touched";
 }
@@ -165,18 +165,17 @@ TEST_F(DocumentLayer, CellsAreAddressedBySectionTableRowAndColumn) {
   EXPECT_TRUE(doc.HasTable(4, 3));
   EXPECT_FALSE(doc.HasTable(4, 4));
   std::string text;
-  doc.GetCellText(2, 1, 1, 4, text);
+  text = doc.GetCellText(2, 1, 1, 4);
   EXPECT_EQ(text, "status\r\x07");
-  doc.GetCellText(2, 1, 1, 3, text);
+  text = doc.GetCellText(2, 1, 1, 3);
   EXPECT_EQ(text, "\r\x07") << "an empty cell reads as the end-of-cell mark";
-  text = "stale";
-  doc.GetCellText(3, 1, 1, 1, text);
+  text = doc.GetCellText(3, 1, 1, 1);
   EXPECT_EQ(text, "") << "a missing table reads empty";
   EXPECT_FALSE(doc.SetCellText(3, 1, 1, 1, "nowhere"));
   EXPECT_TRUE(doc.SetCellText(2, 1, 1, 3, "<XM/>"));
-  doc.GetCellText(2, 1, 1, 3, text);
+  text = doc.GetCellText(2, 1, 1, 3);
   EXPECT_EQ(text, "<XM/>\r\x07");
-  EXPECT_THROW(doc.GetCellText(9, 1, 1, 1, text), word::AutomationError);
+  EXPECT_THROW(doc.GetCellText(9, 1, 1, 1), word::AutomationError);
 }
 
 TEST_F(DocumentLayer, ReadingAProtectedDocumentLeavesItUnprotected) {
@@ -187,7 +186,7 @@ TEST_F(DocumentLayer, ReadingAProtectedDocumentLeavesItUnprotected) {
   std::string text;
   doc.SetCellText(2, 1, 1, 4, "written under protection");  // writing does not touch protection
   EXPECT_EQ(document.ProtectionType(), word::wdAllowOnlyFormFields);
-  doc.GetCellText(2, 1, 1, 4, text);
+  text = doc.GetCellText(2, 1, 1, 4);
   EXPECT_EQ(text, "written under protection\r\x07");
   EXPECT_EQ(document.ProtectionType(), word::wdNoProtection);
 }
@@ -197,8 +196,7 @@ TEST_F(DocumentLayer, ReadingADocumentProtectedWithAnotherPasswordFails) {
   document.Protect(word::wdAllowOnlyFormFields, true, "other");
   TCtrlDoc doc;
   doc.AttachDocument(kFormName, true);
-  std::string text;
-  EXPECT_THROW(doc.GetCellText(2, 1, 1, 4, text), word::AutomationError);
+  EXPECT_THROW(doc.GetCellText(2, 1, 1, 4), word::AutomationError);
   EXPECT_EQ(document.ProtectionType(), word::wdAllowOnlyFormFields);
 }
 
@@ -243,7 +241,7 @@ TEST_F(DocumentLayer, BlockCopiesFollowTheFirstBlock) {
   doc.AddBlockCopies(4, 1, 2);
   EXPECT_EQ(doc.TableCount(4), 3);
   std::string text;
-  doc.GetCellText(4, 3, 2, 1, text);
+  text = doc.GetCellText(4, 3, 2, 1);
   EXPECT_EQ(text, "1\r\x07") << "the copies are of the first block";
   EXPECT_EQ(document.Bookmarks().Count(), 4) << "no bookmark is duplicated";
   EXPECT_EQ(doc.BookmarkSection("T_RZ_ADMINEXP"), 4);
@@ -271,20 +269,20 @@ TEST_F(DocumentLayer, GoToSectionMovesTheInsertionPoint) {
 
 TEST_F(DocumentLayer, TheWriterReadsAndWritesCells) {
   word::Document& document = Open(kFormName + ".docx");
-  TWriteBook book;
-  EXPECT_TRUE(book.WriteCellText(2, 1, 1, 3, "<XM>数据</XM>"));
+  TWriteBook book(kAward);
+  book.WriteCellText(2, 1, 1, 3, "<XM>数据</XM>");
   std::string text;
-  book.ReadCellText(2, 1, 1, 3, text);
+  text = book.ReadCellText(2, 1, 1, 3);
   EXPECT_EQ(text, "<XM>数据</XM>\r\x07");
-  EXPECT_TRUE(book.WriteCellText(2, 1, 1, 3, ""));
-  book.ReadCellText(2, 1, 1, 3, text);
+  book.WriteCellText(2, 1, 1, 3, "");
+  text = book.ReadCellText(2, 1, 1, 3);
   EXPECT_EQ(text, "\r\x07");
-  EXPECT_TRUE(book.WriteCellText(3, 1, 1, 1, "no table")) << "true even when nothing was written";
-  book.ReadCellText(3, 1, 1, 1, text);
+  EXPECT_NO_THROW(book.WriteCellText(3, 1, 1, 1, "no table")) << "nothing written, no failure";
+  text = book.ReadCellText(3, 1, 1, 1);
   EXPECT_EQ(text, "");
   book.SelectTable(2, 1);
   book.PutCell(2, 2, "put");
-  book.GetCell(2, 2, text);
+  text = book.GetCell(2, 2);
   EXPECT_EQ(text, "put\r\x07");
   EXPECT_EQ(book.BookmarkSection("ORVIK_SECOND"), 6);
   EXPECT_FALSE(document.Saved());
@@ -292,7 +290,7 @@ TEST_F(DocumentLayer, TheWriterReadsAndWritesCells) {
 
 TEST_F(DocumentLayer, LockRangeLocksOnlyTheSectionsBetweenTheBookmarks) {
   word::Document& document = Open(kFormName + ".docx");
-  TWriteBook book;
+  TWriteBook book(kAward);
   book.LockRange("ORVIK_FIRST", "ORVIK_SECOND");
   EXPECT_EQ(Locked(document), (std::vector<int>{4, 5}));
   book.LockToEnd("ORVIK_SECOND");
@@ -309,7 +307,7 @@ TEST_F(DocumentLayer, LockRangeLocksOnlyTheSectionsBetweenTheBookmarks) {
 
 TEST_F(DocumentLayer, MissingBookmarksInTheLockWalks) {
   word::Document& document = Open(kFormName + ".docx");
-  TWriteBook book;
+  TWriteBook book(kAward);
   book.LockRange("ORVIK_FIRST", "ORVIK_NONE");
   book.LockRange("ORVIK_NONE", "ORVIK_MISSING");
   EXPECT_TRUE(Locked(document).empty());
@@ -323,16 +321,16 @@ TEST_F(DocumentLayer, AWrittenFormReadsBackAfterSaving) {
   const fs::path path = Make(kFormName + ".docx");
   App().Documents().Open(path);
   {
-    TWriteBook book;
+    TWriteBook book(kAward);
     book.WriteCellText(2, 1, 1, 3, "第一\r第二");
     book.LockRange("ORVIK_FIRST", "ORVIK_SECOND");
   }
   App().Documents().Item(1).Save();
   word::Application::Shutdown();
   App().Documents().Open(path);
-  TWriteBook again;
+  TWriteBook again(kAward);
   std::string text;
-  again.ReadCellText(2, 1, 1, 3, text);
+  text = again.ReadCellText(2, 1, 1, 3);
   EXPECT_EQ(text, "第一\r第二\r\x07");
   EXPECT_EQ(Locked(App().ActiveDocument()), (std::vector<int>{4, 5}));
 }

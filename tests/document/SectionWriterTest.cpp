@@ -70,7 +70,6 @@ class SectionWriter : public ::testing::Test {
     testing_support::SetShortDateFormat("yyyy-MM-dd");
     varnel::CurrentAwardType = 9;
     varnel::CurrentDocumentPath = dir_.Path().string();
-    varnel::XmlLoadFailed = false;
     testing_support::CreateDatabase(
         dir_ / "base.orv", varnel::kBasePassword,
         "CREATE TABLE T_XK_MAJORCODE (XK_MAJORCODE TEXT COLLATE NOCASE, XK_CHDESCR TEXT);"
@@ -81,13 +80,11 @@ class SectionWriter : public ::testing::Test {
     docx::Write(dir_ / kFormName, ExpertFormWithPositions());
     form_ = &word::Application::Connect()->Documents().Open(dir_ / kFormName);
     form_->Protect(word::wdAllowOnlyFormFields, true, varnel::kProtectPassword);
-    dm_ = std::make_unique<TDM>();
-    varnel::DM = dm_.get();
-    ASSERT_TRUE(dm_->OpenStore(dir_.Path().string()));
+    dm_ = std::make_unique<TDM>(varnel::RecordedFormContext());
+    ASSERT_TRUE(dm_->OpenStore());
   }
   void TearDown() override {
-    if (varnel::DM) varnel::DM->CloseStore(false);
-    varnel::DM = nullptr;
+    if (dm_) dm_->CloseStore(false);
     word::Application::Shutdown();
   }
 
@@ -100,8 +97,8 @@ class SectionWriter : public ::testing::Test {
   int Tables(int section) { return form_->Sections().Item(section).Range().Tables().Count(); }
 
   void Write(std::vector<varnel::PrintedSection> sections) {
-    TWriteBook book(varnel::DM->FormData());
-    book.WriteSections(9, sections);
+    TWriteBook book(9, dm_->FormData());
+    book.WriteSections(sections);
   }
 
   data::MemTable& Expert() { return dm_->T_ZJ_SPECIALIST; }
@@ -358,9 +355,8 @@ class Fill : public SectionWriter {
  protected:
   void SetUp() override {
     SectionWriter::SetUp();
-    varnel::DM->CloseStore(false);
+    dm_->CloseStore(false);
     dm_.reset();
-    varnel::DM = nullptr;
     form_->Protect(word::wdAllowOnlyFormFields, true, varnel::kProtectPassword);
   }
   std::string Block(const std::string& name, int positions) {
@@ -398,7 +394,6 @@ TEST_F(Fill, WritesEverySectionAndStoresTheBlockWithoutWaiting) {
             std::string::npos)
       << "positions belong to the person";
   EXPECT_EQ(waits_.TotalMilliseconds(), 0);
-  EXPECT_EQ(varnel::DM, nullptr);
   EXPECT_EQ(form_->ProtectionType(), word::wdAllowOnlyFormFields);
 }
 
@@ -469,7 +464,13 @@ TEST_F(Fill, BadBlocksChangeNothing) {
     EXPECT_THROW(varnel::FillForm(dir_.Path().string(), 9, 2026, bad), varnel::Error) << bad;
     EXPECT_EQ(DataCell(), before) << bad;
     EXPECT_EQ(Cell(1, 1, 1, 2), "原有");
-    EXPECT_FALSE(varnel::XmlLoadFailed) << "the form's own block is still good";
+    {
+      TDM reader{varnel::RecordedFormContext()};
+      ASSERT_TRUE(reader.OpenStore());
+      EXPECT_FALSE(reader.XmlLoadFailed) << "the form's own block is still good";
+      EXPECT_EQ(reader.T_ZJ_SPECIALIST.FieldByName("ZJ_NAME").AsString(), "原有");
+      reader.CloseStore(false);
+    }
     EXPECT_EQ(testing_support::ReadFile(dir_ / "base.orv"), base) << "prefix back";
   }
 }

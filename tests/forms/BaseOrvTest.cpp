@@ -178,7 +178,7 @@ TEST(ShippedBase, SectionsOfEachFormHaveDistinctKeysAndWorkingFrames) {
 }
 
 TEST(ShippedBase, CheckedSectionsAndRowLimitsNameTheFormTables) {
-  varnel::TDM dm;
+  varnel::TDM dm{varnel::FormContext{}};
   const auto rows = ShippedBase::Get().Query(
       "select bl_TName, bl_TCName, bl_MinRow, bl_MaXRow from TB_LL_TableList where "
       "BL_IsCheck='Y'");
@@ -207,7 +207,7 @@ data::MemTable* FormTable(varnel::TDM& dm, const std::string& name) {
 }
 
 TEST(ShippedBase, EveryRuleNamesFieldsAndLookupsThatExist) {
-  varnel::TDM dm;
+  varnel::TDM dm{varnel::FormContext{}};
   auto& base = ShippedBase::Get();
   const auto rules = base.Query(
       "select BL_TNAME, LL_CNAME, LL_CCNAME, LL_ADPTYPE, LL_WIDTH, LL_PROMPT, LL_FKTABLE, "

@@ -61,7 +61,7 @@ class ExpertRules : public ::testing::Test {
   std::string Value(const char* field) { return dm_.T_ZJ_SPECIALIST.FieldByName(field).AsString(); }
 
   testing_support::ScopedRegistry registry_;
-  varnel::TDM dm_;
+  varnel::TDM dm_{varnel::FormContext{}};  // its tables only
   data::DataSource source_;
   std::unique_ptr<QWidget> panel_;
   varnel::TDataColBand band_;
@@ -219,7 +219,7 @@ TEST(ShippedRules, EveryChoiceOfAMultipleChoiceTreeFitsItsField) {
       "select LL_CNAME, LL_WIDTH, LL_FKTABLE, LL_FKTABLEID, LL_FKTABLEName, LL_CNAME2 "
       "from TB_LL_COLLIST where LL_Multi='Y'");
   ASSERT_FALSE(rules.empty());
-  varnel::TDM dm;
+  varnel::TDM dm{varnel::FormContext{}};
   for (const auto& rule : rules) {
     SCOPED_TRACE(rule[0]);
     std::size_t pairs = 0, codes = 0;

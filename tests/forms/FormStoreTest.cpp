@@ -40,8 +40,8 @@ class FormStore : public ::testing::TestWithParam<forms_test::FormCase> {
 TEST_P(FormStore, TheBlockIsSavedIntoTheHiddenDataCellAndReadBack) {
   {
     word::Document& form = Open();
-    TDM dm;
-    ASSERT_TRUE(dm.OpenStore(varnel::CurrentDocumentPath));
+    TDM dm{varnel::RecordedFormContext()};
+    ASSERT_TRUE(dm.OpenStore());
     EXPECT_EQ(dialogs_->Count(), 0u) << "a blank form loads without a message";
     EXPECT_EQ(dm.T_ZJ_SPECIALIST.RecordCount(), 0);
     dm.T_ZJ_SPECIALIST.Append();
@@ -60,8 +60,8 @@ TEST_P(FormStore, TheBlockIsSavedIntoTheHiddenDataCellAndReadBack) {
   word::Application::Shutdown();
   word::Document& form = Open();
   EXPECT_EQ(form.ProtectionType(), word::wdAllowOnlyFormFields);
-  TDM dm;
-  ASSERT_TRUE(dm.OpenStore(varnel::CurrentDocumentPath));
+  TDM dm{varnel::RecordedFormContext()};
+  ASSERT_TRUE(dm.OpenStore());
   ASSERT_EQ(dm.T_ZJ_SPECIALIST.RecordCount(), 1);
   EXPECT_EQ(dm.T_ZJ_SPECIALIST.FieldByName("ZJ_NAME").AsString(), "张三");
   dm.CloseStore(false);

@@ -85,7 +85,7 @@ TEST_P(FormTemplate, EveryCellTheComponentAddressesExists) {
     SCOPED_TRACE(cell.Describe());
     ASSERT_TRUE(doc_.HasTable(cell.section, cell.table));
     std::string text;
-    ASSERT_NO_THROW(doc_.GetCellText(cell.section, cell.table, cell.row, cell.column, text));
+    ASSERT_NO_THROW(text = doc_.GetCellText(cell.section, cell.table, cell.row, cell.column));
     // Empty in the blank form: just the end-of-cell mark.
     if (cell.blank)
       EXPECT_EQ(text, "\r\x07");
@@ -230,12 +230,11 @@ TEST_P(FormTemplate, TheDataCellIsHiddenAndStaysHiddenWhenWritten) {
     EXPECT_TRUE(CellHidden(cell)) << cell.Describe();
   for (const Cell& cell : GetParam().hiddenCells) EXPECT_TRUE(CellHidden(cell)) << cell.Describe();
 
-  varnel::TWriteBook book;
+  varnel::TWriteBook book(GetParam().award);
   book.WriteCellText(section, 1, 1, 3, "<?xml version=\"1.0\"?>\r\n<XM MB_VERSION=\"x\"/>");
   EXPECT_TRUE(CellHidden({section, 1, 1, 3, "data"}));
-  std::string text;
-  book.ReadCellText(section, 1, 1, 3, text);
-  EXPECT_EQ(text, "<?xml version=\"1.0\"?>\r<XM MB_VERSION=\"x\"/>\r\x07");
+  EXPECT_EQ(book.ReadCellText(section, 1, 1, 3),
+            "<?xml version=\"1.0\"?>\r<XM MB_VERSION=\"x\"/>\r\x07");
 }
 
 TEST_P(FormTemplate, IsProtectedForFormsWithTheDocumentPassword) {
@@ -248,19 +247,17 @@ TEST_P(FormTemplate, IsProtectedForFormsWithTheDocumentPassword) {
 
 TEST_P(FormTemplate, LockingAndUnlockingTouchOnlyTheFreeTextSections) {
   const std::set<int> before = LockedSections();
-  EXPECT_EQ(varnel::TDataCheck::LockDocument(varnel::CurrentAwardType), 1);
+  varnel::TDataCheck::LockDocument(varnel::CurrentAwardType);
   std::set<int> expected = before;
   expected.insert(GetParam().lockedByLock.begin(), GetParam().lockedByLock.end());
   EXPECT_EQ(LockedSections(), expected);
-  EXPECT_EQ(varnel::TDataCheck::UnlockDocument(varnel::CurrentAwardType), 1);
+  EXPECT_TRUE(varnel::TDataCheck::UnlockDocument(varnel::CurrentAwardType));
   EXPECT_EQ(LockedSections(), before);
 }
 
 TEST_P(FormTemplate, ABlankFormKeepsItsPageLimits) {
   for (const auto& [first, second, limit] : GetParam().pageLimits) {
-    std::string message;
-    doc_.CheckPageSpan(first, second, "", limit, message);
-    EXPECT_EQ(message, "") << first;
+    EXPECT_EQ(doc_.CheckPageSpan(first, second, "", limit), "") << first;
   }
 }
 
@@ -309,9 +306,7 @@ TEST(ExpertPositions, TheBlockCopiesAndTrimsWithinItsSection) {
     EXPECT_EQ(table.RowCount(), 17) << "table " << t;
     EXPECT_TRUE(doc.SetCellText(section, t, 17, 6, "处级"));
   }
-  std::string text;
-  doc.GetCellText(section, 3, 17, 6, text);
-  EXPECT_EQ(text, "处级\r\x07");
+  EXPECT_EQ(doc.GetCellText(section, 3, 17, 6), "处级\r\x07");
 
   EXPECT_TRUE(doc.TrimToFirstTable(section));
   EXPECT_EQ(doc.TableCount(section), 1);

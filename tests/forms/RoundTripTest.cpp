@@ -41,7 +41,7 @@ struct FieldSpec {
 
 // The fields of each table, as the form's store defines them.
 std::map<std::string, std::vector<FieldSpec>> TableFields() {
-  varnel::TDM dm;
+  varnel::TDM dm{varnel::FormContext{}};
   std::map<std::string, std::vector<FieldSpec>> fields;
   for (data::MemTable* table : {&dm.T_ZJ_SPECIALIST, &dm.T_RZ_ADMINEXP, &dm.T_CJ_ACHIEVEMENT})
     for (int i = 0; i < table->FieldCount(); ++i)

@@ -8,8 +8,8 @@
 
 #include "FuzzSupport.h"
 #include "form/CallContext.h"
-#include "platform/support/Text.h"
 #include "platform/dialogs/Dialogs.h"
+#include "platform/support/Text.h"
 #include "platform/win/Locale.h"
 #include "store/DataModule.h"
 
@@ -50,23 +50,22 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using varnel::TDM;
-  varnel::XmlLoadFailed = false;
-  TDM first;
+  TDM first{varnel::RecordedFormContext()};
   first.LoadDataBlock(std::string(reinterpret_cast<const char*>(data), size));
   dialogs->Clear();
-  if (varnel::XmlLoadFailed) return 0;
+  if (first.XmlLoadFailed) return 0;
 
   const std::string written = first.DataBlockText();
-  TDM second;
+  TDM second{varnel::RecordedFormContext()};
   second.LoadDataBlock(written);
-  fuzz::Check(!varnel::XmlLoadFailed, "the block the store wrote does not parse again");
+  fuzz::Check(!second.XmlLoadFailed, "the block the store wrote does not parse again");
   fuzz::Check(dialogs->Count() == 0, "reading the block the store wrote reports something");
   fuzz::Check(Rows(second) == Rows(first), "the block the store wrote reads back other rows");
   // From the second save on, saving what was read gives the same block.
   const std::string again = second.DataBlockText();
-  TDM third;
+  TDM third{varnel::RecordedFormContext()};
   third.LoadDataBlock(again);
-  fuzz::Check(!varnel::XmlLoadFailed && third.DataBlockText() == again,
+  fuzz::Check(!third.XmlLoadFailed && third.DataBlockText() == again,
               "saving what was read back keeps changing the block");
   return 0;
 }

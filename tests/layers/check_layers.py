@@ -5,7 +5,8 @@ The folders below, with the folders each may use directly; what those may use, i
 A file may include headers of its own folder and of every folder below it; an include of a
 folder above it, of a sibling, or of a folder this table does not know fails the check.
 
-The folders of libvarnel-core.so include nothing of Qt or libcurl either. Includes in angle
+The folders of libvarnel-core.so include nothing of Qt or libcurl either, and only the exports
+(entry), the window and the window module include the call record (form/CallContext.h). Includes in angle
 brackets count when they name a folder of the table (<store/DataModule.h>), and the table lists
 only edges some file uses.
 
@@ -41,6 +42,11 @@ WITHOUT_TOOLKIT = {"platform", "platform/support", "platform/win", "platform/dat
                    "platform/jet", "platform/word", "platform/dialogs", "form", "document",
                    "store", "check", "entry"}
 TOOLKIT = re.compile(r'^\s*#\s*include\s+<((?:Q|qt|curl/)[^>]*)>', re.M)
+
+# The exports' call record: read only where a call comes in, which builds the visit's context
+# from it once; everything below is handed that context.
+CALL_RECORD = "form/CallContext.h"
+READ_CALL_RECORD = {"entry", "window", "module"}
 
 # A header of the project, in quotes or in angle brackets (<store/DataModule.h> is one too).
 INCLUDE = re.compile(r'^\s*#\s*include\s+(?:"([^"]+)"|<([^>]+)>)', re.M)
@@ -102,6 +108,10 @@ def main(src):
                     target = FolderOf(included)
                     if target is not None and target != folder:
                         used.add((folder, target))
+                    if (included == CALL_RECORD and folder.split("/")[0] not in READ_CALL_RECORD
+                            and os.path.splitext(relative)[0] != os.path.splitext(CALL_RECORD)[0]):
+                        problems.append(f"{relative}: includes {included}: only the exports and "
+                                        "the window read the call record")
                     if target is None:
                         problems.append(f"{relative}: includes {included}, of no known folder")
                     elif target not in allowed:

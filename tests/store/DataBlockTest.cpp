@@ -19,7 +19,6 @@ class DataBlock : public ::testing::Test {
   void SetUp() override {
     testing_support::SetShortDateFormat("yyyy-MM-dd");
     varnel::CurrentAwardType = 9;
-    varnel::XmlLoadFailed = false;
   }
 
   // A full person with every text field filled, positions and achievements.
@@ -72,7 +71,7 @@ class DataBlock : public ::testing::Test {
 };
 
 TEST_F(DataBlock, RoundTripKeepsEveryValueIncludingLineBreaksAndChinese) {
-  TDM dm;
+  TDM dm{varnel::RecordedFormContext()};
   FillPerson(dm, 3, 2);
   const std::string block = dm.DataBlockText();
   EXPECT_TRUE(block.starts_with(
@@ -80,11 +79,11 @@ TEST_F(DataBlock, RoundTripKeepsEveryValueIncludingLineBreaksAndChinese) {
       << block.substr(0, 80);
   EXPECT_EQ(block.find('\n'), block.find("\r\n") + 1) << "lines end with CR LF";
 
-  TDM again;
+  TDM again{varnel::RecordedFormContext()};
   ui::ScopedScriptedDialogs scripted;
   again.LoadDataBlock(block + "\r\x07");
   EXPECT_EQ(scripted->Count(), 0u);
-  EXPECT_FALSE(varnel::XmlLoadFailed);
+  EXPECT_FALSE(again.XmlLoadFailed);
   EXPECT_EQ(Dump(again.T_ZJ_SPECIALIST), Dump(dm.T_ZJ_SPECIALIST));
   EXPECT_EQ(Dump(again.T_RZ_ADMINEXP), Dump(dm.T_RZ_ADMINEXP));
   EXPECT_EQ(Dump(again.T_CJ_ACHIEVEMENT), Dump(dm.T_CJ_ACHIEVEMENT));
@@ -95,7 +94,7 @@ TEST_F(DataBlock, RoundTripKeepsEveryValueIncludingLineBreaksAndChinese) {
 }
 
 TEST_F(DataBlock, AStandardParserReadsTheSameValues) {
-  TDM dm;
+  TDM dm{varnel::RecordedFormContext()};
   FillPerson(dm, 1, 0);
   testing_support::TempDir dir;
   testing_support::WriteFile(dir / "block.xml", dm.DataBlockText());
@@ -121,7 +120,7 @@ TEST_F(DataBlock, AStandardParserReadsTheSameValues) {
 }
 
 TEST_F(DataBlock, ReaderToleratesWhatTheBlockFormatAllows) {
-  TDM dm;
+  TDM dm{varnel::RecordedFormContext()};
   ui::ScopedScriptedDialogs scripted;
   dm.LoadDataBlock(
       "<?xml version=\"1.0\" encoding=\"GB2312\"?><XM MB_VERSION=\"x\">"
@@ -130,7 +129,7 @@ TEST_F(DataBlock, ReaderToleratesWhatTheBlockFormatAllows) {
       "<T_RZ_ADMINEXP><ROW RZ_NO=\"x\" RZ_UNITNAME=\"u1\" EXTRA=\"1\"/>"
       "<OTHER RZ_NO=\"2\" EXTRA=\"2\"/></T_RZ_ADMINEXP>"
       "</XM>\r\ntrailing text\r\x07");
-  EXPECT_FALSE(varnel::XmlLoadFailed);
+  EXPECT_FALSE(dm.XmlLoadFailed);
   auto& p = dm.T_ZJ_SPECIALIST;
   ASSERT_EQ(p.RecordCount(), 1);
   EXPECT_EQ(p.FieldByName("ZJ_GUID").AsString(), "{A}") << "lower-case names load";
@@ -165,8 +164,7 @@ TEST_F(DataBlock, NearEmptyAndBrokenCells) {
       {"truncated block", "<?xml version=\"1.0\"?><XM><T_ZJ_SPECIALIST>\r\x07", true, true},
   };
   for (const auto& c : cases) {
-    TDM dm;
-    varnel::XmlLoadFailed = false;
+    TDM dm{varnel::RecordedFormContext()};
     ui::ScopedScriptedDialogs scripted;
     dm.LoadDataBlock(c.cell);
     EXPECT_EQ(scripted->Count(), c.message ? 1u : 0u) << c.name;
@@ -176,19 +174,19 @@ TEST_F(DataBlock, NearEmptyAndBrokenCells) {
           << c.name;
       EXPECT_EQ(scripted->Last().caption, "提示：");
     }
-    EXPECT_EQ(varnel::XmlLoadFailed, c.failedAfter) << c.name;
+    EXPECT_EQ(dm.XmlLoadFailed, c.failedAfter) << c.name;
     EXPECT_EQ(dm.T_ZJ_SPECIALIST.RecordCount(), 0) << c.name;
     EXPECT_TRUE(dm.T_RZ_ADMINEXP.Active()) << c.name;
   }
   // A near-empty cell neither sets nor clears the flag.
-  TDM dm;
-  varnel::XmlLoadFailed = true;
+  TDM dm{varnel::RecordedFormContext()};
+  dm.XmlLoadFailed = true;
   dm.LoadDataBlock("\r\x07");
-  EXPECT_TRUE(varnel::XmlLoadFailed);
+  EXPECT_TRUE(dm.XmlLoadFailed);
 }
 
 TEST_F(DataBlock, EmptyTablesWriteEmptyElements) {
-  TDM dm;
+  TDM dm{varnel::RecordedFormContext()};
   dm.LoadDataBlock("");
   const std::string block = dm.DataBlockText();
   EXPECT_NE(block.find("<T_ZJ_SPECIALIST />"), std::string::npos) << block;
@@ -203,7 +201,6 @@ namespace {
 // block written in the regional form of the machine is read as well.
 TEST(DataBlockDates, TheBlocksOwnFormIsUnderstoodUnderAnyRegionalFormat) {
   varnel::CurrentAwardType = 9;
-  varnel::XmlLoadFailed = false;
   struct Case {
     const char* regional;
     const char* inBlock;
@@ -214,11 +211,11 @@ TEST(DataBlockDates, TheBlocksOwnFormIsUnderstoodUnderAnyRegionalFormat) {
                {"dd.MM.yyyy", "07.03.1965"}};
   for (const Case& c : cases) {
     testing_support::SetShortDateFormat(c.regional);
-    TDM dm;
+    TDM dm{varnel::RecordedFormContext()};
     dm.LoadDataBlock(std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><XM><T_ZJ_SPECIALIST>"
                                  "<T_ZJ_SPECIALIST_ROW ZJ_GUID=\"{P}\" ZJ_BIRTHDAY=\"") +
                      c.inBlock + "\"/></T_ZJ_SPECIALIST><T_RZ_ADMINEXP/><T_CJ_ACHIEVEMENT/></XM>");
-    ASSERT_FALSE(varnel::XmlLoadFailed);
+    ASSERT_FALSE(dm.XmlLoadFailed);
     const auto birthday = dm.T_ZJ_SPECIALIST.FieldByName("ZJ_BIRTHDAY").AsDate();
     ASSERT_TRUE(birthday.has_value()) << c.regional << " " << c.inBlock;
     EXPECT_EQ(*birthday,
@@ -255,14 +252,13 @@ TEST(DataBlockCharacters, AValueXmlCannotHoldRefusesTheBlock) {
                {"张三&#x9;&#xA;&#x1F600;", ""},
                {"&#x10FFFF;", ""}};
   for (const Case& c : cases) {
-    varnel::XmlLoadFailed = false;
     ui::ScopedScriptedDialogs dialogs;
-    TDM dm;
+    TDM dm{varnel::RecordedFormContext()};
     dm.LoadDataBlock(
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?><XM><T_ZJ_SPECIALIST>"
         "<T_ZJ_SPECIALIST_ROW ZJ_GUID=\"{P}\" ZJ_NAME=\"" +
         c.value + "\"/></T_ZJ_SPECIALIST><T_RZ_ADMINEXP/><T_CJ_ACHIEVEMENT/></XM>");
-    EXPECT_EQ(varnel::XmlLoadFailed, !c.named.empty()) << c.value;
+    EXPECT_EQ(dm.XmlLoadFailed, !c.named.empty()) << c.value;
     if (c.named.empty()) {
       EXPECT_EQ(dm.T_ZJ_SPECIALIST.RecordCount(), 1) << c.value;
       continue;
@@ -272,7 +268,6 @@ TEST(DataBlockCharacters, AValueXmlCannotHoldRefusesTheBlock) {
     EXPECT_NE(dialogs->Last().text.find("ZJ_NAME holds " + c.named), std::string::npos)
         << dialogs->Last().text;
   }
-  varnel::XmlLoadFailed = false;
 }
 
 }  // namespace
@@ -351,9 +346,8 @@ TEST(DataBlockLosses, WhatTheTablesDoNotTakeIsListedWithWhereItStood) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    varnel::XmlLoadFailed = false;
     ui::ScopedScriptedDialogs dialogs;
-    TDM dm;
+    TDM dm{varnel::RecordedFormContext()};
     const TDM::BlockReading reading = dm.LoadDataBlock(Block(c.tables));
     EXPECT_TRUE(reading.parsed);
     std::vector<std::string> losses;

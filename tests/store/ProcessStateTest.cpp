@@ -9,6 +9,7 @@
 #include "platform/win/Locale.h"
 #include "store/DataModule.h"
 #include "support/TestSupport.h"
+#include "window/WindowVisit.h"
 
 namespace {
 
@@ -22,7 +23,8 @@ TEST(ProcessState, TheGuardPutsBackWhatATestLeftChanged) {
   testing_support::SetShortDateFormat("yyyy-MM-dd");
   varnel::CurrentAwardType = 4;
   varnel::CurrentPersonGuid = "{before}";
-  varnel::XmlLoadFailed = false;
+  varnel::TDM visitsModule{varnel::FormContext{}};
+  ASSERT_EQ(varnel::DM, nullptr);
   {
     testing_support::ProcessStateGuard guard;
     ::setenv("VARNEL_TEST_KEPT", "changed", 1);
@@ -30,7 +32,7 @@ TEST(ProcessState, TheGuardPutsBackWhatATestLeftChanged) {
     testing_support::SetShortDateFormat("yyyy/M/d");
     varnel::CurrentAwardType = 9;
     varnel::CurrentPersonGuid = "{changed}";
-    varnel::XmlLoadFailed = true;
+    varnel::DM = &visitsModule;
     varnel::KeptForm() = {"/tmp/form.docx", "/tmp/form.recovery"};
     ASSERT_EQ(ShortDate(), "yyyy/M/d");
   }
@@ -39,7 +41,7 @@ TEST(ProcessState, TheGuardPutsBackWhatATestLeftChanged) {
   EXPECT_EQ(ShortDate(), "yyyy-MM-dd");
   EXPECT_EQ(varnel::CurrentAwardType, 4);
   EXPECT_EQ(varnel::CurrentPersonGuid, "{before}");
-  EXPECT_FALSE(varnel::XmlLoadFailed);
+  EXPECT_EQ(varnel::DM, nullptr) << "the window's data module is put back";
   EXPECT_TRUE(varnel::KeptForm().form.empty());
 }
 

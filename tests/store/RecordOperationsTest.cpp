@@ -43,7 +43,7 @@ class RecordOperations : public ::testing::Test {
   }
 
   testing_support::ScopedRegistry registry_;
-  TDM dm_;
+  TDM dm_{varnel::FormContext{}};  // its tables only
 };
 
 TEST_F(RecordOperations, TablesHaveTheirFieldsInOrder) {
@@ -73,9 +73,9 @@ TEST_F(RecordOperations, RenumberEditsOnlyRowsWhoseNumberDiffers) {
     int states = 0;
     void StateChanged() override { ++states; }
   } edits;
-  EXPECT_EQ(dm_.RenumberRecords(dm_.T_RZ_ADMINEXP, "RZ_NO"), 1);
+  dm_.RenumberRecords(dm_.T_RZ_ADMINEXP, "RZ_NO");
   EXPECT_EQ(Rows(), (std::vector<std::string>{"1:单位2", "2:单位2", "3:单位9"}));
-  EXPECT_EQ(dm_.RenumberRecords(dm_.T_RZ_ADMINEXP, ""), 1);
+  dm_.RenumberRecords(dm_.T_RZ_ADMINEXP, "");
   // Nothing left to renumber: no row goes into editing.
   dm_.T_RZ_ADMINEXP.AddLink(&edits);
   dm_.RenumberRecords(dm_.T_RZ_ADMINEXP, "RZ_NO");
@@ -87,19 +87,19 @@ TEST_F(RecordOperations, MoveRecordSwapsContentsButNotNumbers) {
   auto& t = dm_.T_RZ_ADMINEXP;
   AddPositions({1});
   t.First();
-  EXPECT_EQ(dm_.MoveRecord(t, "RZ_NO", 1), 0) << "one row";
+  EXPECT_FALSE(dm_.MoveRecord(t, "RZ_NO", 1)) << "one row";
   AddPositions({2});
   t.First();
-  EXPECT_EQ(dm_.MoveRecord(t, "RZ_NO", 0), 0) << "up on the first row";
-  EXPECT_EQ(dm_.MoveRecord(t, "", 1), 0) << "no order field";
-  EXPECT_EQ(dm_.MoveRecord(t, "RZ_NO", 1), 1);
+  EXPECT_FALSE(dm_.MoveRecord(t, "RZ_NO", 0)) << "up on the first row";
+  EXPECT_FALSE(dm_.MoveRecord(t, "", 1)) << "no order field";
+  EXPECT_TRUE(dm_.MoveRecord(t, "RZ_NO", 1));
   EXPECT_EQ(t.RecNo(), 1);
   EXPECT_EQ(Rows(), (std::vector<std::string>{"1:单位2", "2:单位1"}));
   t.First();
   EXPECT_EQ(t.FieldByName("RZ_BEGYEAR").AsString(), "2001-03-01") << "dates move too";
   t.Last();
-  EXPECT_EQ(dm_.MoveRecord(t, "RZ_NO", 1), 0) << "down on the last row";
-  EXPECT_EQ(dm_.MoveRecord(t, "RZ_NO", 0), 1);
+  EXPECT_FALSE(dm_.MoveRecord(t, "RZ_NO", 1)) << "down on the last row";
+  EXPECT_TRUE(dm_.MoveRecord(t, "RZ_NO", 0));
   EXPECT_EQ(Rows(), (std::vector<std::string>{"1:单位1", "2:单位2"}));
 }
 
@@ -119,15 +119,15 @@ TEST_F(RecordOperations, AssignFieldTextOnDates) {
 
 TEST_F(RecordOperations, EnsurePersonGuidCreatesOnePersonOnce) {
   dm_.T_ZJ_SPECIALIST.Open();
-  varnel::CurrentPersonGuid.clear();
+  ASSERT_TRUE(dm_.Form().personGuid.empty());
   dm_.EnsurePersonGuid();
   ASSERT_EQ(dm_.T_ZJ_SPECIALIST.RecordCount(), 1);
-  EXPECT_EQ(varnel::CurrentPersonGuid.size(), 38u);
-  EXPECT_EQ(dm_.T_ZJ_SPECIALIST.FieldByName("ZJ_GUID").AsString(), varnel::CurrentPersonGuid);
-  const std::string first = varnel::CurrentPersonGuid;
+  EXPECT_EQ(dm_.Form().personGuid.size(), 38u);
+  EXPECT_EQ(dm_.T_ZJ_SPECIALIST.FieldByName("ZJ_GUID").AsString(), dm_.Form().personGuid);
+  const std::string first = dm_.Form().personGuid;
   dm_.EnsurePersonGuid();
   EXPECT_EQ(dm_.T_ZJ_SPECIALIST.RecordCount(), 1);
-  EXPECT_EQ(varnel::CurrentPersonGuid, first);
+  EXPECT_EQ(dm_.Form().personGuid, first);
 }
 
 TEST_F(RecordOperations, EnsurePersonGuidOnAClosedTableShowsTheErrorAndGoesOn) {

@@ -92,8 +92,8 @@ class StoreCycle : public ::testing::Test {
 TEST_F(StoreCycle, OpenLoadsTheAwardTypesCellAndCloseSavesItBack) {
   word::Document& form = Open(FormBody(kBlock9));
   form.Protect(word::wdAllowOnlyFormFields, true, varnel::kProtectPassword);
-  TDM dm;
-  ASSERT_TRUE(dm.OpenStore(varnel::CurrentDocumentPath));
+  TDM dm{varnel::RecordedFormContext()};
+  ASSERT_TRUE(dm.OpenStore());
   EXPECT_EQ(form.ProtectionType(), word::wdNoProtection) << "loading lifts the protection";
   EXPECT_TRUE(dm.conBase.Connected()) << "the base database is read behind its prefix";
   EXPECT_EQ(testing_support::ReadFile(dir_ / "base.orv"), base_) << "the file is left as it is";
@@ -122,8 +122,8 @@ TEST_F(StoreCycle, OpenLoadsTheAwardTypesCellAndCloseSavesItBack) {
 TEST_F(StoreCycle, AwardTypeOneUsesSectionTwo) {
   varnel::CurrentAwardType = 1;  // its title prefix is empty: the active document
   word::Document& form = Open(FormBody(kBlock9), "any.docx");
-  TDM dm;
-  ASSERT_TRUE(dm.OpenStore(varnel::CurrentDocumentPath));
+  TDM dm{varnel::RecordedFormContext()};
+  ASSERT_TRUE(dm.OpenStore());
   EXPECT_EQ(dm.T_ZJ_SPECIALIST.FieldByName("ZJ_GUID").AsString(), "{S2}");
   dm.CloseStore(true);
   EXPECT_NE(Cell(form, 2, 1, 3).find("ZJ_NAME=\"第二节\""), std::string::npos);
@@ -135,9 +135,9 @@ TEST_F(StoreCycle, AnUnreadableBlockIsNeverOverwrittenUntilOneIsRead) {
   const std::string truncated = kBlock9.substr(0, 80);
   word::Document& form = Open(FormBody(truncated));
   {
-    TDM dm;
-    ASSERT_TRUE(dm.OpenStore(varnel::CurrentDocumentPath)) << "the store opens, empty";
-    EXPECT_TRUE(varnel::XmlLoadFailed);
+    TDM dm{varnel::RecordedFormContext()};
+    ASSERT_TRUE(dm.OpenStore()) << "the store opens, empty";
+    EXPECT_TRUE(dm.XmlLoadFailed);
     EXPECT_EQ(dm.T_ZJ_SPECIALIST.RecordCount(), 0);
     dm.CloseStore(true);
   }
@@ -149,9 +149,9 @@ TEST_F(StoreCycle, AnUnreadableBlockIsNeverOverwrittenUntilOneIsRead) {
   // A later visit to another form that reads fine lifts the block again.
   word::Application::Shutdown();
   word::Document& good = Open(FormBody(kBlock9), kForm + "二.docx");
-  TDM dm;
-  ASSERT_TRUE(dm.OpenStore(varnel::CurrentDocumentPath));
-  EXPECT_FALSE(varnel::XmlLoadFailed);
+  TDM dm{varnel::RecordedFormContext()};
+  ASSERT_TRUE(dm.OpenStore());
+  EXPECT_FALSE(dm.XmlLoadFailed);
   dm.CloseStore(true);
   EXPECT_EQ(Cell(good, 4, 1, 5), "\r\x07");
 }
@@ -167,10 +167,10 @@ TEST_F(StoreCycle, ABlockLoadedWithLossesIsReportedAndNeverSavedOver) {
       "</XM>";
   word::Document& form = Open(FormBody(lossy));
   {
-    TDM dm;
-    ASSERT_TRUE(dm.OpenStore(varnel::CurrentDocumentPath));
+    TDM dm{varnel::RecordedFormContext()};
+    ASSERT_TRUE(dm.OpenStore());
     EXPECT_TRUE(dm.BlockLoadLost);
-    EXPECT_FALSE(varnel::XmlLoadFailed);
+    EXPECT_FALSE(dm.XmlLoadFailed);
     ASSERT_EQ(dm.T_ZJ_SPECIALIST.RecordCount(), 1);
     EXPECT_EQ(dm.T_ZJ_SPECIALIST.FieldByName("ZJ_NAME").AsString(), "张三");
     ASSERT_EQ(dialogs_->Count(), 1u);
@@ -182,7 +182,7 @@ TEST_F(StoreCycle, ABlockLoadedWithLossesIsReportedAndNeverSavedOver) {
     EXPECT_NE(report.find("T_ZJ_SPECIALIST 第2行：一份表格只有一位专家，此行（李四）未读入"),
               std::string::npos)
         << report;
-    EXPECT_EQ(dm.SaveToDocument(), 0);
+    EXPECT_FALSE(dm.SaveToDocument());
     EXPECT_FALSE(dm.CloseStore(true)) << "the save asked for did not happen";
   }
   EXPECT_EQ(Cell(form, 4, 1, 3), lossy + "\r\x07");
@@ -191,8 +191,8 @@ TEST_F(StoreCycle, ABlockLoadedWithLossesIsReportedAndNeverSavedOver) {
   // The next visit reads a block that loads whole: it is saved again.
   word::Application::Shutdown();
   word::Document& good = Open(FormBody(kBlock9), kForm + "二.docx");
-  TDM dm;
-  ASSERT_TRUE(dm.OpenStore(varnel::CurrentDocumentPath));
+  TDM dm{varnel::RecordedFormContext()};
+  ASSERT_TRUE(dm.OpenStore());
   EXPECT_FALSE(dm.BlockLoadLost);
   EXPECT_TRUE(dm.CloseStore(true));
   EXPECT_EQ(Cell(good, 4, 1, 5), "\r\x07");
@@ -203,8 +203,8 @@ TEST_F(StoreCycle, ABaseDatabaseThatDoesNotOpenFailsQuietlyAndGetsItsPrefixBack)
   Open(FormBody(kBlock9));
   testing_support::WriteFile(dir_ / "base.orv", base_.substr(0, 8) + "not a database at all");
   const std::string broken = testing_support::ReadFile(dir_ / "base.orv");
-  TDM dm;
-  EXPECT_FALSE(dm.OpenStore(varnel::CurrentDocumentPath));
+  TDM dm{varnel::RecordedFormContext()};
+  EXPECT_FALSE(dm.OpenStore());
   dm.CloseStore(false);
   EXPECT_EQ(testing_support::ReadFile(dir_ / "base.orv"), broken);
   EXPECT_EQ(dialogs_->Count(), 0u);
@@ -212,8 +212,8 @@ TEST_F(StoreCycle, ABaseDatabaseThatDoesNotOpenFailsQuietlyAndGetsItsPrefixBack)
 
 TEST_F(StoreCycle, NoDocumentOfTheFormMeansNoStoreAndAClearMessage) {
   Open(FormBody(kBlock9), "letter.docx");
-  TDM dm;
-  EXPECT_FALSE(dm.OpenStore(varnel::CurrentDocumentPath));
+  TDM dm{varnel::RecordedFormContext()};
+  EXPECT_FALSE(dm.OpenStore());
   ASSERT_EQ(dialogs_->Count(), 1u);
   EXPECT_NE(dialogs_->Last().text.find(kForm), std::string::npos);
   dm.CloseStore(true);
@@ -222,7 +222,7 @@ TEST_F(StoreCycle, NoDocumentOfTheFormMeansNoStoreAndAClearMessage) {
 
 TEST_F(StoreCycle, ProtectionIsSwitchedOnlyWhenNeeded) {
   word::Document& form = Open(FormBody(kBlock9));
-  EXPECT_EQ(varnel::TWriteBook::SetProtection(0, varnel::kProtectPassword), 1);
+  varnel::TWriteBook::SetProtection(false, varnel::kProtectPassword, 9);
   EXPECT_EQ(form.ProtectionType(), word::wdNoProtection);
   EXPECT_EQ(WordProtect(9, 7), 1);
   EXPECT_EQ(form.ProtectionType(), word::wdAllowOnlyFormFields);
@@ -247,13 +247,13 @@ TEST_F(StoreCycle, StatusComesBackWithTheEndOfCellMark) {
 TEST_F(StoreCycle, LockThenUnlockForTypeTwoLeavesThePaperAppointSectionLocked) {
   varnel::CurrentAwardType = 2;
   word::Document& form = Open(FormBody(kBlock9), "award2.docx");
-  EXPECT_EQ(varnel::TDataCheck::LockDocument(2), 1);
+  varnel::TDataCheck::LockDocument(2);
   EXPECT_EQ(Cell(form, 2, 1, 1), "846\r\x07");
   EXPECT_EQ(Locked(form), (std::vector<int>{4, 6, 8, 9, 12}));
-  EXPECT_EQ(varnel::TDataCheck::UnlockDocument(2), 1);
+  EXPECT_TRUE(varnel::TDataCheck::UnlockDocument(2));
   EXPECT_EQ(Locked(form), (std::vector<int>{8}));
   EXPECT_EQ(Cell(form, 2, 1, 1), "846\r\x07") << "unlocking keeps the marker";
-  EXPECT_EQ(varnel::TDataCheck::UnlockDocument(2), 1) << "and so unlocks again";
+  EXPECT_TRUE(varnel::TDataCheck::UnlockDocument(2)) << "and so unlocks again";
 }
 
 TEST_F(StoreCycle, UnlockNeedsExactlyTheMarker) {
@@ -264,7 +264,7 @@ TEST_F(StoreCycle, UnlockNeedsExactlyTheMarker) {
     varnel::CurrentAwardType = 2;
     form.Sections().Item(4).SetProtectedForForms(true);
     form.Protect(word::wdAllowOnlyFormFields, true, varnel::kProtectPassword);
-    EXPECT_EQ(varnel::TDataCheck::UnlockDocument(2), 0) << lockCell;
+    EXPECT_FALSE(varnel::TDataCheck::UnlockDocument(2)) << lockCell;
     EXPECT_EQ(form.ProtectionType(), word::wdNoProtection);
     EXPECT_EQ(Cell(form, 2, 1, 2), "846\r\x07") << "the marker goes into the scratch cell";
     EXPECT_EQ(Locked(form), (std::vector<int>{4}));
@@ -304,7 +304,6 @@ TEST_F(StoreCycle, WordUnLockExportVisitsTheStoreWithoutSaving) {
   varnel::CurrentAwardType = 6;
   word::Document& form = Open(FormBody(kBlock9, "846"), "6-推荐表.docx");
   EXPECT_EQ(WordUnLock(gbk::FromUtf8(varnel::CurrentDocumentPath).c_str(), 6, 2010), 1);
-  EXPECT_EQ(varnel::DM, nullptr);
   EXPECT_EQ(Cell(form, 4, 1, 5), "old\r\x07") << "closed without saving";
   EXPECT_EQ(testing_support::ReadFile(dir_ / "base.orv"), base_);
   EXPECT_EQ(waits_.Count(), 0);
@@ -313,8 +312,8 @@ TEST_F(StoreCycle, WordUnLockExportVisitsTheStoreWithoutSaving) {
 TEST_F(StoreCycle, ASavedFormIsReadByAnIndependentReader) {
   word::Document& form = Open(FormBody(kBlock9));
   {
-    TDM dm;
-    ASSERT_TRUE(dm.OpenStore(varnel::CurrentDocumentPath));
+    TDM dm{varnel::RecordedFormContext()};
+    ASSERT_TRUE(dm.OpenStore());
     dm.T_ZJ_SPECIALIST.Edit();
     dm.T_ZJ_SPECIALIST.FieldByName("ZJ_STUDYEXP").SetAsString("第一行\r\n第二行 & <三>");
     dm.T_ZJ_SPECIALIST.Post();
@@ -344,8 +343,8 @@ TEST_F(StoreCycle, ASavedFormIsReadByAnIndependentReader) {
 
 namespace {
 
-// The data module's one owner outside the window: on every way out the store is closed, the
-// base database gets its prefix back and DM is freed; it saves only when the visit says so.
+// The data module's owner: on every way out the store is closed and the base database gets its
+// prefix back; it saves only when the visit says so.
 TEST_F(StoreCycle, AVisitClosesTheStoreAndFreesTheModuleOnEveryWayOut) {
   word::Document& form = Open(FormBody(kBlock9));
   const std::string before = Cell(form, 4, 1, 3);
@@ -359,16 +358,14 @@ TEST_F(StoreCycle, AVisitClosesTheStoreAndFreesTheModuleOnEveryWayOut) {
   for (const Case& c : cases) {
     form.Sections().Item(4).Range().Tables().Item(1).Cell(1, 3).Range().SetText(block);
     try {
-      varnel::DataModuleVisit visit(c.saveOnClose);
-      ASSERT_NE(varnel::DM, nullptr);
-      ASSERT_TRUE(visit.Open(dir_.Path().string()));
-      EXPECT_TRUE(varnel::DM->conBase.Connected());
+      varnel::DataModuleVisit visit(varnel::RecordedFormContext(), c.saveOnClose);
+      ASSERT_TRUE(visit.Open());
+      EXPECT_TRUE(visit->conBase.Connected());
       EXPECT_TRUE(TDM::StartsWithBasePrefix(testing_support::ReadFile(dir_ / "base.orv")))
           << "the database is read behind its prefix, which stays";
       if (c.failMidway) throw std::runtime_error("midway");
     } catch (const std::runtime_error&) {
     }
-    EXPECT_EQ(varnel::DM, nullptr);
     EXPECT_EQ(testing_support::ReadFile(dir_ / "base.orv"), base_);
     EXPECT_EQ(Cell(form, 4, 1, 3) != before, c.blockRewritten)
         << c.saveOnClose << c.failMidway << Cell(form, 4, 1, 3);
@@ -400,8 +397,8 @@ TEST_F(StoreCycle, TheKeysThreadNeverOutlivesTheStoresOpening) {
     if (c.formOpen) Open(FormBody(kBlock9));
     ui::ScopedScriptedDialogs dialogs;
     const int before = ThreadsOfThisProcess();
-    TDM dm;
-    EXPECT_EQ(dm.OpenStore(dir_.Path().string()), c.formOpen);
+    TDM dm{varnel::RecordedFormContext()};
+    EXPECT_EQ(dm.OpenStore(), c.formOpen);
     EXPECT_EQ(ThreadsOfThisProcess(), before) << c.formOpen;
     dm.CloseStore(false);
   }
@@ -418,8 +415,8 @@ TEST_F(StoreCycle, OnlyThePrefixTakenOffIsPutBack) {
   testing_support::WriteFile(dir_ / "base.orv", "not a database at all");
   ui::ScopedScriptedDialogs dialogs;
   {
-    varnel::DataModuleVisit visit;
-    EXPECT_FALSE(visit.Open(dir_.Path().string()));
+    varnel::DataModuleVisit visit(varnel::RecordedFormContext());
+    EXPECT_FALSE(visit.Open());
   }
   EXPECT_EQ(testing_support::ReadFile(dir_ / "base.orv"), "not a database at all");
 }
@@ -437,8 +434,8 @@ TEST_F(StoreCycle, OpeningTheStoreRemovesWhatAKilledVisitLeftBesideTheBaseFile) 
   testing_support::WriteFile(dir_ / ".base.orv.k1LLed", base_);
   testing_support::WriteFile(dir_ / ".base.orv.kept", "not a temporary of base.orv");
   {
-    varnel::DataModuleVisit visit;
-    EXPECT_TRUE(visit.Open(dir_.Path().string()));
+    varnel::DataModuleVisit visit(varnel::RecordedFormContext());
+    EXPECT_TRUE(visit.Open());
   }
   EXPECT_FALSE(fs::exists(dir_ / ".base.orv.k1LLed"));
   EXPECT_TRUE(fs::exists(dir_ / ".base.orv.kept"));

@@ -102,6 +102,8 @@ void CreateDatabase(const fs::path& file, const std::string& password,
 #include "form/FormKeeping.h"
 #include "platform/win/Locale.h"
 #include "store/DataModule.h"
+#include "window/FormMain.h"
+#include "window/WindowVisit.h"
 
 extern char** environ;
 
@@ -134,14 +136,14 @@ HostRun RunHost(const std::string& arguments) {
   return RunShell(std::string(VARNEL_BINARY_DIR) + "/apps/varnel/varnel " + arguments);
 }
 
-void PrepareStoreContext(int award, const std::filesystem::path& folder) {
+varnel::FormContext PrepareStoreContext(int award, const std::filesystem::path& folder) {
   SetShortDateFormat("yyyy-MM-dd");
   varnel::CurrentAwardType = award;
   varnel::CurrentDocumentPath = folder.string();
-  varnel::XmlLoadFailed = false;
   varnel::FrmMain = nullptr;
   CreateDatabase(folder / "base.orv", varnel::kBasePassword, "CREATE TABLE T (A TEXT);");
   varnel::TDM::RestoreBasePrefix(folder / "base.orv");
+  return varnel::RecordedFormContext();
 }
 
 }  // namespace testing_support
@@ -191,7 +193,6 @@ struct ProcessStateGuard::Saved {
   varnel::TFrmMain* window = varnel::FrmMain;
   varnel::TDM* dataModule = varnel::DM;
   std::string maintenanceCode = varnel::MaintenanceCode;
-  bool xmlLoadFailed = varnel::XmlLoadFailed;
   varnel::FormKeeping keptForm = varnel::KeptForm();
   std::map<std::string, std::string> environment = Environment();
   std::string shortDate = ShortDateFormat();
@@ -217,7 +218,6 @@ ProcessStateGuard::~ProcessStateGuard() {
   varnel::FrmMain = saved_->window;
   varnel::DM = saved_->dataModule;
   varnel::MaintenanceCode = saved_->maintenanceCode;
-  varnel::XmlLoadFailed = saved_->xmlLoadFailed;
   varnel::KeptForm() = saved_->keptForm;
 }
 

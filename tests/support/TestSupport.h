@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 
+#include "form/FormContext.h"
+
 namespace testing_support {
 
 // A fresh folder, removed with everything in it when the object dies.
@@ -113,9 +115,9 @@ inline std::string ShellQuote(const std::filesystem::path& path) {
 using HostRun = ShellRun;
 HostRun RunHost(const std::string& arguments);
 // The call context of a store cycle on a form of `award` whose base.orv lies in `folder`: the
-// short date format the component sets, no window open, no earlier failed load, and a keyed
-// base database with its prefix in place.
-void PrepareStoreContext(int award, const std::filesystem::path& folder);
+// short date format the component sets, no window open, the exports' call record, and a keyed
+// base database with its prefix in place. The visit's context is what it gives.
+varnel::FormContext PrepareStoreContext(int award, const std::filesystem::path& folder);
 
 }  // namespace testing_support
 

@@ -14,6 +14,8 @@
 #include "update/NetUrlJK.h"
 #include "varnel.h"
 #include "varnel_host.h"
+#include "window/FormMain.h"
+#include "window/WindowVisit.h"
 
 namespace {
 namespace fs = std::filesystem;

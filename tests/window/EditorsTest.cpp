@@ -29,6 +29,7 @@
 #include "varnel.h"
 #include "window/FormMain.h"
 #include "window/FrameBase.h"
+#include "window/WindowVisit.h"
 #include "window/editors/FormBaseCodeEdit.h"
 #include "window/editors/FormMemoEdit.h"
 #include "window/editors/FormXK_MAJORCODEEdit.h"
@@ -55,7 +56,6 @@ class Editors : public ::testing::Test {
     FrmMain = nullptr;
     varnel::DM = nullptr;
     varnel::MaintenanceCode.clear();
-    varnel::XmlLoadFailed = false;
     win::Registry::Open().WriteString(kMaintenanceKey, "editpassword", "57169905");
     fs::copy_file(fs::path(VARNEL_BINARY_DIR) / "forms" / "base.orv", Base());
   }

@@ -5,6 +5,8 @@
 
 #include "form/CallContext.h"
 #include "platform/jet/Jet.h"
+#include "window/FormMain.h"
+#include "window/WindowVisit.h"
 
 namespace window_test {
 
@@ -15,19 +17,21 @@ void ExpertForm::SetUp() {
   testing_support::SetShortDateFormat("yyyy-MM-dd");
   varnel::CurrentAwardType = 9;
   varnel::CurrentDocumentPath = dir_.Path().string();
-  varnel::XmlLoadFailed = false;
   varnel::FrmMain = nullptr;
   const fs::path shipped = fs::path(VARNEL_BINARY_DIR) / "forms";
   fs::copy_file(shipped / "base.orv", dir_ / "base.orv");
   fs::copy_file(shipped / kExpertForm, dir_ / kExpertForm);
   word::Application::Connect()->Documents().Open(dir_ / kExpertForm);
-  visit_ = std::make_unique<varnel::DataModuleVisit>();
-  ASSERT_TRUE(visit_->Open(varnel::CurrentDocumentPath));
+  // The frames built here without a window work on this visit, as they would on the window's.
+  visit_ = std::make_unique<varnel::DataModuleVisit>(varnel::RecordedFormContext());
+  varnel::DM = &visit_->Data();
+  ASSERT_TRUE(visit_->Open());
   varnel::DM->EnsurePersonGuid();
   ASSERT_EQ(dialogs_->Count(), 0u) << dialogs_->Last().text;
 }
 
 void ExpertForm::TearDown() {
+  if (visit_ && varnel::DM == &visit_->Data()) varnel::DM = nullptr;
   visit_.reset();
   word::Application::Shutdown();
 }

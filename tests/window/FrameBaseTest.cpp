@@ -11,6 +11,7 @@
 #include "ExpertFormFixture.h"
 #include "form/CallContext.h"
 #include "platform/jet/Jet.h"
+#include "window/WindowVisit.h"
 #include "window/frames/FrameLayout.h"
 #include "window/frames/Frame_AWARD.h"
 #include "window/frames/Frame_RECOMADV.h"
@@ -34,7 +35,7 @@ class FrameBase : public ExpertForm {
       Positions().FieldByName("RZ_DUTY").SetAsString("处长");
       Positions().FieldByName("RZ_BEGYEAR").SetAsString("2001-01-01");
       Positions().FieldByName("RZ_LEVEL").SetAsString("正处级");
-      Positions().FieldByName("ZJ_GUID").SetAsString(varnel::CurrentPersonGuid);
+      Positions().FieldByName("ZJ_GUID").SetAsString(varnel::DM->Form().personGuid);
       Positions().Post();
     }
   }

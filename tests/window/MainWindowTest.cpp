@@ -38,6 +38,7 @@
 #include "window/FormMain.h"
 #include "window/FrameBase.h"
 #include "window/FrameTip.h"
+#include "window/WindowVisit.h"
 #include "window/frames/FrameLayout.h"
 
 namespace {
@@ -66,7 +67,6 @@ class MainWindow : public ::testing::Test {
     varnel::FrmMain = nullptr;
     varnel::DM = nullptr;
     varnel::MaintenanceCode.clear();
-    varnel::XmlLoadFailed = false;
     fs::copy_file(fs::path(VARNEL_BINARY_DIR) / "forms" / "base.orv", dir_ / "base.orv");
   }
   void TearDown() override {
@@ -198,7 +198,7 @@ TEST_F(MainWindow, OpensWithTheFormsSectionsAndTheFirstInFront) {
   EXPECT_TRUE(window.RzTreeEdit->isHidden());
   EXPECT_TRUE(window.RzMemoEdit->isHidden());
   EXPECT_NE(varnel::DM, nullptr);
-  EXPECT_FALSE(varnel::CurrentPersonGuid.empty());
+  EXPECT_FALSE(varnel::DM->Form().personGuid.empty());
   EXPECT_EQ(dialogs_->Count(), 0u) << Shown();
   // The word processor was sent to the fourth section.
   EXPECT_EQ(document_->Selection().Start(), document_->Sections().Item(4).Range().Start());

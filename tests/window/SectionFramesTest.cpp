@@ -15,6 +15,7 @@
 
 #include "ExpertFormFixture.h"
 #include "form/CallContext.h"
+#include "window/WindowVisit.h"
 #include "window/frames/FrameLayout.h"
 #include "window/frames/Frame_AWARD.h"
 #include "window/frames/Frame_AWARD1.h"
@@ -428,7 +429,7 @@ TEST_F(PersonFrame, TheThreePersonFramesEditOneRecord) {
   EXPECT_EQ(person.FieldByName("ZJ_NAME").AsString(), "张三");
   EXPECT_EQ(person.FieldByName("ZJ_STUDYEXP").AsString(), "研究经历");
   EXPECT_EQ(person.FieldByName("ZJ_STUDYCHIEF").AsString(), "代表作");
-  EXPECT_EQ(person.FieldByName("ZJ_GUID").AsString(), varnel::CurrentPersonGuid);
+  EXPECT_EQ(person.FieldByName("ZJ_GUID").AsString(), varnel::DM->Form().personGuid);
 }
 
 // ---- numbering of new records ----
@@ -471,7 +472,7 @@ TEST_P(NewRecord, BelongsToThePersonAndTakesTheNextNumber) {
   ASSERT_EQ(table.RecordCount(), static_cast<int>(test.before.size()) + 1);
   table.Last();
   EXPECT_EQ(table.FieldByName(orderField).AsInteger(), test.expected);
-  EXPECT_EQ(table.FieldByName("ZJ_GUID").AsString(), varnel::CurrentPersonGuid);
+  EXPECT_EQ(table.FieldByName("ZJ_GUID").AsString(), varnel::DM->Form().personGuid);
 
   // The grid's 序号 column shows it.
   ui::DataSetModel* model = frame->RzDBGrid1->Model();

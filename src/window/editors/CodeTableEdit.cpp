@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <charconv>
 
-#include "form/CallContext.h"
 #include "platform/dialogs/Dialogs.h"
 #include "platform/support/Text.h"
 #include "platform/win/Gbk.h"
 #include "store/DataModule.h"
 #include "window/WindowLook.h"
+#include "window/WindowVisit.h"
 
 namespace varnel {
 namespace {

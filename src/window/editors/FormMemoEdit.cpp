@@ -2,9 +2,9 @@
 
 #include <QPushButton>
 
-#include "form/CallContext.h"
 #include "store/DataModule.h"
 #include "window/WindowLook.h"
+#include "window/WindowVisit.h"
 
 namespace varnel {
 

@@ -1,7 +1,7 @@
 #include "window/frames/FrameRecords.h"
 
-#include "form/CallContext.h"
 #include "store/DataModule.h"
+#include "window/WindowVisit.h"
 
 namespace varnel {
 
@@ -13,7 +13,7 @@ int AppendPersonRecord(data::DataSet* table, const std::string& orderField) {
   if (!table || !DM) return 0;
   const int number = DM->NextNumber(*table, orderField);
   table->Append();
-  table->FieldByName("ZJ_GUID").SetAsString(CurrentPersonGuid);
+  table->FieldByName("ZJ_GUID").SetAsString(DM->Form().personGuid);
   table->FieldByName(orderField).SetAsInteger(number);
   return 1;
 }

@@ -32,6 +32,7 @@
 #include "varnel.h"
 #include "varnel_host.h"
 #include "window/FormMain.h"
+#include "window/WindowVisit.h"
 
 namespace {
 
