@@ -89,7 +89,7 @@ class Setup {
     band.LoadColumns("T_P", connection);
     band.BindControls(panel_.get());
     column = &band.Columns.Items(0);
-    band.ColumnActivate(column);  // opens the lookup and builds the tree once
+    band.ColumnActivate(*column);  // opens the lookup and builds the tree once
     band.SetEditable(true);
   }
   ~Setup() {
@@ -133,7 +133,7 @@ void BM_BuildTree(benchmark::State& state) {
 // What a click on the field costs: the lookup query again, then the tree.
 void BM_ActivateColumn(benchmark::State& state) {
   Setup& s = For(static_cast<int>(state.range(0)));
-  for (auto _ : state) s.band.ColumnActivate(s.column);
+  for (auto _ : state) s.band.ColumnActivate(*s.column);
   state.counters["rows"] = s.rowCount;
 }
 

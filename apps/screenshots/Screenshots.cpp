@@ -117,7 +117,9 @@ int main(int argc, char** argv) {
     if (auto* frame = window.CurrentSectionFrame())
       if (auto* level = frame->findChild<QWidget*>("DBRZ_LEVEL")) {
         level->setFocus();
-        if (frame->Band) frame->Band->ColumnActivate(level);
+        if (frame->Band)
+          if (varnel::TDataCol* column = frame->Band->Columns.FindByControl(level))
+            frame->Band->ColumnActivate(*column);
       }
     ok = Save(window, out / ("window-1366x768-positions" + suffix + ".png")) && ok;
     window.BtnEditClick();
@@ -137,7 +139,9 @@ int main(int argc, char** argv) {
   if (auto* frame = window.CurrentSectionFrame()) {
     if (auto* level = frame->findChild<QWidget*>("DBRZ_LEVEL")) {
       level->setFocus();
-      if (frame->Band) frame->Band->ColumnActivate(level);
+      if (frame->Band)
+        if (varnel::TDataCol* column = frame->Band->Columns.FindByControl(level))
+          frame->Band->ColumnActivate(*column);
     }
   }
   ok = Save(window, out / "window-positions.png") && ok;

@@ -80,11 +80,11 @@ void TDataCol::BindControl(ui::DataEdit* control) {
   ui::EditEvents& events = control->Events;
 
   events.OnClick = [this, own = saved_.OnClick](QWidget* sender) {
-    if (OnActivate) OnActivate(this);
+    if (OnActivate) OnActivate(*this);
     if (own) own(sender);
   };
   events.OnDblClick = [this, own = saved_.OnDblClick](QWidget* sender) {
-    if (OnDblClick) OnDblClick(this);
+    if (OnDblClick) OnDblClick(*this);
     if (own) own(sender);
   };
   if (!LL_FKFieldName.empty()) {
@@ -110,7 +110,7 @@ void TDataCol::BindControl(ui::DataEdit* control) {
   events.OnFocusChanged = [this, single, own = saved_.OnFocusChanged](QWidget* sender) {
     try {
       if (own) own(sender);
-      if (single && single->hasFocus() && OnActivate) OnActivate(single);
+      if (single && single->hasFocus() && OnActivate) OnActivate(*this);
     } catch (const std::exception&) {
       // A lookup that cannot open on a focus change leaves the tree as it was.
     }
@@ -252,8 +252,8 @@ void TDataColBand::FillColumns() {
     c.LL_Multi = flag("LL_Multi");
     c.DataSet = DataSet;
     c.Connection = Connection;
-    c.OnActivate = [this](void* sender) { ColumnActivate(sender); };
-    c.OnDblClick = [](void*) {};
+    c.OnActivate = [this](TDataCol& column) { ColumnActivate(column); };
+    c.OnDblClick = [](TDataCol&) {};
     c.OnKeyPress = [this](QWidget* sender, char& key) { ColumnKeyPress(sender, key); };
     c.OnDropDown = [this](TDataCol& column) { ColumnDropDown(column); };
   }
@@ -324,18 +324,18 @@ void TDataColBand::EnsureEditing() {
 
 // ---- activation and trees ----
 
-void TDataColBand::ColumnActivate(void* sender) {
-  if (!sender || activating_) return;
+void TDataColBand::ColumnActivate(TDataCol& activated) {
+  if (activating_) return;
   activating_ = true;
   struct Guard {
     bool& flag;
     ~Guard() { flag = false; }
   } guard{activating_};
 
+  // Only a column of this band's own.
   TDataCol* column = nullptr;
   for (int i = 0; i < Columns.Count() && !column; ++i)
-    if (&Columns.Items(i) == sender) column = &Columns.Items(i);
-  if (!column) column = Columns.FindByControl(static_cast<QWidget*>(sender));
+    if (&Columns.Items(i) == &activated) column = &Columns.Items(i);
   if (!column) return;
 
   CurrentColumn = column;
@@ -448,7 +448,7 @@ void TDataColBand::CodeTreeDblClick(QWidget* sender) {
 }
 
 void TDataColBand::ColumnDropDown(TDataCol& column) {
-  ColumnActivate(&column);
+  ColumnActivate(column);
   QTreeWidget* tree =
       column.LL_Multi ? static_cast<QTreeWidget*>(CheckTree) : static_cast<QTreeWidget*>(CodeTree);
   if (!tree || tree->isHidden() || tree->topLevelItemCount() == 0) return;

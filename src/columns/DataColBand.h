@@ -41,8 +41,9 @@ class TDataCol {
   int AwardType = 0;
   jet::Connection* Connection = nullptr;
   data::DataSet* DataSet = nullptr;
-  std::function<void(void* sender)> OnActivate;  // sender: this column or its editor
-  std::function<void(void* sender)> OnDblClick;
+  // A click or the focus on the column's editor, and a double-click on it: told the column.
+  std::function<void(TDataCol& column)> OnActivate;
+  std::function<void(TDataCol& column)> OnDblClick;
   std::function<void(QWidget* sender, char& key)> OnKeyPress;
   // F4 or Alt+Down in the column's editor: its code tree takes the focus.
   std::function<void(TDataCol& column)> OnDropDown;
@@ -102,7 +103,7 @@ class TDataColBand {
   void CheckAllRecords(std::string& message);
 
   // Handlers installed on columns, editors and trees.
-  void ColumnActivate(void* sender);
+  void ColumnActivate(TDataCol& column);
   void ColumnKeyPress(QWidget* sender, char& key);
   void CodeTreeDblClick(QWidget* sender);
   void CheckTreeStateChange(QWidget* sender);

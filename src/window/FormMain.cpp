@@ -854,9 +854,7 @@ void TFrmMain::RzTreeEditClick() {
     ShowEditor(*dialog, this);
     if (!dialog->Changed) return;
     // The column activated again reopens its lookup and rebuilds its tree from the table.
-    if (column->OnActivate)
-      column->OnActivate(column->Control ? static_cast<void*>(column->Control->Widget())
-                                         : static_cast<void*>(column));
+    if (column->OnActivate) column->OnActivate(*column);
     TreeCode->viewport()->update();
     CheckTree->viewport()->update();
   });

@@ -89,7 +89,7 @@ class TypeAheadTest : public ::testing::Test {
   TypeAheadTest() : f_(std::vector<RuleRow>{SexRule()}) {
     edit_ = f_.Single("DBXB_SEXNAME");
     f_.Bind();
-    f_.band.ColumnActivate(&f_.band.Columns.Items(0));  // creates the lookup and the tree
+    f_.band.ColumnActivate(f_.band.Columns.Items(0));  // creates the lookup and the tree
     f_.band.SetEditable(true);
   }
   void Type(const char* text) {
@@ -191,7 +191,7 @@ TEST(CodeTree, DoubleClickWritesCodeOrNameOnlyWhileEditable) {
     BandFixture f(std::vector<RuleRow>{SexRule(fkField)});
     f.Single("DBXB_SEXNAME");
     f.Bind();
-    f.band.ColumnActivate(&f.band.Columns.Items(0));
+    f.band.ColumnActivate(f.band.Columns.Items(0));
     ASSERT_EQ(f.codeTree.topLevelItemCount(), 2);  // 01 and 02
     EXPECT_FALSE(f.codeTree.isHidden());
     QTreeWidgetItem* group = f.codeTree.topLevelItem(0)->child(0);  // 0101, which has children
@@ -223,7 +223,7 @@ TEST(CodeTree, DisciplineTableAcceptsInnerNodesOfFiveCharactersOrMore) {
                                       {"LL_FKFieldName2", "XK_MAJORCODE"}}});
   f.Single("DBXK_MAJORNAME1");
   f.Bind();
-  f.band.ColumnActivate(&f.band.Columns.Items(0));
+  f.band.ColumnActivate(f.band.Columns.Items(0));
   f.band.SetEditable(true);
   QTreeWidgetItem* math = f.codeTree.topLevelItem(0);  // 110, inner, 3 characters
   QTreeWidgetItem* history = math->child(0);           // 11011, inner, 5 characters
@@ -245,7 +245,7 @@ TEST(CheckTree, StoresCodeNamePairsInNodeOrderAndMarksThemAgain) {
                                       {"LL_Multi", "Y"}}});
   f.Single("DBZJ_EVEXPLIST");
   f.Bind();
-  f.band.ColumnActivate(&f.band.Columns.Items(0));
+  f.band.ColumnActivate(f.band.Columns.Items(0));
   EXPECT_TRUE(f.codeTree.isHidden());
   EXPECT_TRUE(dynamic_cast<ui::DBTextEdit*>(f.band.Columns.Items(0).Control)->isReadOnly());
   auto nodes = f.checkTree.AllNodes();
@@ -263,7 +263,7 @@ TEST(CheckTree, StoresCodeNamePairsInNodeOrderAndMarksThemAgain) {
 
   f.band.SetEditable(false);
   f.band.ClearTrees();
-  f.band.ColumnActivate(&f.band.Columns.Items(0));
+  f.band.ColumnActivate(f.band.Columns.Items(0));
   nodes = f.checkTree.AllNodes();
   std::vector<bool> marks;
   for (auto* node : nodes) marks.push_back(ui::CheckTreeView::IsChecked(node));
@@ -273,7 +273,7 @@ TEST(CheckTree, StoresCodeNamePairsInNodeOrderAndMarksThemAgain) {
   f.table.Edit();
   f.table.FieldByName("ZJ_EVEXPLIST").SetAsString("010101;02;");
   f.table.Post();
-  f.band.ColumnActivate(&f.band.Columns.Items(0));
+  f.band.ColumnActivate(f.band.Columns.Items(0));
   for (auto* node : f.checkTree.AllNodes())
     EXPECT_FALSE(ui::CheckTreeView::IsChecked(node)) << "bare codes are not shown as checks";
 }

@@ -50,7 +50,7 @@ class ExpertRules : public ::testing::Test {
   varnel::TDataCol& Activate(const std::string& field) {
     varnel::TDataCol* column = band_.Columns.FindByName(field);
     EXPECT_NE(column, nullptr) << field;
-    band_.ColumnActivate(column);
+    if (column) band_.ColumnActivate(*column);
     return *column;
   }
   void Type(const std::string& field, const char* text) {
