@@ -3,8 +3,32 @@
 #include "platform/support/Text.h"
 
 namespace varnel {
+namespace {
+
+// Where a node keeps its record: a role for each of its texts, clear of the roles the tree
+// views keep their own state in (a check tree its marks at Qt::UserRole + 1).
+constexpr int kCodeRole = Qt::UserRole + 16;
+constexpr int kKeyRole = Qt::UserRole + 17;
+constexpr int kNameRole = Qt::UserRole + 18;
+
+}  // namespace
+
 bool CodeContains(const std::string& code, const std::string& inner) {
   return !inner.empty() && code.find(inner) != std::string::npos;
+}
+
+std::optional<TDataRec> NodeRec(const QTreeWidgetItem* item) {
+  if (!item) return std::nullopt;
+  const QVariant code = item->data(0, kCodeRole);
+  if (!code.isValid()) return std::nullopt;
+  return TDataRec{code.toString().toStdString(), item->data(0, kKeyRole).toString().toStdString(),
+                  item->data(0, kNameRole).toString().toStdString()};
+}
+
+void SetNodeRec(QTreeWidgetItem* item, const TDataRec& record) {
+  item->setData(0, kCodeRole, QString::fromStdString(record.Code));
+  item->setData(0, kKeyRole, QString::fromStdString(record.Key));
+  item->setData(0, kNameRole, QString::fromStdString(record.Name));
 }
 
 TBuildTree::~TBuildTree() {
@@ -14,7 +38,6 @@ TBuildTree::~TBuildTree() {
 void TBuildTree::Clear() {
   if (!TreeView) return;
   TreeView->clear();
-  records_.clear();
 }
 
 QTreeWidgetItem* TBuildTree::AddNode(QTreeWidgetItem* parent, const QString& text) {
@@ -57,18 +80,17 @@ void TBuildTree::Build() {
 
   std::vector<std::pair<std::string, QTreeWidgetItem*>> stack;
   for (; !CodeData->Eof(); CodeData->Next()) {
-    auto record = std::make_unique<TDataRec>();
-    record->Code = support::Trim(code.AsString());
-    record->Name = name ? support::Trim(name->AsString()) : std::string();
-    record->Key = support::Trim(key.AsString());
-    while (!stack.empty() && !CodeContains(record->Code, stack.back().first)) stack.pop_back();
+    TDataRec record;
+    record.Code = support::Trim(code.AsString());
+    record.Name = name ? support::Trim(name->AsString()) : std::string();
+    record.Key = support::Trim(key.AsString());
+    while (!stack.empty() && !CodeContains(record.Code, stack.back().first)) stack.pop_back();
     QTreeWidgetItem* parent = stack.empty() ? nullptr : stack.back().second;
     QTreeWidgetItem* item =
-        AddNode(parent, QString::fromStdString(record->Code + "-" + record->Name));
+        AddNode(parent, QString::fromStdString(record.Code + "-" + record.Name));
     if (!parent) handOver.roots.append(item);
-    ui::SetNodeData(item, record.get());
-    stack.emplace_back(record->Code, item);
-    records_.push_back(std::move(record));
+    SetNodeRec(item, record);
+    stack.emplace_back(std::move(record.Code), item);
   }
 }
 

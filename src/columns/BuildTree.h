@@ -4,9 +4,8 @@
 
 #include <QPointer>
 #include <QTreeWidget>
-#include <memory>
+#include <optional>
 #include <string>
-#include <vector>
 
 #include "platform/data/DataSet.h"
 #include "platform/ui/DataControls.h"
@@ -19,10 +18,9 @@ struct TDataRec {
   std::string Name;
 };
 
-// The node record of a tree item, or none.
-inline TDataRec* NodeRec(const QTreeWidgetItem* item) {
-  return static_cast<TDataRec*>(ui::NodeData(item));
-}
+// The node record a tree item carries (as values of its own), or none.
+std::optional<TDataRec> NodeRec(const QTreeWidgetItem* item);
+void SetNodeRec(QTreeWidgetItem* item, const TDataRec& record);
 
 class TBuildTree {
  public:
@@ -41,14 +39,11 @@ class TBuildTree {
 
   // Rebuilds the tree from CodeData; an empty result leaves the tree as it was.
   void Build();
-  // Removes every node and frees its record.
+  // Removes every node.
   void Clear();
 
  protected:
   virtual QTreeWidgetItem* AddNode(QTreeWidgetItem* parent, const QString& text);
-
- private:
-  std::vector<std::unique_ptr<TDataRec>> records_;
 };
 
 class TBuildCheckTree : public TBuildTree {

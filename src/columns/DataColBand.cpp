@@ -394,7 +394,7 @@ void TDataColBand::MarkCheckedCodes(TDataCol& column) {
   const auto items = SplitDelimited(DataSet->FieldByName(column.LL_CNAME).AsString(), ';');
   // Setting marks here raises no state events, so showing the stored choice never rewrites it.
   for (QTreeWidgetItem* node : CheckTree->AllNodes()) {
-    const TDataRec* record = NodeRec(node);
+    const std::optional<TDataRec> record = NodeRec(node);
     if (!record) continue;
     const std::string pair = Trim(record->Code) + "-" + Trim(record->Name);
     const bool stored = std::find(items.begin(), items.end(), pair) != items.end();
@@ -421,7 +421,7 @@ void TDataColBand::CodeTreeDblClick(QWidget* sender) {
   if (!CodeTree || !DataSet || !Editable) return;
   QTreeWidgetItem* node = CodeTree->currentItem();
   if (!node) return;
-  const TDataRec* record = NodeRec(node);
+  const std::optional<TDataRec> record = NodeRec(node);
   if (!record) return;
   if (node->childCount() > 0 &&
       !(CurrentColumn && CurrentColumn->LL_FKTABLE == "T_XK_MAJORCODE" && record->Code.size() >= 5))
@@ -481,7 +481,7 @@ void TDataColBand::CheckTreeStateChange(QWidget* sender) {
   if (!CheckTree || !DataSet || !Editable) return;
   std::string codes, pairs;
   for (QTreeWidgetItem* node : CheckTree->AllNodes()) {
-    const TDataRec* record = NodeRec(node);
+    const std::optional<TDataRec> record = NodeRec(node);
     if (!ui::CheckTreeView::IsChecked(node) || node->childCount() > 0 || !record) continue;
     codes += Trim(record->Code) + ";";
     pairs += Trim(record->Code) + "-" + Trim(record->Name) + ";";
@@ -494,7 +494,7 @@ void TDataColBand::CheckTreeStateChange(QWidget* sender) {
   // entries are rebuilt from the ticks, the typed text is never replaced.
   std::set<std::string> entries;
   for (QTreeWidgetItem* node : CheckTree->AllNodes())
-    if (const TDataRec* record = NodeRec(node)) {
+    if (const std::optional<TDataRec> record = NodeRec(node)) {
       entries.insert(Trim(record->Code));
       entries.insert(Trim(record->Code) + "-" + Trim(record->Name));
     }

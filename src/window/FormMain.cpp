@@ -52,6 +52,9 @@
 namespace varnel {
 namespace {
 
+// A section tree node's role that holds the index of its section among FrameItems.
+constexpr int kFrameIndexRole = Qt::UserRole;
+
 const QColor kCaptionBlue(2, 127, 194);
 constexpr const char* kMaintenanceKey = "HKEY_USERS\\.DEFAULT\\Software\\Corvane\\qtr";
 constexpr const char* kMaintenanceValue = "editpassword";
@@ -626,7 +629,7 @@ void TFrmMain::BuildSectionTree(QTreeWidget* tree) {
     auto* node = new QTreeWidgetItem(tree, {Q(item.Caption)});
     node->setToolTip(0, Q(item.Caption));  // whole where a narrow tree cuts it short
     node->setIcon(0, nodeImage);
-    ui::SetNodeData(node, &item);
+    node->setData(0, kFrameIndexRole, FrameItems.Count() - 1);  // the section it stands for
   }
 }
 
@@ -706,7 +709,7 @@ void TFrmMain::ShowSection(const std::string& sectionKey) {
     CurrentItem = &item;
     // The tree marks the section in front, so that the arrows go on from there.
     for (int n = 0; n < TreeTable->topLevelItemCount(); ++n)
-      if (ui::NodeData(TreeTable->topLevelItem(n)) == &item)
+      if (TreeTable->topLevelItem(n)->data(0, kFrameIndexRole).toInt() == i)
         TreeTable->setCurrentItem(TreeTable->topLevelItem(n));
     if (auto* section = qobject_cast<TFramBase*>(item.Frame)) AttachFrame(section);
     UpdateToolbar(item.Frame);
@@ -762,8 +765,12 @@ void TFrmMain::ReadMaintenanceCode() {
 void TFrmMain::TreeTableClick() {
   ShowingErrors([this] {
     QTreeWidgetItem* node = TreeTable->currentItem();
-    auto* item = node ? static_cast<TFrameItem*>(ui::NodeData(node)) : nullptr;
-    if (item && item->Frame) ShowSection(item->SectionKey);
+    if (!node) return;
+    bool numbered = false;
+    const int index = node->data(0, kFrameIndexRole).toInt(&numbered);
+    if (!numbered || index < 0 || index >= FrameItems.Count()) return;
+    const TFrameItem& item = FrameItems.Items(index);
+    if (item.Frame) ShowSection(item.SectionKey);
   });
 }
 

@@ -163,14 +163,6 @@ class DBMemo : public QPlainTextEdit, public DataEdit {
   void focusOutEvent(QFocusEvent* event) override;
 };
 
-// The data of a tree node, owned by whoever filled the tree.
-inline void* NodeData(const QTreeWidgetItem* item) {
-  return item ? reinterpret_cast<void*>(item->data(0, Qt::UserRole).value<quintptr>()) : nullptr;
-}
-inline void SetNodeData(QTreeWidgetItem* item, void* data) {
-  item->setData(0, Qt::UserRole, QVariant::fromValue(reinterpret_cast<quintptr>(data)));
-}
-
 // A tree of codes for a single choice.
 // From the keyboard: the arrows move, Enter and Space pick as a double-click does, and typed
 // text jumps to the next node whose code or name begins with it.
