@@ -275,15 +275,18 @@ FormSummary ReadForm(const FormFile& form, const CollectOptions& options, const 
   const fs::path copy = scratch / (named ? TitlePrefix(named) + ".docx" : "form.docx");
   auto application = word::Application::Connect();
   try {
-    word::Document& document = application->Documents().Open(copy, bytes);
-    summary.award = AwardOf(document);
+    word::Document* document = &application->Documents().Open(copy, bytes, /*readOnly=*/true);
+    summary.award = AwardOf(*document);
     if (summary.award != named) {
       application->Documents().CloseAll();
       if (summary.award == 0)
         throw Error("is not a form of award type 3, 4 or 9 (its cover bears none of their titles)");
-      application->Documents().Open(scratch / (TitlePrefix(summary.award) + ".docx"),
-                                    std::move(bytes));
+      document = &application->Documents().Open(scratch / (TitlePrefix(summary.award) + ".docx"),
+                                                std::move(bytes), /*readOnly=*/true);
     }
+    // The protection guards editing, and the copy is only read: it is lifted here without the
+    // password, so that reading the block does not work out the password's hash.
+    document->LiftProtectionForReading();
   } catch (const std::exception& e) {
     application->Documents().CloseAll();
     // Said of the form, not of its private copy.
