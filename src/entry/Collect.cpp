@@ -11,10 +11,12 @@
 #include <xlsxwriter.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -22,6 +24,7 @@
 #include <memory>
 #include <set>
 #include <sstream>
+#include <string_view>
 #include <thread>
 
 #include "check/DataCheck.h"
@@ -339,14 +342,34 @@ FormSummary ReadForm(const FormFile& form, const CollectOptions& options, const 
 
 // ---- passing summaries between processes ---------------------------------------------------
 
-void PutText(std::string& out, const std::string& text) {
-  out += std::to_string(text.size()) + ":" + text;
+void PutText(std::string& out, std::string_view text) {
+  char size[24];
+  const auto [end, error] = std::to_chars(size, size + sizeof size, text.size());
+  out.append(size, end);
+  out += ':';
+  out += text;
 }
+void PutNumber(std::string& out, std::size_t number) {
+  char digits[24];
+  const auto [end, error] = std::to_chars(digits, digits + sizeof digits, number);
+  PutText(out, std::string_view(digits, static_cast<std::size_t>(end - digits)));
+}
+
+template <class Number>
+Number ParsedNumber(std::string_view text) {
+  Number number{};
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+  if (error != std::errc() || end != text.data() + text.size())
+    throw Error("a reader's results are damaged");
+  return number;
+}
+
 // A reader's results, read whole and taken apart in the order they were put.
 class Results {
  public:
   explicit Results(std::string_view text) : rest_(text) {}
   bool Empty() const { return rest_.empty(); }
+  std::size_t Left() const { return rest_.size(); }
   std::string_view Take() {
     std::size_t size = 0;
     const char* end = rest_.data() + rest_.size();
@@ -360,21 +383,15 @@ class Results {
   }
   template <class Number>
   Number TakeNumber() {
-    const std::string_view text = Take();
-    Number number{};
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
-    if (error != std::errc() || end != text.data() + text.size())
-      throw Error("a reader's results are damaged");
-    return number;
+    return ParsedNumber<Number>(Take());
   }
 
  private:
   std::string_view rest_;
 };
 
-std::string Serialized(std::size_t index, const FormSummary& s) {
-  std::string out;
-  PutText(out, std::to_string(index));
+void PutSerialized(std::string& out, std::size_t index, const FormSummary& s) {
+  PutNumber(out, index);
   for (const std::string* text : {&s.file, &s.sha256, &s.error, &s.losses, &s.sections, &s.pages})
     PutText(out, *text);
   PutText(out, std::to_string(s.award));
@@ -383,31 +400,75 @@ std::string Serialized(std::size_t index, const FormSummary& s) {
     const auto found = s.tables.find(table);
     const std::vector<Row> none;
     const std::vector<Row>& rows = found == s.tables.end() ? none : found->second;
-    PutText(out, std::to_string(rows.size()));
+    PutNumber(out, rows.size());
     for (const Row& row : rows) {
-      PutText(out, std::to_string(row.size()));
+      PutNumber(out, row.size());
       for (const std::string& value : row) PutText(out, value);
     }
   }
-  return out;
 }
 
-std::pair<std::size_t, FormSummary> Deserialized(Results& in) {
-  const auto index = in.TakeNumber<std::size_t>();
-  FormSummary s;
-  for (std::string* text : {&s.file, &s.sha256, &s.error, &s.losses, &s.sections, &s.pages})
-    *text = in.Take();
-  s.award = in.TakeNumber<int>();
-  s.checked = in.Take() == "1";
-  for (const char* table : kTables) {
-    auto& rows = s.tables[table];
-    rows.resize(in.TakeNumber<std::size_t>());
-    for (Row& row : rows) {
-      row.resize(in.TakeNumber<std::size_t>());
-      for (std::string& value : row) value = in.Take();
+// What was read of one form, as the table is made of it: views into the text of a reader's
+// results, which is kept whole until the table is written, so that no value is copied on its
+// way from a reader into the table.
+struct FormRecord {
+  std::string_view file, sha256, error, losses, sections, pages;
+  int award = 0;
+  std::string_view awardText;  // as the reader wrote the number
+  bool checked = false;
+  std::string duplicates;  // found here, across every reader's forms
+  // Each table's rows in kTables' order, their values one after the other.
+  std::array<std::vector<std::string_view>, 3> tables;
+};
+
+// The fields of each of kTables' rows, in their order (as a reader writes them): how wide a row
+// is, and where a field of the person's row stands.
+struct TableShapes {
+  TableShapes() {
+    TDM dm;
+    const data::MemTable* tables[] = {&dm.T_ZJ_SPECIALIST, &dm.T_RZ_ADMINEXP, &dm.T_CJ_ACHIEVEMENT};
+    for (std::size_t t = 0; t < 3; ++t) {
+      names[t] = tables[t]->Name();
+      fields[t].reserve(static_cast<std::size_t>(tables[t]->FieldCount()));
+      for (int i = 0; i < tables[t]->FieldCount(); ++i)
+        fields[t].push_back(tables[t]->Fields(i).FieldName());
     }
   }
-  return {index, std::move(s)};
+  std::size_t Width(std::size_t table) const { return fields[table].size(); }
+  // Where a field of the person's table stands in its rows.
+  std::size_t PersonField(std::string_view name) const {
+    const auto found = std::find(fields[0].begin(), fields[0].end(), name);
+    if (found == fields[0].end()) throw Error("no field " + std::string(name));
+    return static_cast<std::size_t>(found - fields[0].begin());
+  }
+
+  std::array<std::string, 3> names;
+  std::array<std::vector<std::string>, 3> fields;
+};
+
+// One form's record, taken from `in`; a row of another width than its table's is damage.
+std::pair<std::size_t, FormRecord> Deserialized(Results& in, const TableShapes& shapes) {
+  const auto index = in.TakeNumber<std::size_t>();
+  FormRecord r;
+  for (std::string_view* text : {&r.file, &r.sha256, &r.error, &r.losses, &r.sections, &r.pages})
+    *text = in.Take();
+  r.awardText = in.Take();
+  r.award = ParsedNumber<int>(r.awardText);
+  r.checked = in.Take() == "1";
+  for (std::size_t t = 0; t < 3; ++t) {
+    const auto rows = in.TakeNumber<std::size_t>();
+    const std::size_t width = shapes.Width(t);
+    // Each value takes two characters at least ("0:"): more rows than that are damage.
+    if (rows > in.Left() / 2 / std::max<std::size_t>(width, 1))
+      throw Error("a reader's results are damaged");
+    std::vector<std::string_view>& values = r.tables[t];
+    values.reserve(rows * width);
+    for (std::size_t row = 0; row < rows; ++row) {
+      if (in.TakeNumber<std::size_t>() != width) throw Error("a reader's results are damaged");
+      for (std::size_t c = 0; c < width; ++c) values.push_back(in.Take());
+    }
+  }
+  return {index, std::move(r)};
 }
 
 // ---- reading them all ----------------------------------------------------------------------
@@ -436,9 +497,34 @@ void ReadShare(const std::vector<FormFile>& forms, std::atomic<std::size_t>& nex
   }
 }
 
-std::vector<FormSummary> ReadAll(const std::vector<FormFile>& forms, const CollectOptions& options,
-                                 const fs::path& scratch) {
-  std::vector<FormSummary> summaries(forms.size());
+// Every form's record, in the order of `forms`, and the results text the records' views lie in.
+struct Gathered {
+  std::vector<std::string> results;  // one per reader; never resized once records point into it
+  std::vector<FormRecord> forms;
+};
+
+// Takes apart the readers' results into the records of the forms they hold. Records of a
+// reader's results are taken up to the first one damaged (a reader that died while it wrote).
+void TakeApart(Gathered& gathered, std::vector<bool>& read, const TableShapes& shapes) {
+  for (const std::string& text : gathered.results) {
+    Results in(text);
+    try {
+      while (!in.Empty()) {
+        auto [index, record] = Deserialized(in, shapes);
+        if (index < gathered.forms.size()) {
+          gathered.forms[index] = std::move(record);
+          read[index] = true;
+        }
+      }
+    } catch (const std::exception&) {  // a reader that died mid-write: its last form is unread
+    }
+  }
+}
+
+Gathered ReadAll(const std::vector<FormFile>& forms, const CollectOptions& options,
+                 const fs::path& scratch, const TableShapes& shapes) {
+  Gathered gathered;
+  gathered.forms.resize(forms.size());
   std::vector<bool> read(forms.size(), false);
   int done = 0;
   const int total = static_cast<int>(forms.size());
@@ -448,14 +534,25 @@ std::vector<FormSummary> ReadAll(const std::vector<FormFile>& forms, const Colle
   auto progress = [&] {
     if (options.progress) options.progress(++done, total);
   };
+  auto unread = [&] {
+    for (std::size_t i = 0; i < forms.size(); ++i)
+      if (!read[i]) {
+        gathered.forms[i].file = forms[i].shown;
+        gathered.forms[i].error = "its reader stopped on it or before it (the form may be damaged)";
+        ++done;
+      }
+  };
   if (jobs <= 1) {
+    // Passed on as the readers' results are, so that one reader gives the table that many do.
+    gathered.results.resize(1);
     std::atomic<std::size_t> next{0};
-    ReadShare(forms, next, options, scratch, [&](std::size_t i, FormSummary s) {
-      summaries[i] = std::move(s);
-      read[i] = true;
+    ReadShare(forms, next, options, scratch, [&](std::size_t i, const FormSummary& s) {
+      PutSerialized(gathered.results[0], i, s);
       progress();
     });
-    return summaries;
+    TakeApart(gathered, read, shapes);
+    unread();
+    return gathered;
   }
 
   // Each reader a process of its own: the component keeps one form open per process. The
@@ -488,9 +585,12 @@ std::vector<FormSummary> ReadAll(const std::vector<FormFile>& forms, const Colle
       int status = 0;
       try {
         std::ofstream out(results, std::ios::binary);
+        std::string text;
         ReadShare(forms, next, options, scratch / ("form-" + std::to_string(k)),
                   [&](std::size_t i, const FormSummary& s) {
-                    out << Serialized(i, s);
+                    text.clear();
+                    PutSerialized(text, i, s);
+                    out << text;
                     out.flush();
                     const char tick = 1;
                     (void)!::write(ticks[1], &tick, 1);
@@ -516,44 +616,28 @@ std::vector<FormSummary> ReadAll(const std::vector<FormFile>& forms, const Colle
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
   }
+  gathered.results.resize(jobs);
   for (std::size_t k = 0; k < jobs; ++k) {
-    std::string text;
     try {
-      text = ReadWhole(scratch / ("reader-" + std::to_string(k)),
-                       std::numeric_limits<std::uintmax_t>::max());
+      gathered.results[k] = ReadWhole(scratch / ("reader-" + std::to_string(k)),
+                                      std::numeric_limits<std::uintmax_t>::max());
     } catch (const Error&) {  // a reader that could not even start: its forms are unread
     }
-    Results in(text);
-    try {
-      while (!in.Empty()) {
-        auto [index, summary] = Deserialized(in);
-        if (index < summaries.size()) {
-          summaries[index] = std::move(summary);
-          read[index] = true;
-        }
-      }
-    } catch (const std::exception&) {  // a reader that died mid-write: its last form is unread
-    }
   }
-  for (std::size_t i = 0; i < forms.size(); ++i)
-    if (!read[i]) {
-      summaries[i].file = forms[i].shown;
-      summaries[i].error = "its reader stopped on it or before it (the form may be damaged)";
-      ++done;
-    }
-  return summaries;
+  TakeApart(gathered, read, shapes);
+  unread();
+  return gathered;
 }
 
 // Forms that share an identity number or a person's GUID are marked with each other's files.
-int MarkDuplicates(std::vector<FormSummary>& forms) {
-  TDM dm;
-  std::map<std::pair<std::string, std::string>, std::vector<std::size_t>> holders;
+int MarkDuplicates(std::vector<FormRecord>& forms, const TableShapes& shapes) {
+  std::map<std::pair<std::string_view, std::string_view>, std::vector<std::size_t>> holders;
   for (const char* field : {"ZJ_ID", "ZJ_GUID"}) {
-    const auto at = static_cast<std::size_t>(dm.T_ZJ_SPECIALIST.FieldByName(field).Index());
+    const std::size_t at = shapes.PersonField(field);
     for (std::size_t i = 0; i < forms.size(); ++i) {
-      const auto found = forms[i].tables.find("T_ZJ_SPECIALIST");
-      if (found == forms[i].tables.end() || found->second.empty()) continue;
-      const std::string& value = found->second.front()[at];
+      const std::vector<std::string_view>& person = forms[i].tables[0];
+      if (person.empty()) continue;
+      const std::string_view value = person[at];
       if (!value.empty()) holders[{field, value}].push_back(i);
     }
   }
@@ -563,9 +647,10 @@ int MarkDuplicates(std::vector<FormSummary>& forms) {
     for (std::size_t i : indexes) {
       std::string others;
       for (std::size_t j : indexes)
-        if (j != i) others += (others.empty() ? "" : ", ") + forms[j].file;
+        if (j != i) (others += others.empty() ? "" : ", ") += forms[j].file;
       std::string& text = forms[i].duplicates;
-      text += (text.empty() ? "" : "; ") + key.first + " " + key.second + ": " + others;
+      ((((text += text.empty() ? "" : "; ") += key.first) += " ") += key.second) += ": ";
+      text += others;
       marked.insert(i);
     }
   }
@@ -574,67 +659,78 @@ int MarkDuplicates(std::vector<FormSummary>& forms) {
 
 // ---- writing the table ---------------------------------------------------------------------
 
+// A sheet of the table: its column names and its rows' values one after the other, each row as
+// wide as the columns. The values are views into the forms' records.
 struct Sheet {
   std::string name;
   std::vector<std::string> columns;
-  std::vector<std::vector<std::string>> rows;
+  std::vector<std::string_view> cells;
+
+  std::size_t RowCount() const { return cells.size() / columns.size(); }
+  std::string_view Cell(std::size_t row, std::size_t column) const {
+    return cells[row * columns.size() + column];
+  }
 };
 
-const char* Verdict(bool checked, const std::string& messages) {
+std::string_view Verdict(bool checked, std::string_view messages) {
   return !checked ? "" : messages.empty() ? "yes" : "no";
 }
 
-// The forms' tables' rows are moved into the sheets.
-std::vector<Sheet> Sheets(std::vector<FormSummary>& forms) {
-  TDM dm;
+std::string_view WithoutLineEnds(std::string_view text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
+  return text;
+}
+
+std::vector<Sheet> Sheets(const std::vector<FormRecord>& forms, const TableShapes& shapes) {
   // What a clerk reads first comes first; the keys that tell forms apart come last.
   const char* personFields[] = {"ZJ_NAME", "XB_SEXNAME", "ZJ_ID",  "ZJ_BIRTHDAY",
                                 "ZJ_UNIT", "ZJ_EMAIL",   "ZJ_MPNO"};
-  Sheet formSheet{"forms", {"file", "award"}, {}};
-  for (const char* field : personFields) formSheet.columns.push_back(field);
+  std::size_t personAt[std::size(personFields)];
+  for (std::size_t f = 0; f < std::size(personFields); ++f)
+    personAt[f] = shapes.PersonField(personFields[f]);
+  const std::size_t guidAt = shapes.PersonField("ZJ_GUID");
+  std::vector<Sheet> sheets(4);
+  sheets[0] = {"forms", {"file", "award"}, {}};
+  for (const char* field : personFields) sheets[0].columns.push_back(field);
   for (const char* column : {"complete", "completeness_messages", "pages_kept", "page_messages",
                              "duplicates", "losses", "error", "ZJ_GUID", "sha256"})
-    formSheet.columns.push_back(column);
-  std::vector<Sheet> sheets{formSheet};
-  for (data::MemTable* table : {&dm.T_ZJ_SPECIALIST, &dm.T_RZ_ADMINEXP, &dm.T_CJ_ACHIEVEMENT}) {
-    Sheet sheet{table->Name(), {"file"}, {}};
-    for (int i = 0; i < table->FieldCount(); ++i)
-      sheet.columns.push_back(table->Fields(i).FieldName());
-    sheets.push_back(std::move(sheet));
+    sheets[0].columns.push_back(column);
+  std::array<std::size_t, 3> rows{};
+  for (const FormRecord& form : forms)
+    for (std::size_t t = 0; t < 3; ++t) rows[t] += form.tables[t].size() / shapes.Width(t);
+  for (std::size_t t = 0; t < 3; ++t) {
+    Sheet& sheet = sheets[t + 1];
+    sheet.name = shapes.names[t];
+    sheet.columns.push_back("file");
+    sheet.columns.insert(sheet.columns.end(), shapes.fields[t].begin(), shapes.fields[t].end());
+    sheet.cells.reserve(rows[t] * sheet.columns.size());
   }
-  auto trimmed = [](std::string text) {
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-    return text;
-  };
-  for (FormSummary& form : forms) {
-    std::vector<std::string> row{form.file, form.award ? std::to_string(form.award) : ""};
-    const auto person = form.tables.find("T_ZJ_SPECIALIST");
-    auto personValue = [&](const char* field) {
-      const auto at = static_cast<std::size_t>(dm.T_ZJ_SPECIALIST.FieldByName(field).Index());
-      return person == form.tables.end() || person->second.empty() ? std::string()
-                                                                   : person->second.front()[at];
+  sheets[0].cells.reserve(forms.size() * sheets[0].columns.size());
+  for (const FormRecord& form : forms) {
+    std::vector<std::string_view>& cells = sheets[0].cells;
+    const std::vector<std::string_view>& person = form.tables[0];
+    auto personValue = [&](std::size_t at) {
+      return person.empty() ? std::string_view() : person[at];
     };
-    for (const char* field : personFields) row.push_back(personValue(field));
-    row.push_back(Verdict(form.checked, form.sections));
-    row.push_back(trimmed(form.sections));
-    row.push_back(form.award == 9 ? "" : Verdict(form.checked, form.pages));
-    row.push_back(trimmed(form.pages));
-    row.push_back(form.duplicates);
-    row.push_back(form.losses);
-    row.push_back(form.error);
-    row.push_back(personValue("ZJ_GUID"));
-    row.push_back(form.sha256);
-    sheets[0].rows.push_back(std::move(row));
+    cells.push_back(form.file);
+    cells.push_back(form.award ? form.awardText : std::string_view());
+    for (std::size_t at : personAt) cells.push_back(personValue(at));
+    cells.push_back(Verdict(form.checked, form.sections));
+    cells.push_back(WithoutLineEnds(form.sections));
+    cells.push_back(form.award == 9 ? "" : Verdict(form.checked, form.pages));
+    cells.push_back(WithoutLineEnds(form.pages));
+    cells.push_back(form.duplicates);
+    cells.push_back(form.losses);
+    cells.push_back(form.error);
+    cells.push_back(personValue(guidAt));
+    cells.push_back(form.sha256);
     for (std::size_t t = 0; t < 3; ++t) {
-      const auto rows = form.tables.find(kTables[t]);
-      if (rows == form.tables.end()) continue;
-      for (Row& values : rows->second) {
-        std::vector<std::string> out;
-        out.reserve(values.size() + 1);
+      const std::size_t width = shapes.Width(t);
+      std::vector<std::string_view>& out = sheets[t + 1].cells;
+      for (std::size_t at = 0; at < form.tables[t].size(); at += width) {
         out.push_back(form.file);
-        out.insert(out.end(), std::make_move_iterator(values.begin()),
-                   std::make_move_iterator(values.end()));
-        sheets[t + 1].rows.push_back(std::move(out));
+        out.insert(out.end(), form.tables[t].begin() + static_cast<std::ptrdiff_t>(at),
+                   form.tables[t].begin() + static_cast<std::ptrdiff_t>(at + width));
       }
     }
   }
@@ -642,7 +738,7 @@ std::vector<Sheet> Sheets(std::vector<FormSummary>& forms) {
 }
 
 // Appends a value as a CSV field: quoted, its quotes doubled, when it holds a separator.
-void AppendCsvField(std::string& out, const std::string& value) {
+void AppendCsvField(std::string& out, std::string_view value) {
   if (std::none_of(value.begin(), value.end(),
                    [](char c) { return c == ',' || c == '"' || c == '\r' || c == '\n'; })) {
     out += value;
@@ -656,29 +752,47 @@ void AppendCsvField(std::string& out, const std::string& value) {
   out += '"';
 }
 
+void WriteCsvFile(const fs::path& file, const Sheet& sheet) {
+  std::string text = "\xEF\xBB\xBF";  // spreadsheet programs then read the Chinese as UTF-8
+  std::size_t size = 0;
+  for (std::string_view value : sheet.cells) size += value.size() + 1;
+  text.reserve(size + size / 16 + 4096);
+  auto line = [&](auto first, auto last) {
+    for (auto value = first; value != last; ++value) {
+      if (value != first) text += ',';
+      AppendCsvField(text, *value);
+    }
+    text += "\r\n";
+  };
+  line(sheet.columns.begin(), sheet.columns.end());
+  const std::size_t width = sheet.columns.size();
+  for (auto row = sheet.cells.begin(); row != sheet.cells.end(); row += static_cast<long>(width))
+    line(row, row + static_cast<long>(width));
+  support::WriteFileAtomically(file, text);
+}
+
 // FILE holds the forms; each data table goes to FILE's name with the table's before ".csv".
+// Each file is made and written on a thread of its own: most of a file's time is the wait for
+// the disk (the file, then its folder, synced), which the files wait out together.
 void WriteCsv(const fs::path& out, const std::vector<Sheet>& sheets) {
-  for (const Sheet& sheet : sheets) {
-    const fs::path file =
-        sheet.name == "forms"
-            ? out
-            : out.parent_path() / (out.stem().string() + "." + sheet.name + ".csv");
-    std::string text = "\xEF\xBB\xBF";  // spreadsheet programs then read the Chinese as UTF-8
-    std::size_t size = 0;
-    for (const auto& row : sheet.rows)
-      for (const std::string& value : row) size += value.size() + 1;
-    text.reserve(size + size / 16 + 4096);
-    auto line = [&](const std::vector<std::string>& values) {
-      for (std::size_t i = 0; i < values.size(); ++i) {
-        if (i) text += ',';
-        AppendCsvField(text, values[i]);
-      }
-      text += "\r\n";
-    };
-    line(sheet.columns);
-    for (const auto& row : sheet.rows) line(row);
-    support::WriteFileAtomically(file, text);
-  }
+  std::vector<std::exception_ptr> failures(sheets.size());
+  {
+    std::vector<std::jthread> writers;
+    for (std::size_t i = 0; i < sheets.size(); ++i)
+      writers.emplace_back([&, i] {
+        try {
+          const Sheet& sheet = sheets[i];
+          WriteCsvFile(sheet.name == "forms"
+                           ? out
+                           : out.parent_path() / (out.stem().string() + "." + sheet.name + ".csv"),
+                       sheet);
+        } catch (...) {
+          failures[i] = std::current_exception();
+        }
+      });
+  }  // every writer is done here
+  for (const std::exception_ptr& failure : failures)
+    if (failure) std::rethrow_exception(failure);
 }
 
 // Where a table is written before it takes its name: beside it, a name of this process's own,
@@ -695,33 +809,37 @@ void WriteXlsx(const fs::path& out, const std::vector<Sheet>& sheets) {
   lxw_format* bold = workbook_add_format(book);
   format_set_bold(bold);
   // A column as wide as what it holds (a Chinese character takes two places), within reason.
-  auto width = [](const std::string& text) {
+  auto width = [](std::string_view text) {
     double places = 0;
     for (unsigned char c : text)
       if (c < 0x80 || c >= 0xC0) places += c < 0x80 ? 1 : 2;
     return places;
   };
+  std::string value;  // the library takes text ending in a zero byte
   for (const Sheet& sheet : sheets) {
     lxw_worksheet* ws = workbook_add_worksheet(book, sheet.name.c_str());
     worksheet_set_landscape(ws);
+    const std::size_t rows = sheet.RowCount();
     for (std::size_t c = 0; c < sheet.columns.size(); ++c) {
       double widest = width(sheet.columns[c]);
-      for (std::size_t r = 0; r < sheet.rows.size() && r < 1000; ++r)
-        widest = std::max(widest, width(sheet.rows[r][c]));
+      for (std::size_t r = 0; r < rows && r < 1000; ++r)
+        widest = std::max(widest, width(sheet.Cell(r, c)));
       worksheet_set_column(ws, static_cast<lxw_col_t>(c), static_cast<lxw_col_t>(c),
                            std::min(widest, 48.0) + 2, nullptr);
     }
-    if (!sheet.rows.empty())
-      worksheet_autofilter(ws, 0, 0, static_cast<lxw_row_t>(sheet.rows.size()),
+    if (rows > 0)
+      worksheet_autofilter(ws, 0, 0, static_cast<lxw_row_t>(rows),
                            static_cast<lxw_col_t>(sheet.columns.size() - 1));
     for (std::size_t c = 0; c < sheet.columns.size(); ++c)
       worksheet_write_string(ws, 0, static_cast<lxw_col_t>(c), sheet.columns[c].c_str(), bold);
     worksheet_freeze_panes(ws, 1, 1);
-    for (std::size_t r = 0; r < sheet.rows.size(); ++r)
-      for (std::size_t c = 0; c < sheet.rows[r].size(); ++c)
-        if (!sheet.rows[r][c].empty())
+    for (std::size_t r = 0; r < rows; ++r)
+      for (std::size_t c = 0; c < sheet.columns.size(); ++c)
+        if (!sheet.Cell(r, c).empty()) {
+          value = sheet.Cell(r, c);
           worksheet_write_string(ws, static_cast<lxw_row_t>(r + 1), static_cast<lxw_col_t>(c),
-                                 sheet.rows[r][c].c_str(), nullptr);
+                                 value.c_str(), nullptr);
+        }
   }
   const lxw_error closed = workbook_close(book);
   if (closed != LXW_NO_ERROR) {
@@ -773,11 +891,15 @@ void WriteSqlite(const fs::path& out, const std::vector<Sheet>& sheets) {
     if (sqlite3_prepare_v2(db, (insert + ")").c_str(), -1, &statement, nullptr) != SQLITE_OK)
       fail("insert into " + sheet.name);
     std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> owned(statement, sqlite3_finalize);
-    for (const auto& row : sheet.rows) {
+    for (std::size_t r = 0; r < sheet.RowCount(); ++r) {
       sqlite3_reset(statement);
-      for (std::size_t c = 0; c < row.size(); ++c)
-        sqlite3_bind_text(statement, static_cast<int>(c + 1), row[c].c_str(),
-                          static_cast<int>(row[c].size()), SQLITE_TRANSIENT);
+      // The values outlive the step: the library need not copy them. An empty value is an
+      // empty text, never NULL (which a view of nothing would bind).
+      for (std::size_t c = 0; c < sheet.columns.size(); ++c) {
+        const std::string_view value = sheet.Cell(r, c);
+        sqlite3_bind_text(statement, static_cast<int>(c + 1), value.empty() ? "" : value.data(),
+                          static_cast<int>(value.size()), SQLITE_STATIC);
+      }
       if (sqlite3_step(statement) != SQLITE_DONE) fail("insert into " + sheet.name);
     }
   }
@@ -820,15 +942,16 @@ CollectResult Collect(const CollectOptions& options) {
   if (forms.empty()) throw Error("there are no forms (.docx files) under the paths given");
 
   ScratchFolder scratch;
-  std::vector<FormSummary> summaries = ReadAll(forms, options, scratch.Path());
+  const TableShapes shapes;
+  Gathered gathered = ReadAll(forms, options, scratch.Path(), shapes);
   CollectResult result;
-  result.forms = static_cast<int>(summaries.size());
-  result.duplicates = MarkDuplicates(summaries);
-  for (const FormSummary& s : summaries) {
+  result.forms = static_cast<int>(gathered.forms.size());
+  result.duplicates = MarkDuplicates(gathered.forms, shapes);
+  for (const FormRecord& s : gathered.forms) {
     if (!s.error.empty()) ++result.unreadable;
     if (s.checked && (!s.sections.empty() || !s.pages.empty())) ++result.incomplete;
   }
-  const std::vector<Sheet> sheets = Sheets(summaries);
+  const std::vector<Sheet> sheets = Sheets(gathered.forms, shapes);
   if (extension == ".xlsx")
     WriteXlsx(out, sheets);
   else if (extension == ".csv")
