@@ -23,6 +23,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <span>
 #include <sstream>
 #include <string_view>
 #include <thread>
@@ -369,7 +370,7 @@ class Results {
  public:
   explicit Results(std::string_view text) : rest_(text) {}
   bool Empty() const { return rest_.empty(); }
-  std::size_t Left() const { return rest_.size(); }
+  std::string_view Rest() const { return rest_; }
   std::string_view Take() {
     std::size_t size = 0;
     const char* end = rest_.data() + rest_.size();
@@ -408,17 +409,35 @@ void PutSerialized(std::string& out, std::size_t index, const FormSummary& s) {
   }
 }
 
+// The fields of the person's row that the forms sheet shows and the duplicates are found by.
+constexpr const char* kPersonFields[] = {"ZJ_NAME", "XB_SEXNAME", "ZJ_ID",   "ZJ_BIRTHDAY",
+                                         "ZJ_UNIT", "ZJ_EMAIL",   "ZJ_MPNO", "ZJ_GUID"};
+constexpr std::size_t kPersonCount = std::size(kPersonFields);
+constexpr std::size_t PersonAt(std::string_view field) {
+  for (std::size_t i = 0; i < kPersonCount; ++i)
+    if (field == kPersonFields[i]) return i;
+  throw "no such person field";
+}
+constexpr std::size_t kIdAt = PersonAt("ZJ_ID");
+constexpr std::size_t kGuidAt = PersonAt("ZJ_GUID");
+
 // What was read of one form, as the table is made of it: views into the text of a reader's
-// results, which is kept whole until the table is written, so that no value is copied on its
-// way from a reader into the table.
+// results, which stays whole (mapped, not copied) until the table is written. A table's rows
+// stay as the reader wrote them and are taken apart again as they are written: no value is
+// copied on its way from a reader into the table, and the parent's memory does not grow with
+// the values (new memory is dear: every page of it is a fault).
 struct FormRecord {
   std::string_view file, sha256, error, losses, sections, pages;
   int award = 0;
   std::string_view awardText;  // as the reader wrote the number
   bool checked = false;
   std::string duplicates;  // found here, across every reader's forms
-  // Each table's rows in kTables' order, their values one after the other.
-  std::array<std::vector<std::string_view>, 3> tables;
+  struct Table {
+    std::string_view rows;  // each row: its width, then its values, as Results takes them
+    std::size_t count = 0;
+  };
+  std::array<Table, 3> tables;                        // in kTables' order
+  std::array<std::string_view, kPersonCount> person;  // empty when the form has no person's row
 };
 
 // The fields of each of kTables' rows, in their order (as a reader writes them): how wide a row
@@ -433,21 +452,30 @@ struct TableShapes {
       for (int i = 0; i < tables[t]->FieldCount(); ++i)
         fields[t].push_back(tables[t]->Fields(i).FieldName());
     }
+    for (std::size_t f = 0; f < kPersonCount; ++f) {
+      const auto found = std::find(fields[0].begin(), fields[0].end(), kPersonFields[f]);
+      if (found == fields[0].end()) throw Error(std::string("no field ") + kPersonFields[f]);
+      personAt[f] = static_cast<std::size_t>(found - fields[0].begin());
+    }
   }
   std::size_t Width(std::size_t table) const { return fields[table].size(); }
-  // Where a field of the person's table stands in its rows.
-  std::size_t PersonField(std::string_view name) const {
-    const auto found = std::find(fields[0].begin(), fields[0].end(), name);
-    if (found == fields[0].end()) throw Error("no field " + std::string(name));
-    return static_cast<std::size_t>(found - fields[0].begin());
-  }
 
   std::array<std::string, 3> names;
   std::array<std::vector<std::string>, 3> fields;
+  std::array<std::size_t, kPersonCount> personAt{};  // where kPersonFields stand in a row
 };
 
-// One form's record, taken from `in`; a row of another width than its table's is damage.
-std::pair<std::size_t, FormRecord> Deserialized(Results& in, const TableShapes& shapes) {
+// Takes the next row of `in` (its width, then its values) into `values`, which is as wide as
+// the table; a row of another width is damage.
+void TakeRow(Results& in, std::span<std::string_view> values) {
+  if (in.TakeNumber<std::size_t>() != values.size()) throw Error("a reader's results are damaged");
+  for (std::string_view& value : values) value = in.Take();
+}
+
+// One form's record, taken from `in`. Every row is taken apart once here, so that a damaged
+// form is found now, not while its rows are written.
+std::pair<std::size_t, FormRecord> Deserialized(Results& in, const TableShapes& shapes,
+                                                std::vector<std::string_view>& row) {
   const auto index = in.TakeNumber<std::size_t>();
   FormRecord r;
   for (std::string_view* text : {&r.file, &r.sha256, &r.error, &r.losses, &r.sections, &r.pages})
@@ -456,20 +484,46 @@ std::pair<std::size_t, FormRecord> Deserialized(Results& in, const TableShapes& 
   r.award = ParsedNumber<int>(r.awardText);
   r.checked = in.Take() == "1";
   for (std::size_t t = 0; t < 3; ++t) {
-    const auto rows = in.TakeNumber<std::size_t>();
-    const std::size_t width = shapes.Width(t);
-    // Each value takes two characters at least ("0:"): more rows than that are damage.
-    if (rows > in.Left() / 2 / std::max<std::size_t>(width, 1))
-      throw Error("a reader's results are damaged");
-    std::vector<std::string_view>& values = r.tables[t];
-    values.reserve(rows * width);
-    for (std::size_t row = 0; row < rows; ++row) {
-      if (in.TakeNumber<std::size_t>() != width) throw Error("a reader's results are damaged");
-      for (std::size_t c = 0; c < width; ++c) values.push_back(in.Take());
+    FormRecord::Table& table = r.tables[t];
+    table.count = in.TakeNumber<std::size_t>();
+    row.resize(shapes.Width(t));
+    const std::string_view before = in.Rest();
+    for (std::size_t n = 0; n < table.count; ++n) {
+      TakeRow(in, row);
+      if (t == 0 && n == 0)
+        for (std::size_t f = 0; f < kPersonCount; ++f) r.person[f] = row[shapes.personAt[f]];
     }
+    table.rows = before.substr(0, before.size() - in.Rest().size());
   }
   return {index, std::move(r)};
 }
+
+// A reader's results file, mapped read-only: the records' views lie in it.
+class MappedResults {
+ public:
+  explicit MappedResults(const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;  // a reader that could not even start: its forms are unread
+    struct stat status {};
+    if (::fstat(fd, &status) == 0 && status.st_size > 0) {
+      void* mapped =
+          ::mmap(nullptr, static_cast<std::size_t>(status.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+      if (mapped != MAP_FAILED)
+        text_ = std::string_view(static_cast<const char*>(mapped),
+                                 static_cast<std::size_t>(status.st_size));
+    }
+    ::close(fd);
+  }
+  ~MappedResults() {
+    if (!text_.empty()) ::munmap(const_cast<char*>(text_.data()), text_.size());
+  }
+  MappedResults(const MappedResults&) = delete;
+  MappedResults& operator=(const MappedResults&) = delete;
+  std::string_view Text() const { return text_; }
+
+ private:
+  std::string_view text_;
+};
 
 // ---- reading them all ----------------------------------------------------------------------
 
@@ -497,20 +551,25 @@ void ReadShare(const std::vector<FormFile>& forms, std::atomic<std::size_t>& nex
   }
 }
 
-// Every form's record, in the order of `forms`, and the results text the records' views lie in.
+// Every form's record, in the order of `forms`, and the readers' results the records' views lie
+// in (mapped files, or one reader's text in memory).
 struct Gathered {
-  std::vector<std::string> results;  // one per reader; never resized once records point into it
+  std::string inMemory;                                // one reader in this process
+  std::vector<std::unique_ptr<MappedResults>> mapped;  // one per reader process
   std::vector<FormRecord> forms;
 };
 
 // Takes apart the readers' results into the records of the forms they hold. Records of a
 // reader's results are taken up to the first one damaged (a reader that died while it wrote).
 void TakeApart(Gathered& gathered, std::vector<bool>& read, const TableShapes& shapes) {
-  for (const std::string& text : gathered.results) {
+  std::vector<std::string_view> texts{gathered.inMemory};
+  for (const auto& results : gathered.mapped) texts.push_back(results->Text());
+  std::vector<std::string_view> row;
+  for (const std::string_view text : texts) {
     Results in(text);
     try {
       while (!in.Empty()) {
-        auto [index, record] = Deserialized(in, shapes);
+        auto [index, record] = Deserialized(in, shapes, row);
         if (index < gathered.forms.size()) {
           gathered.forms[index] = std::move(record);
           read[index] = true;
@@ -544,10 +603,9 @@ Gathered ReadAll(const std::vector<FormFile>& forms, const CollectOptions& optio
   };
   if (jobs <= 1) {
     // Passed on as the readers' results are, so that one reader gives the table that many do.
-    gathered.results.resize(1);
     std::atomic<std::size_t> next{0};
     ReadShare(forms, next, options, scratch, [&](std::size_t i, const FormSummary& s) {
-      PutSerialized(gathered.results[0], i, s);
+      PutSerialized(gathered.inMemory, i, s);
       progress();
     });
     TakeApart(gathered, read, shapes);
@@ -616,28 +674,21 @@ Gathered ReadAll(const std::vector<FormFile>& forms, const CollectOptions& optio
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
   }
-  gathered.results.resize(jobs);
-  for (std::size_t k = 0; k < jobs; ++k) {
-    try {
-      gathered.results[k] = ReadWhole(scratch / ("reader-" + std::to_string(k)),
-                                      std::numeric_limits<std::uintmax_t>::max());
-    } catch (const Error&) {  // a reader that could not even start: its forms are unread
-    }
-  }
+  for (std::size_t k = 0; k < jobs; ++k)
+    gathered.mapped.push_back(
+        std::make_unique<MappedResults>(scratch / ("reader-" + std::to_string(k))));
   TakeApart(gathered, read, shapes);
   unread();
   return gathered;
 }
 
 // Forms that share an identity number or a person's GUID are marked with each other's files.
-int MarkDuplicates(std::vector<FormRecord>& forms, const TableShapes& shapes) {
+int MarkDuplicates(std::vector<FormRecord>& forms) {
   std::map<std::pair<std::string_view, std::string_view>, std::vector<std::size_t>> holders;
-  for (const char* field : {"ZJ_ID", "ZJ_GUID"}) {
-    const std::size_t at = shapes.PersonField(field);
+  for (const std::size_t at : {kIdAt, kGuidAt}) {
+    const std::string_view field = kPersonFields[at];
     for (std::size_t i = 0; i < forms.size(); ++i) {
-      const std::vector<std::string_view>& person = forms[i].tables[0];
-      if (person.empty()) continue;
-      const std::string_view value = person[at];
+      const std::string_view value = forms[i].person[at];
       if (!value.empty()) holders[{field, value}].push_back(i);
     }
   }
@@ -659,19 +710,6 @@ int MarkDuplicates(std::vector<FormRecord>& forms, const TableShapes& shapes) {
 
 // ---- writing the table ---------------------------------------------------------------------
 
-// A sheet of the table: its column names and its rows' values one after the other, each row as
-// wide as the columns. The values are views into the forms' records.
-struct Sheet {
-  std::string name;
-  std::vector<std::string> columns;
-  std::vector<std::string_view> cells;
-
-  std::size_t RowCount() const { return cells.size() / columns.size(); }
-  std::string_view Cell(std::size_t row, std::size_t column) const {
-    return cells[row * columns.size() + column];
-  }
-};
-
 std::string_view Verdict(bool checked, std::string_view messages) {
   return !checked ? "" : messages.empty() ? "yes" : "no";
 }
@@ -681,59 +719,86 @@ std::string_view WithoutLineEnds(std::string_view text) {
   return text;
 }
 
-std::vector<Sheet> Sheets(const std::vector<FormRecord>& forms, const TableShapes& shapes) {
-  // What a clerk reads first comes first; the keys that tell forms apart come last.
-  const char* personFields[] = {"ZJ_NAME", "XB_SEXNAME", "ZJ_ID",  "ZJ_BIRTHDAY",
-                                "ZJ_UNIT", "ZJ_EMAIL",   "ZJ_MPNO"};
-  std::size_t personAt[std::size(personFields)];
-  for (std::size_t f = 0; f < std::size(personFields); ++f)
-    personAt[f] = shapes.PersonField(personFields[f]);
-  const std::size_t guidAt = shapes.PersonField("ZJ_GUID");
-  std::vector<Sheet> sheets(4);
-  sheets[0] = {"forms", {"file", "award"}, {}};
-  for (const char* field : personFields) sheets[0].columns.push_back(field);
-  for (const char* column : {"complete", "completeness_messages", "pages_kept", "page_messages",
-                             "duplicates", "losses", "error", "ZJ_GUID", "sha256"})
-    sheets[0].columns.push_back(column);
-  std::array<std::size_t, 3> rows{};
-  for (const FormRecord& form : forms)
-    for (std::size_t t = 0; t < 3; ++t) rows[t] += form.tables[t].size() / shapes.Width(t);
-  for (std::size_t t = 0; t < 3; ++t) {
-    Sheet& sheet = sheets[t + 1];
-    sheet.name = shapes.names[t];
-    sheet.columns.push_back("file");
-    sheet.columns.insert(sheet.columns.end(), shapes.fields[t].begin(), shapes.fields[t].end());
-    sheet.cells.reserve(rows[t] * sheet.columns.size());
+// A sheet of the table: its columns, and its rows made one at a time from the forms' records
+// as they are written (none is kept: see FormRecord).
+class Sheet {
+ public:
+  // The forms sheet.
+  explicit Sheet(const std::vector<FormRecord>& forms) : name_("forms"), forms_(forms) {
+    columns_ = {"file", "award"};
+    for (std::size_t f = 0; f < kPersonCount; ++f)
+      if (f != kGuidAt) columns_.push_back(kPersonFields[f]);
+    for (const char* column : {"complete", "completeness_messages", "pages_kept", "page_messages",
+                               "duplicates", "losses", "error", "ZJ_GUID", "sha256"})
+      columns_.push_back(column);
+    rows_ = forms.size();
   }
-  sheets[0].cells.reserve(forms.size() * sheets[0].columns.size());
-  for (const FormRecord& form : forms) {
-    std::vector<std::string_view>& cells = sheets[0].cells;
-    const std::vector<std::string_view>& person = form.tables[0];
-    auto personValue = [&](std::size_t at) {
-      return person.empty() ? std::string_view() : person[at];
-    };
-    cells.push_back(form.file);
-    cells.push_back(form.award ? form.awardText : std::string_view());
-    for (std::size_t at : personAt) cells.push_back(personValue(at));
-    cells.push_back(Verdict(form.checked, form.sections));
-    cells.push_back(WithoutLineEnds(form.sections));
-    cells.push_back(form.award == 9 ? "" : Verdict(form.checked, form.pages));
-    cells.push_back(WithoutLineEnds(form.pages));
-    cells.push_back(form.duplicates);
-    cells.push_back(form.losses);
-    cells.push_back(form.error);
-    cells.push_back(personValue(guidAt));
-    cells.push_back(form.sha256);
-    for (std::size_t t = 0; t < 3; ++t) {
-      const std::size_t width = shapes.Width(t);
-      std::vector<std::string_view>& out = sheets[t + 1].cells;
-      for (std::size_t at = 0; at < form.tables[t].size(); at += width) {
-        out.push_back(form.file);
-        out.insert(out.end(), form.tables[t].begin() + static_cast<std::ptrdiff_t>(at),
-                   form.tables[t].begin() + static_cast<std::ptrdiff_t>(at + width));
+  // The sheet of one of kTables: each of its rows after the file of its form.
+  Sheet(const std::vector<FormRecord>& forms, const TableShapes& shapes, std::size_t table)
+      : name_(shapes.names[table]), forms_(forms), table_(table) {
+    columns_ = {"file"};
+    columns_.insert(columns_.end(), shapes.fields[table].begin(), shapes.fields[table].end());
+    for (const FormRecord& form : forms) rows_ += form.tables[table].count;
+  }
+
+  const std::string& Name() const { return name_; }
+  const std::vector<std::string>& Columns() const { return columns_; }
+  std::size_t RowCount() const { return rows_; }
+
+  // Calls `row` with the values of each row in turn (as many as the columns), of the first
+  // `most` rows.
+  template <class Fn>
+  void ForEachRow(Fn&& row, std::size_t most = std::numeric_limits<std::size_t>::max()) const {
+    std::vector<std::string_view> values(columns_.size());
+    std::size_t done = 0;
+    for (const FormRecord& form : forms_) {
+      if (done == most) return;
+      if (table_ == kFormsSheet) {
+        FormRow(form, values);
+        row(std::span<const std::string_view>(values));
+        ++done;
+        continue;
+      }
+      const FormRecord::Table& table = form.tables[table_];
+      Results in(table.rows);
+      values[0] = form.file;
+      for (std::size_t n = 0; n < table.count && done < most; ++n, ++done) {
+        TakeRow(in, std::span<std::string_view>(values).subspan(1));
+        row(std::span<const std::string_view>(values));
       }
     }
   }
+
+ private:
+  static constexpr std::size_t kFormsSheet = 3;
+
+  static void FormRow(const FormRecord& form, std::vector<std::string_view>& values) {
+    auto value = values.begin();
+    *value++ = form.file;
+    *value++ = form.award ? form.awardText : std::string_view();
+    for (std::size_t f = 0; f < kPersonCount; ++f)
+      if (f != kGuidAt) *value++ = form.person[f];
+    *value++ = Verdict(form.checked, form.sections);
+    *value++ = WithoutLineEnds(form.sections);
+    *value++ = form.award == 9 ? "" : Verdict(form.checked, form.pages);
+    *value++ = WithoutLineEnds(form.pages);
+    *value++ = form.duplicates;
+    *value++ = form.losses;
+    *value++ = form.error;
+    *value++ = form.person[kGuidAt];
+    *value++ = form.sha256;
+  }
+
+  std::string name_;
+  std::vector<std::string> columns_;
+  const std::vector<FormRecord>& forms_;
+  std::size_t table_ = kFormsSheet;
+  std::size_t rows_ = 0;
+};
+
+std::vector<Sheet> Sheets(const std::vector<FormRecord>& forms, const TableShapes& shapes) {
+  std::vector<Sheet> sheets{Sheet(forms)};
+  for (std::size_t t = 0; t < 3; ++t) sheets.emplace_back(forms, shapes, t);
   return sheets;
 }
 
@@ -752,23 +817,30 @@ void AppendCsvField(std::string& out, std::string_view value) {
   out += '"';
 }
 
-void WriteCsvFile(const fs::path& file, const Sheet& sheet) {
+// Writes a sheet's CSV text through a buffer of a fixed size, so that the text is never held
+// whole.
+void WriteCsvFile(const fs::path& path, const Sheet& sheet) {
+  constexpr std::size_t kBuffer = 64 << 10;
+  support::AtomicFile file(path);
   std::string text = "\xEF\xBB\xBF";  // spreadsheet programs then read the Chinese as UTF-8
-  std::size_t size = 0;
-  for (std::string_view value : sheet.cells) size += value.size() + 1;
-  text.reserve(size + size / 16 + 4096);
-  auto line = [&](auto first, auto last) {
-    for (auto value = first; value != last; ++value) {
-      if (value != first) text += ',';
-      AppendCsvField(text, *value);
+  text.reserve(kBuffer + 4096);
+  auto line = [&](const auto& values) {
+    bool first = true;
+    for (std::string_view value : values) {
+      if (!first) text += ',';
+      first = false;
+      AppendCsvField(text, value);
     }
     text += "\r\n";
+    if (text.size() >= kBuffer) {
+      file.Write(text);
+      text.clear();
+    }
   };
-  line(sheet.columns.begin(), sheet.columns.end());
-  const std::size_t width = sheet.columns.size();
-  for (auto row = sheet.cells.begin(); row != sheet.cells.end(); row += static_cast<long>(width))
-    line(row, row + static_cast<long>(width));
-  support::WriteFileAtomically(file, text);
+  line(sheet.Columns());
+  sheet.ForEachRow(line);
+  file.Write(text);
+  file.Commit();
 }
 
 // FILE holds the forms; each data table goes to FILE's name with the table's before ".csv".
@@ -782,9 +854,9 @@ void WriteCsv(const fs::path& out, const std::vector<Sheet>& sheets) {
       writers.emplace_back([&, i] {
         try {
           const Sheet& sheet = sheets[i];
-          WriteCsvFile(sheet.name == "forms"
-                           ? out
-                           : out.parent_path() / (out.stem().string() + "." + sheet.name + ".csv"),
+          WriteCsvFile(sheet.Name() == "forms" ? out
+                                               : out.parent_path() / (out.stem().string() + "." +
+                                                                      sheet.Name() + ".csv"),
                        sheet);
         } catch (...) {
           failures[i] = std::current_exception();
@@ -815,31 +887,37 @@ void WriteXlsx(const fs::path& out, const std::vector<Sheet>& sheets) {
       if (c < 0x80 || c >= 0xC0) places += c < 0x80 ? 1 : 2;
     return places;
   };
-  std::string value;  // the library takes text ending in a zero byte
+  std::string text;  // the library takes text ending in a zero byte
   for (const Sheet& sheet : sheets) {
-    lxw_worksheet* ws = workbook_add_worksheet(book, sheet.name.c_str());
+    const std::vector<std::string>& columns = sheet.Columns();
+    lxw_worksheet* ws = workbook_add_worksheet(book, sheet.Name().c_str());
     worksheet_set_landscape(ws);
-    const std::size_t rows = sheet.RowCount();
-    for (std::size_t c = 0; c < sheet.columns.size(); ++c) {
-      double widest = width(sheet.columns[c]);
-      for (std::size_t r = 0; r < rows && r < 1000; ++r)
-        widest = std::max(widest, width(sheet.Cell(r, c)));
+    std::vector<double> widest(columns.size());
+    for (std::size_t c = 0; c < columns.size(); ++c) widest[c] = width(columns[c]);
+    sheet.ForEachRow(
+        [&](std::span<const std::string_view> values) {
+          for (std::size_t c = 0; c < values.size(); ++c)
+            widest[c] = std::max(widest[c], width(values[c]));
+        },
+        1000);
+    for (std::size_t c = 0; c < columns.size(); ++c)
       worksheet_set_column(ws, static_cast<lxw_col_t>(c), static_cast<lxw_col_t>(c),
-                           std::min(widest, 48.0) + 2, nullptr);
-    }
-    if (rows > 0)
-      worksheet_autofilter(ws, 0, 0, static_cast<lxw_row_t>(rows),
-                           static_cast<lxw_col_t>(sheet.columns.size() - 1));
-    for (std::size_t c = 0; c < sheet.columns.size(); ++c)
-      worksheet_write_string(ws, 0, static_cast<lxw_col_t>(c), sheet.columns[c].c_str(), bold);
+                           std::min(widest[c], 48.0) + 2, nullptr);
+    if (sheet.RowCount() > 0)
+      worksheet_autofilter(ws, 0, 0, static_cast<lxw_row_t>(sheet.RowCount()),
+                           static_cast<lxw_col_t>(columns.size() - 1));
+    for (std::size_t c = 0; c < columns.size(); ++c)
+      worksheet_write_string(ws, 0, static_cast<lxw_col_t>(c), columns[c].c_str(), bold);
     worksheet_freeze_panes(ws, 1, 1);
-    for (std::size_t r = 0; r < rows; ++r)
-      for (std::size_t c = 0; c < sheet.columns.size(); ++c)
-        if (!sheet.Cell(r, c).empty()) {
-          value = sheet.Cell(r, c);
-          worksheet_write_string(ws, static_cast<lxw_row_t>(r + 1), static_cast<lxw_col_t>(c),
-                                 value.c_str(), nullptr);
+    lxw_row_t r = 1;
+    sheet.ForEachRow([&](std::span<const std::string_view> values) {
+      for (std::size_t c = 0; c < values.size(); ++c)
+        if (!values[c].empty()) {
+          text = values[c];
+          worksheet_write_string(ws, r, static_cast<lxw_col_t>(c), text.c_str(), nullptr);
         }
+      ++r;
+    });
   }
   const lxw_error closed = workbook_close(book);
   if (closed != LXW_NO_ERROR) {
@@ -879,29 +957,29 @@ void WriteSqlite(const fs::path& out, const std::vector<Sheet>& sheets) {
     fail("open");
   if (sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) fail("begin");
   for (const Sheet& sheet : sheets) {
-    std::string create = "CREATE TABLE \"" + sheet.name + "\" (";
-    std::string insert = "INSERT INTO \"" + sheet.name + "\" VALUES (";
-    for (std::size_t c = 0; c < sheet.columns.size(); ++c) {
-      create += (c ? ", \"" : "\"") + sheet.columns[c] + "\" TEXT";
+    const std::vector<std::string>& columns = sheet.Columns();
+    std::string create = "CREATE TABLE \"" + sheet.Name() + "\" (";
+    std::string insert = "INSERT INTO \"" + sheet.Name() + "\" VALUES (";
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+      create += (c ? ", \"" : "\"") + columns[c] + "\" TEXT";
       insert += c ? ", ?" : "?";
     }
     if (sqlite3_exec(db, (create + ")").c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
-      fail("create " + sheet.name);
+      fail("create " + sheet.Name());
     sqlite3_stmt* statement = nullptr;
     if (sqlite3_prepare_v2(db, (insert + ")").c_str(), -1, &statement, nullptr) != SQLITE_OK)
-      fail("insert into " + sheet.name);
+      fail("insert into " + sheet.Name());
     std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> owned(statement, sqlite3_finalize);
-    for (std::size_t r = 0; r < sheet.RowCount(); ++r) {
+    sheet.ForEachRow([&](std::span<const std::string_view> values) {
       sqlite3_reset(statement);
       // The values outlive the step: the library need not copy them. An empty value is an
       // empty text, never NULL (which a view of nothing would bind).
-      for (std::size_t c = 0; c < sheet.columns.size(); ++c) {
-        const std::string_view value = sheet.Cell(r, c);
-        sqlite3_bind_text(statement, static_cast<int>(c + 1), value.empty() ? "" : value.data(),
-                          static_cast<int>(value.size()), SQLITE_STATIC);
-      }
-      if (sqlite3_step(statement) != SQLITE_DONE) fail("insert into " + sheet.name);
-    }
+      for (std::size_t c = 0; c < values.size(); ++c)
+        sqlite3_bind_text(statement, static_cast<int>(c + 1),
+                          values[c].empty() ? "" : values[c].data(),
+                          static_cast<int>(values[c].size()), SQLITE_STATIC);
+      if (sqlite3_step(statement) != SQLITE_DONE) fail("insert into " + sheet.Name());
+    });
   }
   if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) fail("commit");
   if (sqlite3_close_v2(db) != SQLITE_OK) fail("close");
@@ -946,7 +1024,7 @@ CollectResult Collect(const CollectOptions& options) {
   Gathered gathered = ReadAll(forms, options, scratch.Path(), shapes);
   CollectResult result;
   result.forms = static_cast<int>(gathered.forms.size());
-  result.duplicates = MarkDuplicates(gathered.forms, shapes);
+  result.duplicates = MarkDuplicates(gathered.forms);
   for (const FormRecord& s : gathered.forms) {
     if (!s.error.empty()) ++result.unreadable;
     if (s.checked && (!s.sections.empty() || !s.pages.empty())) ++result.incomplete;
