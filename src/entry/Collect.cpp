@@ -105,7 +105,8 @@ std::vector<FormFile> ListForms(const std::vector<std::string>& paths) {
     if (error) forms.push_back({root, given + " (" + error.message() + ")"});
     std::sort(found.begin(), found.end(),
               [](const FormFile& a, const FormFile& b) { return a.shown < b.shown; });
-    forms.insert(forms.end(), found.begin(), found.end());
+    forms.insert(forms.end(), std::make_move_iterator(found.begin()),
+                 std::make_move_iterator(found.end()));
   }
   return forms;
 }
@@ -583,8 +584,6 @@ void TakeApart(Gathered& gathered, std::vector<bool>& read, const TableShapes& s
 Gathered ReadAll(const std::vector<FormFile>& forms, const CollectOptions& options,
                  const fs::path& scratch, const TableShapes& shapes) {
   Gathered gathered;
-  gathered.forms.resize(forms.size());
-  std::vector<bool> read(forms.size(), false);
   int done = 0;
   const int total = static_cast<int>(forms.size());
   const std::size_t jobs = std::min<std::size_t>(
@@ -593,12 +592,16 @@ Gathered ReadAll(const std::vector<FormFile>& forms, const CollectOptions& optio
   auto progress = [&] {
     if (options.progress) options.progress(++done, total);
   };
-  auto unread = [&] {
+  // The records are made once the readers are done (memory the parent writes while they run
+  // would be copied for it, page by page, as it is shared with them).
+  auto takeApart = [&] {
+    gathered.forms.resize(forms.size());
+    std::vector<bool> read(forms.size(), false);
+    TakeApart(gathered, read, shapes);
     for (std::size_t i = 0; i < forms.size(); ++i)
       if (!read[i]) {
         gathered.forms[i].file = forms[i].shown;
         gathered.forms[i].error = "its reader stopped on it or before it (the form may be damaged)";
-        ++done;
       }
   };
   if (jobs <= 1) {
@@ -608,8 +611,7 @@ Gathered ReadAll(const std::vector<FormFile>& forms, const CollectOptions& optio
       PutSerialized(gathered.inMemory, i, s);
       progress();
     });
-    TakeApart(gathered, read, shapes);
-    unread();
+    takeApart();
     return gathered;
   }
 
@@ -677,33 +679,41 @@ Gathered ReadAll(const std::vector<FormFile>& forms, const CollectOptions& optio
   for (std::size_t k = 0; k < jobs; ++k)
     gathered.mapped.push_back(
         std::make_unique<MappedResults>(scratch / ("reader-" + std::to_string(k))));
-  TakeApart(gathered, read, shapes);
-  unread();
+  takeApart();
   return gathered;
 }
 
 // Forms that share an identity number or a person's GUID are marked with each other's files.
 int MarkDuplicates(std::vector<FormRecord>& forms) {
-  std::map<std::pair<std::string_view, std::string_view>, std::vector<std::size_t>> holders;
-  for (const std::size_t at : {kIdAt, kGuidAt}) {
-    const std::string_view field = kPersonFields[at];
-    for (std::size_t i = 0; i < forms.size(); ++i) {
-      const std::string_view value = forms[i].person[at];
-      if (!value.empty()) holders[{field, value}].push_back(i);
-    }
-  }
+  // Every form's key values, sorted by field and value (then by form): the forms that share
+  // one stand together, in the order of their files.
+  struct Holder {
+    std::string_view field, value;
+    std::size_t form;
+    auto operator<=>(const Holder&) const = default;
+  };
+  std::vector<Holder> holders;
+  for (const std::size_t at : {kIdAt, kGuidAt})
+    for (std::size_t i = 0; i < forms.size(); ++i)
+      if (!forms[i].person[at].empty())
+        holders.push_back({kPersonFields[at], forms[i].person[at], i});
+  std::sort(holders.begin(), holders.end());
   std::set<std::size_t> marked;
-  for (const auto& [key, indexes] : holders) {
-    if (indexes.size() < 2) continue;
-    for (std::size_t i : indexes) {
-      std::string others;
-      for (std::size_t j : indexes)
-        if (j != i) (others += others.empty() ? "" : ", ") += forms[j].file;
-      std::string& text = forms[i].duplicates;
-      ((((text += text.empty() ? "" : "; ") += key.first) += " ") += key.second) += ": ";
-      text += others;
-      marked.insert(i);
-    }
+  for (auto first = holders.begin(); first != holders.end();) {
+    const auto last = std::find_if(first, holders.end(), [&](const Holder& h) {
+      return h.field != first->field || h.value != first->value;
+    });
+    if (last - first >= 2)
+      for (auto holder = first; holder != last; ++holder) {
+        std::string others;
+        for (auto other = first; other != last; ++other)
+          if (other != holder) (others += others.empty() ? "" : ", ") += forms[other->form].file;
+        std::string& text = forms[holder->form].duplicates;
+        ((((text += text.empty() ? "" : "; ") += holder->field) += " ") += holder->value) += ": ";
+        text += others;
+        marked.insert(holder->form);
+      }
+    first = last;
   }
   return static_cast<int>(marked.size());
 }
