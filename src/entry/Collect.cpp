@@ -114,9 +114,13 @@ std::vector<FormFile> ListForms(const std::vector<std::string>& paths) {
 // ---- reading one form ----------------------------------------------------------------------
 
 std::string Sha256Hex(const std::string& bytes) {
+  // Fetched once: the library would otherwise look the digest up among its providers for every
+  // form.
+  static const std::unique_ptr<EVP_MD, void (*)(EVP_MD*)> sha256(
+      EVP_MD_fetch(nullptr, "SHA256", nullptr), EVP_MD_free);
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int size = 0;
-  if (EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_sha256(), nullptr) != 1)
+  if (!sha256 || EVP_Digest(bytes.data(), bytes.size(), digest, &size, sha256.get(), nullptr) != 1)
     throw Error("cannot compute a SHA-256");
   static const char* hex = "0123456789abcdef";
   std::string out;
