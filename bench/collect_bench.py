@@ -1,7 +1,8 @@
 """collect_bench: `varnel collect` of a folder of filled expert forms, with the completeness
 check, against collect_peer.py (python-docx reading the same values from the printed tables),
 side by side in one run, and whether both read the same names. `varnel collect` runs cold: with
-an empty cache folder of its own, so that each reader works out the forms' protection hash.
+an empty cache folder of its own, so that nothing remembered by the fills or an earlier run is
+taken (collect itself lifts no protection with a password, so it has no hash to remember).
 
 usage: collect_bench.py [--forms 1000] [--runs 3] [--work DIR] [--varnel PROGRAM]
 
@@ -85,8 +86,8 @@ def main():
     forms = make_forms(args.varnel, work, args.forms)
     ours, peer = [], []
     for _ in range(args.runs):
-        # Cold: an empty cache folder of its own each run, so that no protection hash
-        # remembered by the fills (or an earlier run) is taken; every reader works it out.
+        # Cold: an empty cache folder of its own each run, so that nothing remembered by the
+        # fills (or an earlier run) is taken.
         with tempfile.TemporaryDirectory() as cache:
             ours.append(timed([args.varnel, "collect", str(forms), "--out", str(work / "ours.csv"),
                                "--layout", "estimate"],

@@ -11,17 +11,21 @@
 #include <xlsxwriter.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <limits>
 #include <map>
 #include <memory>
 #include <set>
+#include <span>
 #include <sstream>
+#include <string_view>
 #include <thread>
 
 #include "check/DataCheck.h"
@@ -100,7 +104,8 @@ std::vector<FormFile> ListForms(const std::vector<std::string>& paths) {
     if (error) forms.push_back({root, given + " (" + error.message() + ")"});
     std::sort(found.begin(), found.end(),
               [](const FormFile& a, const FormFile& b) { return a.shown < b.shown; });
-    forms.insert(forms.end(), found.begin(), found.end());
+    forms.insert(forms.end(), std::make_move_iterator(found.begin()),
+                 std::make_move_iterator(found.end()));
   }
   return forms;
 }
@@ -108,9 +113,13 @@ std::vector<FormFile> ListForms(const std::vector<std::string>& paths) {
 // ---- reading one form ----------------------------------------------------------------------
 
 std::string Sha256Hex(const std::string& bytes) {
+  // Fetched once: the library would otherwise look the digest up among its providers for every
+  // form.
+  static const std::unique_ptr<EVP_MD, void (*)(EVP_MD*)> sha256(
+      EVP_MD_fetch(nullptr, "SHA256", nullptr), EVP_MD_free);
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int size = 0;
-  if (EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_sha256(), nullptr) != 1)
+  if (!sha256 || EVP_Digest(bytes.data(), bytes.size(), digest, &size, sha256.get(), nullptr) != 1)
     throw Error("cannot compute a SHA-256");
   static const char* hex = "0123456789abcdef";
   std::string out;
@@ -276,15 +285,18 @@ FormSummary ReadForm(const FormFile& form, const CollectOptions& options, const 
   const fs::path copy = scratch / (named ? TitlePrefix(named) + ".docx" : "form.docx");
   auto application = word::Application::Connect();
   try {
-    word::Document& document = application->Documents().Open(copy, bytes);
-    summary.award = AwardOf(document);
+    word::Document* document = &application->Documents().Open(copy, bytes, /*readOnly=*/true);
+    summary.award = AwardOf(*document);
     if (summary.award != named) {
       application->Documents().CloseAll();
       if (summary.award == 0)
         throw Error("is not a form of award type 3, 4 or 9 (its cover bears none of their titles)");
-      application->Documents().Open(scratch / (TitlePrefix(summary.award) + ".docx"),
-                                    std::move(bytes));
+      document = &application->Documents().Open(scratch / (TitlePrefix(summary.award) + ".docx"),
+                                                std::move(bytes), /*readOnly=*/true);
     }
+    // The protection guards editing, and the copy is only read: it is lifted here without the
+    // password, so that reading the block does not work out the password's hash.
+    document->LiftProtectionForReading();
   } catch (const std::exception& e) {
     application->Documents().CloseAll();
     // Said of the form, not of its private copy.
@@ -333,14 +345,34 @@ FormSummary ReadForm(const FormFile& form, const CollectOptions& options, const 
 
 // ---- passing summaries between processes ---------------------------------------------------
 
-void PutText(std::string& out, const std::string& text) {
-  out += std::to_string(text.size()) + ":" + text;
+void PutText(std::string& out, std::string_view text) {
+  char size[24];
+  const auto [end, error] = std::to_chars(size, size + sizeof size, text.size());
+  out.append(size, end);
+  out += ':';
+  out += text;
 }
+void PutNumber(std::string& out, std::size_t number) {
+  char digits[24];
+  const auto [end, error] = std::to_chars(digits, digits + sizeof digits, number);
+  PutText(out, std::string_view(digits, static_cast<std::size_t>(end - digits)));
+}
+
+template <class Number>
+Number ParsedNumber(std::string_view text) {
+  Number number{};
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+  if (error != std::errc() || end != text.data() + text.size())
+    throw Error("a reader's results are damaged");
+  return number;
+}
+
 // A reader's results, read whole and taken apart in the order they were put.
 class Results {
  public:
   explicit Results(std::string_view text) : rest_(text) {}
   bool Empty() const { return rest_.empty(); }
+  std::string_view Rest() const { return rest_; }
   std::string_view Take() {
     std::size_t size = 0;
     const char* end = rest_.data() + rest_.size();
@@ -354,21 +386,15 @@ class Results {
   }
   template <class Number>
   Number TakeNumber() {
-    const std::string_view text = Take();
-    Number number{};
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
-    if (error != std::errc() || end != text.data() + text.size())
-      throw Error("a reader's results are damaged");
-    return number;
+    return ParsedNumber<Number>(Take());
   }
 
  private:
   std::string_view rest_;
 };
 
-std::string Serialized(std::size_t index, const FormSummary& s) {
-  std::string out;
-  PutText(out, std::to_string(index));
+void PutSerialized(std::string& out, std::size_t index, const FormSummary& s) {
+  PutNumber(out, index);
   for (const std::string* text : {&s.file, &s.sha256, &s.error, &s.losses, &s.sections, &s.pages})
     PutText(out, *text);
   PutText(out, std::to_string(s.award));
@@ -377,32 +403,129 @@ std::string Serialized(std::size_t index, const FormSummary& s) {
     const auto found = s.tables.find(table);
     const std::vector<Row> none;
     const std::vector<Row>& rows = found == s.tables.end() ? none : found->second;
-    PutText(out, std::to_string(rows.size()));
+    PutNumber(out, rows.size());
     for (const Row& row : rows) {
-      PutText(out, std::to_string(row.size()));
+      PutNumber(out, row.size());
       for (const std::string& value : row) PutText(out, value);
     }
   }
-  return out;
 }
 
-std::pair<std::size_t, FormSummary> Deserialized(Results& in) {
-  const auto index = in.TakeNumber<std::size_t>();
-  FormSummary s;
-  for (std::string* text : {&s.file, &s.sha256, &s.error, &s.losses, &s.sections, &s.pages})
-    *text = in.Take();
-  s.award = in.TakeNumber<int>();
-  s.checked = in.Take() == "1";
-  for (const char* table : kTables) {
-    auto& rows = s.tables[table];
-    rows.resize(in.TakeNumber<std::size_t>());
-    for (Row& row : rows) {
-      row.resize(in.TakeNumber<std::size_t>());
-      for (std::string& value : row) value = in.Take();
+// The fields of the person's row that the forms sheet shows and the duplicates are found by.
+constexpr const char* kPersonFields[] = {"ZJ_NAME", "XB_SEXNAME", "ZJ_ID",   "ZJ_BIRTHDAY",
+                                         "ZJ_UNIT", "ZJ_EMAIL",   "ZJ_MPNO", "ZJ_GUID"};
+constexpr std::size_t kPersonCount = std::size(kPersonFields);
+constexpr std::size_t PersonAt(std::string_view field) {
+  for (std::size_t i = 0; i < kPersonCount; ++i)
+    if (field == kPersonFields[i]) return i;
+  throw "no such person field";
+}
+constexpr std::size_t kIdAt = PersonAt("ZJ_ID");
+constexpr std::size_t kGuidAt = PersonAt("ZJ_GUID");
+
+// What was read of one form, as the table is made of it: views into the text of a reader's
+// results, which stays whole (mapped, not copied) until the table is written. A table's rows
+// stay as the reader wrote them and are taken apart again as they are written: no value is
+// copied on its way from a reader into the table, and the parent's memory does not grow with
+// the values (new memory is dear: every page of it is a fault).
+struct FormRecord {
+  std::string_view file, sha256, error, losses, sections, pages;
+  int award = 0;
+  std::string_view awardText;  // as the reader wrote the number
+  bool checked = false;
+  std::string duplicates;  // found here, across every reader's forms
+  struct Table {
+    std::string_view rows;  // each row: its width, then its values, as Results takes them
+    std::size_t count = 0;
+  };
+  std::array<Table, 3> tables;                        // in kTables' order
+  std::array<std::string_view, kPersonCount> person;  // empty when the form has no person's row
+};
+
+// The fields of each of kTables' rows, in their order (as a reader writes them): how wide a row
+// is, and where a field of the person's row stands.
+struct TableShapes {
+  TableShapes() {
+    TDM dm{FormContext{}};  // for its tables' fields only
+    const data::MemTable* tables[] = {&dm.T_ZJ_SPECIALIST, &dm.T_RZ_ADMINEXP, &dm.T_CJ_ACHIEVEMENT};
+    for (std::size_t t = 0; t < 3; ++t) {
+      names[t] = tables[t]->Name();
+      fields[t].reserve(static_cast<std::size_t>(tables[t]->FieldCount()));
+      for (int i = 0; i < tables[t]->FieldCount(); ++i)
+        fields[t].push_back(tables[t]->Fields(i).FieldName());
+    }
+    for (std::size_t f = 0; f < kPersonCount; ++f) {
+      const auto found = std::find(fields[0].begin(), fields[0].end(), kPersonFields[f]);
+      if (found == fields[0].end()) throw Error(std::string("no field ") + kPersonFields[f]);
+      personAt[f] = static_cast<std::size_t>(found - fields[0].begin());
     }
   }
-  return {index, std::move(s)};
+  std::size_t Width(std::size_t table) const { return fields[table].size(); }
+
+  std::array<std::string, 3> names;
+  std::array<std::vector<std::string>, 3> fields;
+  std::array<std::size_t, kPersonCount> personAt{};  // where kPersonFields stand in a row
+};
+
+// Takes the next row of `in` (its width, then its values) into `values`, which is as wide as
+// the table; a row of another width is damage.
+void TakeRow(Results& in, std::span<std::string_view> values) {
+  if (in.TakeNumber<std::size_t>() != values.size()) throw Error("a reader's results are damaged");
+  for (std::string_view& value : values) value = in.Take();
 }
+
+// One form's record, taken from `in`. Every row is taken apart once here, so that a damaged
+// form is found now, not while its rows are written.
+std::pair<std::size_t, FormRecord> Deserialized(Results& in, const TableShapes& shapes,
+                                                std::vector<std::string_view>& row) {
+  const auto index = in.TakeNumber<std::size_t>();
+  FormRecord r;
+  for (std::string_view* text : {&r.file, &r.sha256, &r.error, &r.losses, &r.sections, &r.pages})
+    *text = in.Take();
+  r.awardText = in.Take();
+  r.award = ParsedNumber<int>(r.awardText);
+  r.checked = in.Take() == "1";
+  for (std::size_t t = 0; t < 3; ++t) {
+    FormRecord::Table& table = r.tables[t];
+    table.count = in.TakeNumber<std::size_t>();
+    row.resize(shapes.Width(t));
+    const std::string_view before = in.Rest();
+    for (std::size_t n = 0; n < table.count; ++n) {
+      TakeRow(in, row);
+      if (t == 0 && n == 0)
+        for (std::size_t f = 0; f < kPersonCount; ++f) r.person[f] = row[shapes.personAt[f]];
+    }
+    table.rows = before.substr(0, before.size() - in.Rest().size());
+  }
+  return {index, std::move(r)};
+}
+
+// A reader's results file, mapped read-only: the records' views lie in it.
+class MappedResults {
+ public:
+  explicit MappedResults(const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;  // a reader that could not even start: its forms are unread
+    struct stat status {};
+    if (::fstat(fd, &status) == 0 && status.st_size > 0) {
+      void* mapped =
+          ::mmap(nullptr, static_cast<std::size_t>(status.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+      if (mapped != MAP_FAILED)
+        text_ = std::string_view(static_cast<const char*>(mapped),
+                                 static_cast<std::size_t>(status.st_size));
+    }
+    ::close(fd);
+  }
+  ~MappedResults() {
+    if (!text_.empty()) ::munmap(const_cast<char*>(text_.data()), text_.size());
+  }
+  MappedResults(const MappedResults&) = delete;
+  MappedResults& operator=(const MappedResults&) = delete;
+  std::string_view Text() const { return text_; }
+
+ private:
+  std::string_view text_;
+};
 
 // ---- reading them all ----------------------------------------------------------------------
 
@@ -430,10 +553,38 @@ void ReadShare(const std::vector<FormFile>& forms, std::atomic<std::size_t>& nex
   }
 }
 
-std::vector<FormSummary> ReadAll(const std::vector<FormFile>& forms, const CollectOptions& options,
-                                 const fs::path& scratch) {
-  std::vector<FormSummary> summaries(forms.size());
-  std::vector<bool> read(forms.size(), false);
+// Every form's record, in the order of `forms`, and the readers' results the records' views lie
+// in (mapped files, or one reader's text in memory).
+struct Gathered {
+  std::string inMemory;                                // one reader in this process
+  std::vector<std::unique_ptr<MappedResults>> mapped;  // one per reader process
+  std::vector<FormRecord> forms;
+};
+
+// Takes apart the readers' results into the records of the forms they hold. Records of a
+// reader's results are taken up to the first one damaged (a reader that died while it wrote).
+void TakeApart(Gathered& gathered, std::vector<bool>& read, const TableShapes& shapes) {
+  std::vector<std::string_view> texts{gathered.inMemory};
+  for (const auto& results : gathered.mapped) texts.push_back(results->Text());
+  std::vector<std::string_view> row;
+  for (const std::string_view text : texts) {
+    Results in(text);
+    try {
+      while (!in.Empty()) {
+        auto [index, record] = Deserialized(in, shapes, row);
+        if (index < gathered.forms.size()) {
+          gathered.forms[index] = std::move(record);
+          read[index] = true;
+        }
+      }
+    } catch (const std::exception&) {  // a reader that died mid-write: its last form is unread
+    }
+  }
+}
+
+Gathered ReadAll(const std::vector<FormFile>& forms, const CollectOptions& options,
+                 const fs::path& scratch, const TableShapes& shapes) {
+  Gathered gathered;
   int done = 0;
   const int total = static_cast<int>(forms.size());
   const std::size_t jobs = std::min<std::size_t>(
@@ -442,14 +593,27 @@ std::vector<FormSummary> ReadAll(const std::vector<FormFile>& forms, const Colle
   auto progress = [&] {
     if (options.progress) options.progress(++done, total);
   };
+  // The records are made once the readers are done (memory the parent writes while they run
+  // would be copied for it, page by page, as it is shared with them).
+  auto takeApart = [&] {
+    gathered.forms.resize(forms.size());
+    std::vector<bool> read(forms.size(), false);
+    TakeApart(gathered, read, shapes);
+    for (std::size_t i = 0; i < forms.size(); ++i)
+      if (!read[i]) {
+        gathered.forms[i].file = forms[i].shown;
+        gathered.forms[i].error = "its reader stopped on it or before it (the form may be damaged)";
+      }
+  };
   if (jobs <= 1) {
+    // Passed on as the readers' results are, so that one reader gives the table that many do.
     std::atomic<std::size_t> next{0};
-    ReadShare(forms, next, options, scratch, [&](std::size_t i, FormSummary s) {
-      summaries[i] = std::move(s);
-      read[i] = true;
+    ReadShare(forms, next, options, scratch, [&](std::size_t i, const FormSummary& s) {
+      PutSerialized(gathered.inMemory, i, s);
       progress();
     });
-    return summaries;
+    takeApart();
+    return gathered;
   }
 
   // Each reader a process of its own: the component keeps one form open per process. The
@@ -482,9 +646,12 @@ std::vector<FormSummary> ReadAll(const std::vector<FormFile>& forms, const Colle
       int status = 0;
       try {
         std::ofstream out(results, std::ios::binary);
+        std::string text;
         ReadShare(forms, next, options, scratch / ("form-" + std::to_string(k)),
                   [&](std::size_t i, const FormSummary& s) {
-                    out << Serialized(i, s);
+                    text.clear();
+                    PutSerialized(text, i, s);
+                    out << text;
                     out.flush();
                     const char tick = 1;
                     (void)!::write(ticks[1], &tick, 1);
@@ -510,133 +677,144 @@ std::vector<FormSummary> ReadAll(const std::vector<FormFile>& forms, const Colle
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
   }
-  for (std::size_t k = 0; k < jobs; ++k) {
-    std::string text;
-    try {
-      text = ReadWhole(scratch / ("reader-" + std::to_string(k)),
-                       std::numeric_limits<std::uintmax_t>::max());
-    } catch (const Error&) {  // a reader that could not even start: its forms are unread
-    }
-    Results in(text);
-    try {
-      while (!in.Empty()) {
-        auto [index, summary] = Deserialized(in);
-        if (index < summaries.size()) {
-          summaries[index] = std::move(summary);
-          read[index] = true;
-        }
-      }
-    } catch (const std::exception&) {  // a reader that died mid-write: its last form is unread
-    }
-  }
-  for (std::size_t i = 0; i < forms.size(); ++i)
-    if (!read[i]) {
-      summaries[i].file = forms[i].shown;
-      summaries[i].error = "its reader stopped on it or before it (the form may be damaged)";
-      ++done;
-    }
-  return summaries;
+  for (std::size_t k = 0; k < jobs; ++k)
+    gathered.mapped.push_back(
+        std::make_unique<MappedResults>(scratch / ("reader-" + std::to_string(k))));
+  takeApart();
+  return gathered;
 }
 
 // Forms that share an identity number or a person's GUID are marked with each other's files.
-int MarkDuplicates(std::vector<FormSummary>& forms) {
-  TDM dm{FormContext{}};  // for its tables' fields only
-  std::map<std::pair<std::string, std::string>, std::vector<std::size_t>> holders;
-  for (const char* field : {"ZJ_ID", "ZJ_GUID"}) {
-    const auto at = static_cast<std::size_t>(dm.T_ZJ_SPECIALIST.FieldByName(field).Index());
-    for (std::size_t i = 0; i < forms.size(); ++i) {
-      const auto found = forms[i].tables.find("T_ZJ_SPECIALIST");
-      if (found == forms[i].tables.end() || found->second.empty()) continue;
-      const std::string& value = found->second.front()[at];
-      if (!value.empty()) holders[{field, value}].push_back(i);
-    }
-  }
+int MarkDuplicates(std::vector<FormRecord>& forms) {
+  // Every form's key values, sorted by field and value (then by form): the forms that share
+  // one stand together, in the order of their files.
+  struct Holder {
+    std::string_view field, value;
+    std::size_t form;
+    auto operator<=>(const Holder&) const = default;
+  };
+  std::vector<Holder> holders;
+  for (const std::size_t at : {kIdAt, kGuidAt})
+    for (std::size_t i = 0; i < forms.size(); ++i)
+      if (!forms[i].person[at].empty())
+        holders.push_back({kPersonFields[at], forms[i].person[at], i});
+  std::sort(holders.begin(), holders.end());
   std::set<std::size_t> marked;
-  for (const auto& [key, indexes] : holders) {
-    if (indexes.size() < 2) continue;
-    for (std::size_t i : indexes) {
-      std::string others;
-      for (std::size_t j : indexes)
-        if (j != i) others += (others.empty() ? "" : ", ") + forms[j].file;
-      std::string& text = forms[i].duplicates;
-      text += (text.empty() ? "" : "; ") + key.first + " " + key.second + ": " + others;
-      marked.insert(i);
-    }
+  for (auto first = holders.begin(); first != holders.end();) {
+    const auto last = std::find_if(first, holders.end(), [&](const Holder& h) {
+      return h.field != first->field || h.value != first->value;
+    });
+    if (last - first >= 2)
+      for (auto holder = first; holder != last; ++holder) {
+        std::string others;
+        for (auto other = first; other != last; ++other)
+          if (other != holder) (others += others.empty() ? "" : ", ") += forms[other->form].file;
+        std::string& text = forms[holder->form].duplicates;
+        ((((text += text.empty() ? "" : "; ") += holder->field) += " ") += holder->value) += ": ";
+        text += others;
+        marked.insert(holder->form);
+      }
+    first = last;
   }
   return static_cast<int>(marked.size());
 }
 
 // ---- writing the table ---------------------------------------------------------------------
 
-struct Sheet {
-  std::string name;
-  std::vector<std::string> columns;
-  std::vector<std::vector<std::string>> rows;
-};
-
-const char* Verdict(bool checked, const std::string& messages) {
+std::string_view Verdict(bool checked, std::string_view messages) {
   return !checked ? "" : messages.empty() ? "yes" : "no";
 }
 
-// The forms' tables' rows are moved into the sheets.
-std::vector<Sheet> Sheets(std::vector<FormSummary>& forms) {
-  TDM dm{FormContext{}};  // for its tables' fields only
-  // What a clerk reads first comes first; the keys that tell forms apart come last.
-  const char* personFields[] = {"ZJ_NAME", "XB_SEXNAME", "ZJ_ID",  "ZJ_BIRTHDAY",
-                                "ZJ_UNIT", "ZJ_EMAIL",   "ZJ_MPNO"};
-  Sheet formSheet{"forms", {"file", "award"}, {}};
-  for (const char* field : personFields) formSheet.columns.push_back(field);
-  for (const char* column : {"complete", "completeness_messages", "pages_kept", "page_messages",
-                             "duplicates", "losses", "error", "ZJ_GUID", "sha256"})
-    formSheet.columns.push_back(column);
-  std::vector<Sheet> sheets{formSheet};
-  for (data::MemTable* table : {&dm.T_ZJ_SPECIALIST, &dm.T_RZ_ADMINEXP, &dm.T_CJ_ACHIEVEMENT}) {
-    Sheet sheet{table->Name(), {"file"}, {}};
-    for (int i = 0; i < table->FieldCount(); ++i)
-      sheet.columns.push_back(table->Fields(i).FieldName());
-    sheets.push_back(std::move(sheet));
+std::string_view WithoutLineEnds(std::string_view text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
+  return text;
+}
+
+// A sheet of the table: its columns, and its rows made one at a time from the forms' records
+// as they are written (none is kept: see FormRecord).
+class Sheet {
+ public:
+  // The forms sheet.
+  explicit Sheet(const std::vector<FormRecord>& forms) : name_("forms"), forms_(forms) {
+    columns_ = {"file", "award"};
+    for (std::size_t f = 0; f < kPersonCount; ++f)
+      if (f != kGuidAt) columns_.push_back(kPersonFields[f]);
+    for (const char* column : {"complete", "completeness_messages", "pages_kept", "page_messages",
+                               "duplicates", "losses", "error", "ZJ_GUID", "sha256"})
+      columns_.push_back(column);
+    rows_ = forms.size();
   }
-  auto trimmed = [](std::string text) {
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-    return text;
-  };
-  for (FormSummary& form : forms) {
-    std::vector<std::string> row{form.file, form.award ? std::to_string(form.award) : ""};
-    const auto person = form.tables.find("T_ZJ_SPECIALIST");
-    auto personValue = [&](const char* field) {
-      const auto at = static_cast<std::size_t>(dm.T_ZJ_SPECIALIST.FieldByName(field).Index());
-      return person == form.tables.end() || person->second.empty() ? std::string()
-                                                                   : person->second.front()[at];
-    };
-    for (const char* field : personFields) row.push_back(personValue(field));
-    row.push_back(Verdict(form.checked, form.sections));
-    row.push_back(trimmed(form.sections));
-    row.push_back(form.award == 9 ? "" : Verdict(form.checked, form.pages));
-    row.push_back(trimmed(form.pages));
-    row.push_back(form.duplicates);
-    row.push_back(form.losses);
-    row.push_back(form.error);
-    row.push_back(personValue("ZJ_GUID"));
-    row.push_back(form.sha256);
-    sheets[0].rows.push_back(std::move(row));
-    for (std::size_t t = 0; t < 3; ++t) {
-      const auto rows = form.tables.find(kTables[t]);
-      if (rows == form.tables.end()) continue;
-      for (Row& values : rows->second) {
-        std::vector<std::string> out;
-        out.reserve(values.size() + 1);
-        out.push_back(form.file);
-        out.insert(out.end(), std::make_move_iterator(values.begin()),
-                   std::make_move_iterator(values.end()));
-        sheets[t + 1].rows.push_back(std::move(out));
+  // The sheet of one of kTables: each of its rows after the file of its form.
+  Sheet(const std::vector<FormRecord>& forms, const TableShapes& shapes, std::size_t table)
+      : name_(shapes.names[table]), forms_(forms), table_(table) {
+    columns_ = {"file"};
+    columns_.insert(columns_.end(), shapes.fields[table].begin(), shapes.fields[table].end());
+    for (const FormRecord& form : forms) rows_ += form.tables[table].count;
+  }
+
+  const std::string& Name() const { return name_; }
+  const std::vector<std::string>& Columns() const { return columns_; }
+  std::size_t RowCount() const { return rows_; }
+
+  // Calls `row` with the values of each row in turn (as many as the columns), of the first
+  // `most` rows.
+  template <class Fn>
+  void ForEachRow(Fn&& row, std::size_t most = std::numeric_limits<std::size_t>::max()) const {
+    std::vector<std::string_view> values(columns_.size());
+    std::size_t done = 0;
+    for (const FormRecord& form : forms_) {
+      if (done == most) return;
+      if (table_ == kFormsSheet) {
+        FormRow(form, values);
+        row(std::span<const std::string_view>(values));
+        ++done;
+        continue;
+      }
+      const FormRecord::Table& table = form.tables[table_];
+      Results in(table.rows);
+      values[0] = form.file;
+      for (std::size_t n = 0; n < table.count && done < most; ++n, ++done) {
+        TakeRow(in, std::span<std::string_view>(values).subspan(1));
+        row(std::span<const std::string_view>(values));
       }
     }
   }
+
+ private:
+  static constexpr std::size_t kFormsSheet = 3;
+
+  static void FormRow(const FormRecord& form, std::vector<std::string_view>& values) {
+    auto value = values.begin();
+    *value++ = form.file;
+    *value++ = form.award ? form.awardText : std::string_view();
+    for (std::size_t f = 0; f < kPersonCount; ++f)
+      if (f != kGuidAt) *value++ = form.person[f];
+    *value++ = Verdict(form.checked, form.sections);
+    *value++ = WithoutLineEnds(form.sections);
+    *value++ = form.award == 9 ? "" : Verdict(form.checked, form.pages);
+    *value++ = WithoutLineEnds(form.pages);
+    *value++ = form.duplicates;
+    *value++ = form.losses;
+    *value++ = form.error;
+    *value++ = form.person[kGuidAt];
+    *value++ = form.sha256;
+  }
+
+  std::string name_;
+  std::vector<std::string> columns_;
+  const std::vector<FormRecord>& forms_;
+  std::size_t table_ = kFormsSheet;
+  std::size_t rows_ = 0;
+};
+
+std::vector<Sheet> Sheets(const std::vector<FormRecord>& forms, const TableShapes& shapes) {
+  std::vector<Sheet> sheets{Sheet(forms)};
+  for (std::size_t t = 0; t < 3; ++t) sheets.emplace_back(forms, shapes, t);
   return sheets;
 }
 
 // Appends a value as a CSV field: quoted, its quotes doubled, when it holds a separator.
-void AppendCsvField(std::string& out, const std::string& value) {
+void AppendCsvField(std::string& out, std::string_view value) {
   if (std::none_of(value.begin(), value.end(),
                    [](char c) { return c == ',' || c == '"' || c == '\r' || c == '\n'; })) {
     out += value;
@@ -650,29 +828,54 @@ void AppendCsvField(std::string& out, const std::string& value) {
   out += '"';
 }
 
+// Writes a sheet's CSV text through a buffer of a fixed size, so that the text is never held
+// whole.
+void WriteCsvFile(const fs::path& path, const Sheet& sheet) {
+  constexpr std::size_t kBuffer = 64 << 10;
+  support::AtomicFile file(path);
+  std::string text = "\xEF\xBB\xBF";  // spreadsheet programs then read the Chinese as UTF-8
+  text.reserve(kBuffer + 4096);
+  auto line = [&](const auto& values) {
+    bool first = true;
+    for (std::string_view value : values) {
+      if (!first) text += ',';
+      first = false;
+      AppendCsvField(text, value);
+    }
+    text += "\r\n";
+    if (text.size() >= kBuffer) {
+      file.Write(text);
+      text.clear();
+    }
+  };
+  line(sheet.Columns());
+  sheet.ForEachRow(line);
+  file.Write(text);
+  file.Commit();
+}
+
 // FILE holds the forms; each data table goes to FILE's name with the table's before ".csv".
+// Each file is made and written on a thread of its own: most of a file's time is the wait for
+// the disk (the file, then its folder, synced), which the files wait out together.
 void WriteCsv(const fs::path& out, const std::vector<Sheet>& sheets) {
-  for (const Sheet& sheet : sheets) {
-    const fs::path file =
-        sheet.name == "forms"
-            ? out
-            : out.parent_path() / (out.stem().string() + "." + sheet.name + ".csv");
-    std::string text = "\xEF\xBB\xBF";  // spreadsheet programs then read the Chinese as UTF-8
-    std::size_t size = 0;
-    for (const auto& row : sheet.rows)
-      for (const std::string& value : row) size += value.size() + 1;
-    text.reserve(size + size / 16 + 4096);
-    auto line = [&](const std::vector<std::string>& values) {
-      for (std::size_t i = 0; i < values.size(); ++i) {
-        if (i) text += ',';
-        AppendCsvField(text, values[i]);
-      }
-      text += "\r\n";
-    };
-    line(sheet.columns);
-    for (const auto& row : sheet.rows) line(row);
-    support::WriteFileAtomically(file, text);
-  }
+  std::vector<std::exception_ptr> failures(sheets.size());
+  {
+    std::vector<std::jthread> writers;
+    for (std::size_t i = 0; i < sheets.size(); ++i)
+      writers.emplace_back([&, i] {
+        try {
+          const Sheet& sheet = sheets[i];
+          WriteCsvFile(sheet.Name() == "forms" ? out
+                                               : out.parent_path() / (out.stem().string() + "." +
+                                                                      sheet.Name() + ".csv"),
+                       sheet);
+        } catch (...) {
+          failures[i] = std::current_exception();
+        }
+      });
+  }  // every writer is done here
+  for (const std::exception_ptr& failure : failures)
+    if (failure) std::rethrow_exception(failure);
 }
 
 // Where a table is written before it takes its name: beside it, a name of this process's own,
@@ -689,33 +892,43 @@ void WriteXlsx(const fs::path& out, const std::vector<Sheet>& sheets) {
   lxw_format* bold = workbook_add_format(book);
   format_set_bold(bold);
   // A column as wide as what it holds (a Chinese character takes two places), within reason.
-  auto width = [](const std::string& text) {
+  auto width = [](std::string_view text) {
     double places = 0;
     for (unsigned char c : text)
       if (c < 0x80 || c >= 0xC0) places += c < 0x80 ? 1 : 2;
     return places;
   };
+  std::string text;  // the library takes text ending in a zero byte
   for (const Sheet& sheet : sheets) {
-    lxw_worksheet* ws = workbook_add_worksheet(book, sheet.name.c_str());
+    const std::vector<std::string>& columns = sheet.Columns();
+    lxw_worksheet* ws = workbook_add_worksheet(book, sheet.Name().c_str());
     worksheet_set_landscape(ws);
-    for (std::size_t c = 0; c < sheet.columns.size(); ++c) {
-      double widest = width(sheet.columns[c]);
-      for (std::size_t r = 0; r < sheet.rows.size() && r < 1000; ++r)
-        widest = std::max(widest, width(sheet.rows[r][c]));
+    std::vector<double> widest(columns.size());
+    for (std::size_t c = 0; c < columns.size(); ++c) widest[c] = width(columns[c]);
+    sheet.ForEachRow(
+        [&](std::span<const std::string_view> values) {
+          for (std::size_t c = 0; c < values.size(); ++c)
+            widest[c] = std::max(widest[c], width(values[c]));
+        },
+        1000);
+    for (std::size_t c = 0; c < columns.size(); ++c)
       worksheet_set_column(ws, static_cast<lxw_col_t>(c), static_cast<lxw_col_t>(c),
-                           std::min(widest, 48.0) + 2, nullptr);
-    }
-    if (!sheet.rows.empty())
-      worksheet_autofilter(ws, 0, 0, static_cast<lxw_row_t>(sheet.rows.size()),
-                           static_cast<lxw_col_t>(sheet.columns.size() - 1));
-    for (std::size_t c = 0; c < sheet.columns.size(); ++c)
-      worksheet_write_string(ws, 0, static_cast<lxw_col_t>(c), sheet.columns[c].c_str(), bold);
+                           std::min(widest[c], 48.0) + 2, nullptr);
+    if (sheet.RowCount() > 0)
+      worksheet_autofilter(ws, 0, 0, static_cast<lxw_row_t>(sheet.RowCount()),
+                           static_cast<lxw_col_t>(columns.size() - 1));
+    for (std::size_t c = 0; c < columns.size(); ++c)
+      worksheet_write_string(ws, 0, static_cast<lxw_col_t>(c), columns[c].c_str(), bold);
     worksheet_freeze_panes(ws, 1, 1);
-    for (std::size_t r = 0; r < sheet.rows.size(); ++r)
-      for (std::size_t c = 0; c < sheet.rows[r].size(); ++c)
-        if (!sheet.rows[r][c].empty())
-          worksheet_write_string(ws, static_cast<lxw_row_t>(r + 1), static_cast<lxw_col_t>(c),
-                                 sheet.rows[r][c].c_str(), nullptr);
+    lxw_row_t r = 1;
+    sheet.ForEachRow([&](std::span<const std::string_view> values) {
+      for (std::size_t c = 0; c < values.size(); ++c)
+        if (!values[c].empty()) {
+          text = values[c];
+          worksheet_write_string(ws, r, static_cast<lxw_col_t>(c), text.c_str(), nullptr);
+        }
+      ++r;
+    });
   }
   const lxw_error closed = workbook_close(book);
   if (closed != LXW_NO_ERROR) {
@@ -755,25 +968,29 @@ void WriteSqlite(const fs::path& out, const std::vector<Sheet>& sheets) {
     fail("open");
   if (sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) fail("begin");
   for (const Sheet& sheet : sheets) {
-    std::string create = "CREATE TABLE \"" + sheet.name + "\" (";
-    std::string insert = "INSERT INTO \"" + sheet.name + "\" VALUES (";
-    for (std::size_t c = 0; c < sheet.columns.size(); ++c) {
-      create += (c ? ", \"" : "\"") + sheet.columns[c] + "\" TEXT";
+    const std::vector<std::string>& columns = sheet.Columns();
+    std::string create = "CREATE TABLE \"" + sheet.Name() + "\" (";
+    std::string insert = "INSERT INTO \"" + sheet.Name() + "\" VALUES (";
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+      create += (c ? ", \"" : "\"") + columns[c] + "\" TEXT";
       insert += c ? ", ?" : "?";
     }
     if (sqlite3_exec(db, (create + ")").c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
-      fail("create " + sheet.name);
+      fail("create " + sheet.Name());
     sqlite3_stmt* statement = nullptr;
     if (sqlite3_prepare_v2(db, (insert + ")").c_str(), -1, &statement, nullptr) != SQLITE_OK)
-      fail("insert into " + sheet.name);
+      fail("insert into " + sheet.Name());
     std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> owned(statement, sqlite3_finalize);
-    for (const auto& row : sheet.rows) {
+    sheet.ForEachRow([&](std::span<const std::string_view> values) {
       sqlite3_reset(statement);
-      for (std::size_t c = 0; c < row.size(); ++c)
-        sqlite3_bind_text(statement, static_cast<int>(c + 1), row[c].c_str(),
-                          static_cast<int>(row[c].size()), SQLITE_TRANSIENT);
-      if (sqlite3_step(statement) != SQLITE_DONE) fail("insert into " + sheet.name);
-    }
+      // The values outlive the step: the library need not copy them. An empty value is an
+      // empty text, never NULL (which a view of nothing would bind).
+      for (std::size_t c = 0; c < values.size(); ++c)
+        sqlite3_bind_text(statement, static_cast<int>(c + 1),
+                          values[c].empty() ? "" : values[c].data(),
+                          static_cast<int>(values[c].size()), SQLITE_STATIC);
+      if (sqlite3_step(statement) != SQLITE_DONE) fail("insert into " + sheet.Name());
+    });
   }
   if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) fail("commit");
   if (sqlite3_close_v2(db) != SQLITE_OK) fail("close");
@@ -814,15 +1031,16 @@ CollectResult Collect(const CollectOptions& options) {
   if (forms.empty()) throw Error("there are no forms (.docx files) under the paths given");
 
   ScratchFolder scratch;
-  std::vector<FormSummary> summaries = ReadAll(forms, options, scratch.Path());
+  const TableShapes shapes;
+  Gathered gathered = ReadAll(forms, options, scratch.Path(), shapes);
   CollectResult result;
-  result.forms = static_cast<int>(summaries.size());
-  result.duplicates = MarkDuplicates(summaries);
-  for (const FormSummary& s : summaries) {
+  result.forms = static_cast<int>(gathered.forms.size());
+  result.duplicates = MarkDuplicates(gathered.forms);
+  for (const FormRecord& s : gathered.forms) {
     if (!s.error.empty()) ++result.unreadable;
     if (s.checked && (!s.sections.empty() || !s.pages.empty())) ++result.incomplete;
   }
-  const std::vector<Sheet> sheets = Sheets(summaries);
+  const std::vector<Sheet> sheets = Sheets(gathered.forms, shapes);
   if (extension == ".xlsx")
     WriteXlsx(out, sheets);
   else if (extension == ".csv")

@@ -43,6 +43,10 @@ TEST(DateText, FormatsWithWindowsPatterns) {
   EXPECT_EQ(data::FormatDate(date, "yyyy/M/d"), "2010/1/5");
   EXPECT_EQ(data::FormatDate(date, "yyyy'年'M'月'd'日'"), "2010年1月5日");
   EXPECT_EQ(data::FormatDate(year(1905) / 11 / 30, "yy.MM.dd"), "05.11.30");
+  // Years of fewer digits are padded with zeros, as printf's %04d and %02d pad them.
+  EXPECT_EQ(data::FormatDate(year(33) / 2 / 3, "yyyy-MM-dd"), "0033-02-03");
+  EXPECT_EQ(data::FormatDate(year(2007) / 12 / 31, "yy/M/d"), "07/12/31");
+  EXPECT_EQ(data::FormatDate(year(-5) / 1 / 1, "yyyy yy"), "-005 -5");
 }
 
 TEST(DateText, FollowsTheRegionalFormatAfterASettingsChange) {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <utility>
 
 #include "support/DocxFixture.h"
 #include "support/TestSupport.h"
@@ -50,7 +51,8 @@ class Collect : public ::testing::Test {
     WriteFile(in_ / "broken.docx", "not a form");
     WriteFile(in_ / ".~lock.x.docx#", "left by a word processor");
     for (const auto& entry : fs::recursive_directory_iterator(in_))
-      if (entry.is_regular_file()) before_[entry.path()] = ReadFile(entry.path());
+      if (entry.is_regular_file())
+        before_[entry.path()] = {ReadFile(entry.path()), fs::last_write_time(entry.path())};
   }
   testing_support::ShellRun Host(const std::string& arguments) {
     return RunShell("env -u DISPLAY -u WAYLAND_DISPLAY timeout 120 " +
@@ -65,13 +67,16 @@ class Collect : public ::testing::Test {
     return run.output;
   }
   void ExpectFormsUntouched() {
-    for (const auto& [path, bytes] : before_) EXPECT_EQ(ReadFile(path), bytes) << path;
+    for (const auto& [path, was] : before_) {
+      EXPECT_EQ(ReadFile(path), was.first) << path;
+      EXPECT_EQ(fs::last_write_time(path), was.second) << path;
+    }
   }
 
   testing_support::ScopedRegistry registry_;
   testing_support::TempDir dir_;
   const fs::path in_ = dir_ / "received";
-  std::map<fs::path, std::string> before_;
+  std::map<fs::path, std::pair<std::string, fs::file_time_type>> before_;  // bytes, mtime
 };
 
 // What every reader must see: the forms in order of their paths, with their verdicts.
@@ -183,6 +188,39 @@ TEST_F(Collect, DamagedPartsAndBasesAreTheErrorsOfTheirOwnFormsOnly) {
             "other/Tesmar计划评审专家推荐表-甲.docx||base\n"
             "sub/Kelvaro技术发明奖推荐书-甲.docx||\n"
             "sub/张三.docx|张三|\n");
+  ExpectFormsUntouched();
+}
+
+// The protection of a form guards its editing, and collecting never edits: a form protected
+// under a password other than the component's (lifted and protected again in a word processor)
+// is read as any other, and left as it was.
+TEST_F(Collect, AFormProtectedUnderAnotherPasswordIsReadAsAnyOther) {
+  const fs::path form = in_ / "other-password" / "Tesmar计划评审专家推荐表-丙.docx";
+  fs::create_directories(form.parent_path());
+  auto parts = docx::ReadZip(in_ / "Tesmar计划评审专家推荐表-张三.docx");
+  std::string& settings = parts.at("word/settings.xml");
+  const auto hash = settings.find("w:hash=\"");
+  ASSERT_NE(hash, std::string::npos) << "the filled form is protected";
+  // Word's hash of "johnjohn" over another salt: no hash of the component's password.
+  settings.replace(hash + 8, settings.find('"', hash + 8) - hash - 8,
+                   "pVjR9ktO9vlxijXcMPlH+4PLwD4Xwy1aqbNQOFmWaSpvBjipNh//T8S3nBhq6HRoRVfWL6s/"
+                   "+NdUCPTxUr0vZw==");
+  docx::WriteZip(form, parts);
+  const std::string bytes = ReadFile(form);
+  const auto modified = fs::last_write_time(form);
+
+  const fs::path out = dir_ / "table.csv";
+  const auto run = Host("collect " + ShellQuote(form.parent_path()) + " --out " + ShellQuote(out) +
+                        " --base " + ShellQuote(in_) + " --layout estimate");
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(
+      Python("import csv\nwith open('" + out.string() +
+             "', encoding='utf-8-sig', newline='') as f:\n"
+             "    for r in csv.DictReader(f):\n"
+             "        print('|'.join([r['file'], r['ZJ_NAME'], r['complete'], r['error']]))\n"),
+      "Tesmar计划评审专家推荐表-丙.docx|张三|yes|\n");
+  EXPECT_EQ(ReadFile(form), bytes);
+  EXPECT_EQ(fs::last_write_time(form), modified);
   ExpectFormsUntouched();
 }
 

@@ -183,6 +183,35 @@ TEST_F(WordTest, UnprotectAcceptsTheHashWordWrites) {
   EXPECT_EQ(document.ProtectionType(), word::wdNoProtection);
 }
 
+// A document opened read-only from a file's bytes has its protection lifted without the
+// password (whatever password protected it), and is never saved over its file: Save and SaveAs
+// fail, the file keeps its bytes, and only a copy elsewhere can be written. A document opened
+// for writing keeps its protection until the password lifts it.
+TEST_F(WordTest, AReadOnlyDocumentIsLiftedWithoutItsPasswordAndNeverSavedOver) {
+  const fs::path path = Make("r.docx", ThreeSections(), kWordWrittenProtection);
+  const std::string bytes = testing_support::ReadFile(path);
+  word::Document& reading = App().Documents().Open(path, bytes, /*readOnly=*/true);
+  EXPECT_TRUE(reading.ReadOnly());
+  EXPECT_EQ(reading.ProtectionType(), word::wdAllowOnlyFormFields);
+  reading.LiftProtectionForReading();
+  EXPECT_EQ(reading.ProtectionType(), word::wdNoProtection);
+  EXPECT_EQ(reading.Sections().Item(3).Range().Tables().Item(1).Cell(1, 2).Range().Text(),
+            "z\r\x07");
+  EXPECT_THROW(reading.Save(), word::AutomationError);
+  EXPECT_THROW(reading.SaveAs(path), word::AutomationError);
+  EXPECT_THROW(reading.SaveAs(dir_ / "elsewhere.docx"), word::AutomationError);
+  EXPECT_FALSE(fs::exists(dir_ / "elsewhere.docx"));
+  reading.SaveCopyAs(dir_ / "copy.docx");
+  EXPECT_EQ(testing_support::ReadFile(path), bytes);
+  App().Documents().CloseAll();
+
+  EXPECT_EQ(Open(dir_ / "copy.docx").ProtectionType(), word::wdNoProtection);
+  word::Document& writing = Open(path);
+  EXPECT_FALSE(writing.ReadOnly());
+  EXPECT_THROW(writing.LiftProtectionForReading(), varnel::Error);
+  EXPECT_EQ(writing.ProtectionType(), word::wdAllowOnlyFormFields);
+}
+
 // A document opened while a password is expected starts checking it against its protection at
 // once; whatever the expectation, Unprotect accepts exactly the right password.
 TEST_F(WordTest, AnExpectedPasswordIsCheckedAheadAndUnprotectStillDecides) {

@@ -1,6 +1,6 @@
 #include "platform/data/DateText.h"
 
-#include <cstdio>
+#include <charconv>
 #include <mutex>
 #include <vector>
 
@@ -20,6 +20,20 @@ struct Settings {
 Settings& CurrentSettings() {
   static Settings settings;
   return settings;
+}
+
+// Appends `value` as printf's "%0*d" does: at least `width` characters, zeros after the sign.
+// Dates are formatted for every date of every row read, and printf's parsing of its format
+// costs more than the date.
+void AppendPadded(std::string& out, long value, std::size_t width) {
+  char digits[24];
+  const unsigned long magnitude =
+      value < 0 ? 0ul - static_cast<unsigned long>(value) : static_cast<unsigned long>(value);
+  const auto [end, error] = std::to_chars(digits, digits + sizeof digits, magnitude);
+  const std::size_t length = static_cast<std::size_t>(end - digits) + (value < 0 ? 1 : 0);
+  if (value < 0) out += '-';
+  if (length < width) out.append(width - length, '0');
+  out.append(digits, end);
 }
 
 }  // namespace
@@ -47,7 +61,6 @@ std::string FormatDate(const Date& date, std::string_view pattern) {
   const int year = static_cast<int>(date.year());
   const unsigned month = static_cast<unsigned>(date.month());
   const unsigned day = static_cast<unsigned>(date.day());
-  char buffer[16];
   for (std::size_t i = 0; i < pattern.size();) {
     const char c = pattern[i];
     if (c == '\'' || c == '"') {
@@ -64,18 +77,15 @@ std::string FormatDate(const Date& date, std::string_view pattern) {
     switch (support::LowerAsciiChar(c)) {
       case 'y':
         if (run <= 2)
-          std::snprintf(buffer, sizeof buffer, "%02d", year % 100);
+          AppendPadded(out, year % 100, 2);
         else
-          std::snprintf(buffer, sizeof buffer, "%04d", year);
-        out += buffer;
+          AppendPadded(out, year, 4);
         break;
       case 'm':
-        std::snprintf(buffer, sizeof buffer, run >= 2 ? "%02u" : "%u", month);
-        out += buffer;
+        AppendPadded(out, month, run >= 2 ? 2 : 1);
         break;
       case 'd':
-        std::snprintf(buffer, sizeof buffer, run >= 2 ? "%02u" : "%u", day);
-        out += buffer;
+        AppendPadded(out, day, run >= 2 ? 2 : 1);
         break;
       default:
         out.append(run, c);

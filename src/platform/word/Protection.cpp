@@ -293,6 +293,15 @@ void Document::Unprotect(const std::string& password) {
   settingsChanged_ = true;
 }
 
+void Document::LiftProtectionForReading() {
+  if (!readOnly_)
+    throw varnel::Error(
+        "a document opened for writing keeps its protection until its password "
+        "lifts it");
+  pugi::xml_node settings = Settings();
+  if (settings.remove_child(W("documentProtection").c_str())) settingsChanged_ = true;
+}
+
 bool Section::ProtectedForForms() const {
   const pugi::xml_node properties = document_->SectionProperties(index_);
   const pugi::xml_node flag = properties.child(document_->W("formProt").c_str());

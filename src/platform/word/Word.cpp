@@ -234,16 +234,16 @@ Document& Documents::Open(const fs::path& path) {
   return Add(Package::Open(path));
 }
 
-Document& Documents::Open(const fs::path& path, std::string bytes) {
+Document& Documents::Open(const fs::path& path, std::string bytes, bool readOnly) {
   if (Document* open = FindByPath(path)) {
     open->Activate();
     return *open;
   }
-  return Add(Package::FromBytes(path, std::move(bytes)));
+  return Add(Package::FromBytes(path, std::move(bytes)), readOnly);
 }
 
-Document& Documents::Add(std::unique_ptr<Package> package) {
-  auto document = std::make_shared<Document>(application_, std::move(package));
+Document& Documents::Add(std::unique_ptr<Package> package, bool readOnly) {
+  auto document = std::make_shared<Document>(application_, std::move(package), readOnly);
   documents_.push_back(document);
   application_->active_ = document;
   return *document;
@@ -272,8 +272,8 @@ std::shared_ptr<Document> Documents::Share(Document& document) const {
 
 // ---- Document ------------------------------------------------------------------------------
 
-Document::Document(word::Application* application, std::unique_ptr<Package> package)
-    : application_(application), package_(std::move(package)) {
+Document::Document(word::Application* application, std::unique_ptr<Package> package, bool readOnly)
+    : application_(application), package_(std::move(package)), readOnly_(readOnly) {
   NewRevision();
   const std::string file = "\"" + package_->Path().string() + "\"";
   mainPart_ = JoinPart("", RelationshipTarget(*package_, "_rels/.rels", "/officeDocument"));
@@ -284,7 +284,7 @@ Document::Document(word::Application* application, std::unique_ptr<Package> pack
   const std::string settingsTarget =
       RelationshipTarget(*package_, RelsPartOf(mainPart_), "/settings");
   settingsPart_ = settingsTarget.empty() ? "" : JoinPart(mainPart_, settingsTarget);
-  StartExpectedHash();
+  if (!readOnly_) StartExpectedHash();
   // Inflated straight into the buffer that the document is then parsed in (and that it keeps):
   // the largest part of a form is neither zero-filled nor copied on the way.
   mainPartSize_ = static_cast<std::size_t>(package_->Size(mainPart_));
@@ -598,6 +598,7 @@ void Document::Save() {
 }
 
 void Document::SaveAs(const fs::path& path) {
+  if (readOnly_) throw AutomationError(kReadOnlyDocument);
   Serialize();
   package_->SaveAs(path);
   xmlChanged_ = settingsChanged_ = extraPartsChanged_ = false;

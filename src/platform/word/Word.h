@@ -207,7 +207,7 @@ class Window {
 
 class Document {
  public:
-  Document(word::Application* application, std::unique_ptr<Package> package);
+  Document(word::Application* application, std::unique_ptr<Package> package, bool readOnly = false);
   ~Document();
   Document(const Document&) = delete;
   Document& operator=(const Document&) = delete;
@@ -229,6 +229,14 @@ class Document {
   int ProtectionType();
   void Protect(int type, bool noReset, const std::string& password);
   void Unprotect(const std::string& password);
+  // Lifts the protection of a document opened read-only without asking for its password. The
+  // protection guards editing, and nothing of a read-only document reaches its file, so a reader
+  // need not prove the password: its hash (100,000 rounds) is not worked out, and a form protected
+  // under another password reads as any other. Fails on a document opened for writing.
+  void LiftProtectionForReading();
+
+  // Opened read-only (Documents::Open): Save and SaveAs fail; SaveCopyAs writes a copy elsewhere.
+  bool ReadOnly() const { return readOnly_; }
 
   // Changes with every change of the document: no two states of any documents of the process
   // share a revision (page-layout providers key their results by it).
@@ -236,7 +244,8 @@ class Document {
 
   // True when nothing changed since the document was opened or last saved.
   bool Saved() const;
-  // Writes the package back (atomically) when something changed.
+  // Writes the package back (atomically) when something changed. Both fail on a document opened
+  // read-only.
   void Save();
   void SaveAs(const std::filesystem::path& path);
   // Writes the package as it stands to another file, leaving this document's path and state
@@ -297,6 +306,7 @@ class Document {
 
   word::Application* application_;
   std::unique_ptr<Package> package_;
+  bool readOnly_ = false;
   std::string mainPart_;
   std::string settingsPart_;
   std::unique_ptr<char[]> mainPartBuffer_;  // parsed in place: lives as long as xml_
@@ -346,8 +356,9 @@ class Documents {
   // Opens a .docx and makes it the active document; a document already open is activated.
   Document& Open(const std::filesystem::path& path);
   // The same of a file's bytes read already (Package::FromBytes): opened under `path`, which
-  // is not read.
-  Document& Open(const std::filesystem::path& path, std::string bytes);
+  // is not read. A document opened read-only is never saved under its name (see
+  // Document::ReadOnly), and no hash of the expected password is started for it.
+  Document& Open(const std::filesystem::path& path, std::string bytes, bool readOnly = false);
   // The open document with this file name (as its caption shows it), or null.
   word::Document* FindByName(const std::string& name) const;
   word::Document* FindByPath(const std::filesystem::path& path) const;
@@ -359,7 +370,7 @@ class Documents {
 
  private:
   friend class Application;
-  Document& Add(std::unique_ptr<Package> package);
+  Document& Add(std::unique_ptr<Package> package, bool readOnly = false);
   Application* application_;
   std::vector<std::shared_ptr<Document>> documents_;
 };

@@ -38,6 +38,8 @@ inline constexpr const char* kAlreadyProtected =
 inline constexpr const char* kEmptyClipboard =
     "This method or property is not available because the Clipboard is empty or not valid.";
 inline constexpr const char* kOutOfRange = "Value out of range";
+inline constexpr const char* kReadOnlyDocument =
+    "This document was opened read-only and cannot be saved.";
 
 // Whitespace-only text is content in a document (a run of spaces); attributes keep their
 // bytes; declarations, comments and processing instructions are written back as read.
