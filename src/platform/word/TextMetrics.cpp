@@ -46,9 +46,23 @@ constexpr double kScriptGap = 0.2;
 constexpr double kNarrowWidth = 0.55;
 
 // Characters that take the script of the text around them: spaces, and the general punctuation
-// and middle dot that Chinese text uses as often as Latin text does.
+// (quotation marks, dashes, ellipsis) that Chinese text uses as often as Latin text does.
 bool IsWeak(char32_t c) {
-  return c == ' ' || c == 0xA0 || c == 0xB7 || (c >= 0x2000 && c <= 0x206F);
+  return c == ' ' || c == 0xA0 || (c >= 0x2000 && c <= 0x206F);
+}
+
+// Ideographs, kana and hangul: the east-Asian letters, set apart from Latin letters and digits
+// beside them (east-Asian punctuation is not).
+bool IsIdeograph(char32_t c) {
+  return (c >= 0x2E80 && c <= 0x2FFF) || (c >= 0x3040 && c <= 0x312F) ||
+         (c >= 0x3400 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7AF) ||
+         (c >= 0xF900 && c <= 0xFAFF) || c >= 0x20000;
+}
+
+// Latin letters and digits: only these are set apart from east-Asian text beside them.
+bool IsLetterOrDigit(char32_t c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+         (c >= 0xC0 && c < 0x2000 && c != 0xD7 && c != 0xF7);
 }
 
 }  // namespace
@@ -292,8 +306,10 @@ void FontLibrary::Set(std::string_view utf8, const RunFonts& fonts, double size,
       glyph.width = isAsian  ? single(text[k], wide, narrow)
                     : shaped ? scaled(narrow, (*shaped)[k - i])
                              : single(text[k], narrow, wide);
-      // East-Asian text and other text side by side are set apart.
-      if (k == i && !line.empty() && line.back().wide != isAsian) {
+      // An east-Asian character and a Latin letter or digit side by side are set apart.
+      const char32_t before = line.empty() ? 0 : line.back().c;
+      if ((IsLetterOrDigit(text[k]) && IsIdeograph(before)) ||
+          (IsLetterOrDigit(before) && IsIdeograph(text[k]))) {
         glyph.gapBefore = kScriptGap * size;
         glyph.width += glyph.gapBefore;
       }
@@ -335,7 +351,8 @@ bool MayBreak(char32_t a, char32_t b) {
   if (IsSpace(a) || a == '\t') return true;
   if (Closing(b) || Opening(a)) return false;
   if (a == 0x2014 && b == 0x2014) return false;  // a dash of two em dashes is one
-  if (WordPart(a) && WordPart(b)) return a == '-' && !(b >= '0' && b <= '9');
+  // Inside a word or number only after a hyphen between letters or digits ("2018-" "2023").
+  if (WordPart(a) && WordPart(b)) return a == '-' && IsLetterOrDigit(b);
   return true;
 }
 
