@@ -579,12 +579,13 @@ int Corpus(const fs::path& scratch, const word::OfficePageLayout::Programs& prog
   fs::create_directories(folder);
   OwnService(scratch / "service");
   const std::string host = VARNEL_HOST;
-  // The blank forms, as `varnel new` makes them (base.orv beside them).
-  const std::pair<int, fs::path> kBlanks[] = {{3, folder / "blank-3.docx"},
-                                              {4, folder / "blank-4.docx"}};
-  for (const auto& [award, blank] : kBlanks)
-    if (RunTimed(host + " new " + Quote(blank) + " --award " + std::to_string(award) +
-                 " --ui console")
+  // The blank forms, as `varnel new` makes them (base.orv beside them); a form's file name
+  // begins with its title, by which the component finds it.
+  const std::pair<int, std::string> kBlanks[] = {{3, "Kelvaro技术发明奖推荐书"},
+                                                 {4, "Kelvaro科技进步奖推荐书"}};
+  for (const auto& [award, title] : kBlanks)
+    if (RunTimed(host + " new " + Quote(folder / (title + "-blank.docx")) + " --award " +
+                 std::to_string(award) + " --ui console")
             .status != 0) {
       std::cerr << "layout_agreement: varnel new failed\n";
       return 2;
@@ -597,8 +598,8 @@ int Corpus(const fs::path& scratch, const word::OfficePageLayout::Programs& prog
   int paragraphs = 0, breaks = 0;
   auto fonts = word::text::FontLibrary::WithoutFonts();
   for (int f = 0; f < forms; ++f) {
-    const auto& [award, blank] = kBlanks[f % 2];
-    docx::Parts parts = docx::ReadZip(blank);
+    const auto& [award, title] = kBlanks[f % 2];
+    docx::Parts parts = docx::ReadZip(folder / (title + "-blank.docx"));
     std::string& xml = parts.at("word/document.xml");
     std::vector<CorpusCase> formCases;
     for (const Limit& limit : kLimits) {
@@ -620,7 +621,7 @@ int Corpus(const fs::path& scratch, const word::OfficePageLayout::Programs& prog
       xml.insert(PartInsertion(xml, limit.first), text);
       formCases.push_back(c);
     }
-    const fs::path file = folder / ("form-" + std::to_string(f + 1) + ".docx");
+    const fs::path file = folder / (title + "-" + std::to_string(f + 1) + ".docx");
     docx::WriteZip(file, parts);
     files.push_back(file);
     word::Application::Shutdown();

@@ -283,11 +283,13 @@ void FontLibrary::Set(std::string_view utf8, const RunFonts& fonts, double size,
     if (asian[i] < 0) asian[i] = i + 1 < text.size() ? asian[i + 1] : 0;
 
   auto scaled = [&](Face* face, double units) { return units * size / face->UnitsPerEm(); };
+  // Where no face has a character: a full em from the general punctuation up, else narrow.
   auto single = [&](char32_t c, Face* first, Face* second) {
     if (first && first->Has(c)) return scaled(first, first->Advance(c));
     if (second && second->Has(c)) return scaled(second, second->Advance(c));
-    return (IsWide(c) ? 1.0 : kNarrowWidth) * size;
+    return (c >= 0x2000 ? 1.0 : kNarrowWidth) * size;
   };
+  const bool measuring = wide || narrow;
   for (std::size_t i = 0; i < text.size();) {
     // A stretch of one script.
     std::size_t end = i;
@@ -308,8 +310,8 @@ void FontLibrary::Set(std::string_view utf8, const RunFonts& fonts, double size,
                              : single(text[k], narrow, wide);
       // An east-Asian character and a Latin letter or digit side by side are set apart.
       const char32_t before = line.empty() ? 0 : line.back().c;
-      if ((IsLetterOrDigit(text[k]) && IsIdeograph(before)) ||
-          (IsLetterOrDigit(before) && IsIdeograph(text[k]))) {
+      if (measuring && ((IsLetterOrDigit(text[k]) && IsIdeograph(before)) ||
+                        (IsLetterOrDigit(before) && IsIdeograph(text[k])))) {
         glyph.gapBefore = kScriptGap * size;
         glyph.width += glyph.gapBefore;
       }

@@ -15,7 +15,8 @@
 //     check); the cache is safe to use from several threads.
 //  3. Where no face can be had (no fontconfig configuration, no font installed, a character no
 //     face has), a character takes the assumed width of the estimate before faces were measured:
-//     a full em for wide scripts, 0.55 em otherwise. Measuring never fails.
+//     a full em from the general punctuation (U+2000) up, 0.55 em below it, and with no face at
+//     all no space between scripts. Measuring never fails.
 #pragma once
 
 #include <cstddef>
