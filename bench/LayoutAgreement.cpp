@@ -655,6 +655,7 @@ int Corpus(const fs::path& scratch, const word::OfficePageLayout::Programs& prog
   table << "form\taward\tpart\tlimit\tcharacters\tLibreOffice\testimate\tclearance\t"
            "assumed widths\n";
   int samePages = 0, sameAssumed = 0, sameVerdict = 0, sameVerdictAssumed = 0;
+  int sameSpan = 0, sameSpanAssumed = 0;
   double widestMiss = -1, widestMissAssumed = -1;
   for (const CorpusCase& c : cases) {
     const bool right =
@@ -663,10 +664,14 @@ int Corpus(const fs::path& scratch, const word::OfficePageLayout::Programs& prog
         c.assumed.firstPage == c.officeFirst && c.assumed.secondPage == c.officeSecond;
     samePages += right;
     sameAssumed += rightAssumed;
+    sameSpan += Span(c.measured) == c.office;
+    sameSpanAssumed += Span(c.assumed) == c.office;
     sameVerdict += (Span(c.measured) > c.limit->pages) == (c.office > c.limit->pages);
     sameVerdictAssumed += (Span(c.assumed) > c.limit->pages) == (c.office > c.limit->pages);
-    if (!right) widestMiss = std::max(widestMiss, c.measured.clearance);
-    if (!rightAssumed) widestMissAssumed = std::max(widestMissAssumed, c.assumed.clearance);
+    // A span is what a limit asks: how near the text lay a break under a wrong one.
+    if (Span(c.measured) != c.office) widestMiss = std::max(widestMiss, c.measured.clearance);
+    if (Span(c.assumed) != c.office)
+      widestMissAssumed = std::max(widestMissAssumed, c.assumed.clearance);
     table << c.form << "\t" << c.award << "\t" << c.limit->first << "\t" << c.limit->pages << "\t"
           << c.characters << "\t" << c.office << "\t" << Span(c.measured) << "\t"
           << c.measured.clearance << "\t" << Span(c.assumed) << "\n";
@@ -676,13 +681,15 @@ int Corpus(const fs::path& scratch, const word::OfficePageLayout::Programs& prog
             << " line breaks; " << n << " page-limited parts\n"
             << "pages of both ends as LibreOffice's: measured widths " << samePages << " of " << n
             << ", assumed widths " << sameAssumed << "\n"
+            << "spans as LibreOffice's: measured widths " << sameSpan << ", assumed widths "
+            << sameSpanAssumed << "\n"
             << "verdicts of the estimate alone as LibreOffice's: measured widths " << sameVerdict
             << ", assumed widths " << sameVerdictAssumed << "\n"
-            << "widest clearance of a wrong page (lines): measured widths " << widestMiss
+            << "widest clearance of a wrong span (lines): measured widths " << widestMiss
             << ", assumed widths " << widestMissAssumed << "\n\n"
             << "margin (lines)\tmeasured: answered alone\twrong verdicts among them\t"
                "assumed: answered alone\twrong verdicts among them\n";
-  for (double margin : {3.0, 2.5, 2.0, 1.5, 1.25, 1.0, 0.75, 0.5, 0.25}) {
+  for (double margin : {3.0, 2.5, 2.0, 1.5, 1.25, 1.0, 0.75, 0.5}) {
     int alone = 0, wrong = 0, aloneAssumed = 0, wrongAssumed = 0;
     for (const CorpusCase& c : cases) {
       const bool over = c.office > c.limit->pages;

@@ -526,6 +526,10 @@ Place PlaceOf(Document& document, const Range& range, int elements) {
 
 EstimatedPageLayout::EstimatedPageLayout() : fonts_(&text::FontLibrary::Shared()) {}
 
+bool EstimatedPageLayout::MeasuresFaces() const {
+  return fonts_->HasFonts();
+}
+
 EstimatedPageLayout::Estimate EstimatedPageLayout::Between(Document& document, const Range* first,
                                                            const Range* second) {
   Estimator estimator(document, *fonts_);

@@ -52,6 +52,8 @@ class EstimatedPageLayout : public PageLayout {
   int EndPage(Document& document, const Range& range) override;
   int PageCount(Document& document) override;
   std::string LastAnswer() const override { return "built-in estimate"; }
+  // Whether lines are measured in real faces (false: the assumed widths, no font found).
+  bool MeasuresFaces() const;
 
  private:
   text::FontLibrary* fonts_;

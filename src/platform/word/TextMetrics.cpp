@@ -227,6 +227,13 @@ class FontLibrary::Impl {
     return config_ && library_;
   }
 
+  // The fonts fontconfig knows of. Called with the lock held.
+  int FontCount() {
+    if (!Ready()) return 0;
+    const FcFontSet* fonts = FcConfigGetFonts(config_.get(), FcSetSystem);
+    return fonts ? fonts->nfont : 0;
+  }
+
   std::mutex mutex_;
 
  private:
@@ -262,7 +269,7 @@ std::string FontLibrary::FaceFile(const std::string& family, const std::string& 
 
 bool FontLibrary::HasFonts() {
   std::lock_guard<std::mutex> lock(impl_->mutex_);
-  return impl_->Find("serif", "en", false, false) != nullptr;
+  return impl_->FontCount() > 0;
 }
 
 void FontLibrary::Set(std::string_view utf8, const RunFonts& fonts, double size,
