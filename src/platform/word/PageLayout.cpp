@@ -13,16 +13,10 @@
 namespace word {
 
 namespace {
-
-// Lengths in twips (1/20 pt). A4 with Word's default margins when a section says nothing.
-struct Geometry {
-  double width = 11906 - 3600;
-  double height = 16838 - 2880;
-  double gridPitch = 0;  // line pitch of a document grid of lines; 0: no grid
-};
-
 constexpr double kFar = std::numeric_limits<double>::infinity();
+}  // namespace
 
+namespace estimate {
 // Where an element lies, and how far (in lines) the estimate's choices of its page lie from a
 // break that a small error in the heights could move.
 struct Span {
@@ -32,6 +26,24 @@ struct Span {
   double endClear = kFar;     // its last line, likewise
   double inner = kFar;        // a tall row inside it that only just fitted, or only just did not
   double breakBefore = kFar;  // the text before an explicit break just ahead of it from the foot
+};
+}  // namespace estimate
+using estimate::Span;
+
+// The estimate's layout of one state of a document.
+struct EstimatedPageLayout::Laid {
+  std::vector<Span> spans;
+  int pages = 1;
+  double endClear = kFar;
+};
+
+namespace {
+
+// Lengths in twips (1/20 pt). A4 with Word's default margins when a section says nothing.
+struct Geometry {
+  double width = 11906 - 3600;
+  double height = 16838 - 2880;
+  double gridPitch = 0;  // line pitch of a document grid of lines; 0: no grid
 };
 
 // Height of one line of text in the fonts the forms use (CJK fonts and their fallbacks),
@@ -532,8 +544,17 @@ bool EstimatedPageLayout::MeasuresFaces() const {
 
 EstimatedPageLayout::Estimate EstimatedPageLayout::Between(Document& document, const Range* first,
                                                            const Range* second) {
-  Estimator estimator(document, *fonts_);
-  const std::vector<Span> spans = estimator.Run();
+  // One layout per state of the document: a check asks for several spans of the same state.
+  if (!laid_ || laidRevision_ != document.Revision()) {
+    Estimator estimator(document, *fonts_);
+    auto laid = std::make_shared<Laid>();
+    laid->spans = estimator.Run();
+    laid->pages = estimator.Pages();
+    laid->endClear = estimator.EndClearance();
+    laid_ = std::move(laid);
+    laidRevision_ = document.Revision();
+  }
+  const std::vector<Span>& spans = laid_->spans;
   const int elements = static_cast<int>(spans.size());
   Estimate estimate;
   estimate.clearance = kFar;
@@ -562,8 +583,8 @@ EstimatedPageLayout::Estimate EstimatedPageLayout::Between(Document& document, c
     estimate.secondPage = page(to);
     estimate.clearance = std::min(estimate.clearance, clear(to));
   } else {
-    estimate.secondPage = estimator.Pages() + 1;
-    estimate.clearance = std::min(estimate.clearance, estimator.EndClearance());
+    estimate.secondPage = laid_->pages + 1;
+    estimate.clearance = std::min(estimate.clearance, laid_->endClear);
   }
   // Every choice of a page between the two decides the pages they lie apart.
   for (int k = std::min(from.element, to.element); k <= std::max(from.element, to.element); ++k) {

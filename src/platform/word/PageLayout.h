@@ -3,6 +3,8 @@
 // explicit breaks. A provider that lays the document out for real can take its place.
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <string>
 
 namespace word {
@@ -56,7 +58,10 @@ class EstimatedPageLayout : public PageLayout {
   bool MeasuresFaces() const;
 
  private:
+  struct Laid;
   text::FontLibrary* fonts_;
+  std::shared_ptr<const Laid> laid_;  // the layout of the state `laidRevision_`
+  std::uint64_t laidRevision_ = 0;
 };
 
 }  // namespace word
