@@ -781,7 +781,7 @@ const std::vector<Command>& Commands() {
        "                  a few seconds, later ones take a fraction of a second), estimate\n"
        "                  (built in: page geometry, document grid, styles, font sizes,\n"
        "                  breaks), auto (default: the estimate where every page break that\n"
-       "                  decides a part lies more than 3 lines from its text, else\n"
+       "                  decides a part lies more than 1.5 lines from its text, else\n"
        "                  LibreOffice, so the verdicts are LibreOffice's; the estimate alone\n"
        "                  when LibreOffice is not installed)\n"
        "  --verbose       say on standard error how long the check took and which layout gave\n"

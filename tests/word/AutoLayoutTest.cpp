@@ -70,7 +70,7 @@ TEST_F(AutoLayoutTest, TheEstimateAnswersWhereItIsClearAndLibreOfficeWhereItIsNo
     EXPECT_EQ(Span(automatic, document), Span(estimate, document));
     EXPECT_EQ(office->Conversions() - conversions, c.asksLibreOffice ? 1 : 0);
     if (c.asksLibreOffice) {
-      EXPECT_NE(automatic.LastAnswer().find("within 3.0"), std::string::npos)
+      EXPECT_NE(automatic.LastAnswer().find("within 1.5"), std::string::npos)
           << automatic.LastAnswer();
     } else {
       EXPECT_EQ(automatic.LastAnswer().rfind("built-in estimate (the page breaks", 0), 0u)

@@ -307,7 +307,8 @@ int AutoPageLayout::Answer(Document& document, const EstimatedPageLayout::Estima
   }
   std::string answer;
   int value = estimated;
-  if (estimate.clearance > margin_) {
+  const double margin = estimate_.MeasuresFaces() ? margin_ : std::max(margin_, kAssumedMargin);
+  if (estimate.clearance > margin) {
     answer = std::isinf(estimate.clearance)
                  ? "built-in estimate (no page break flowed text decides it)"
                  : "built-in estimate (the page breaks that decide it lie " +
@@ -316,7 +317,7 @@ int AutoPageLayout::Answer(Document& document, const EstimatedPageLayout::Estima
     value = laidOut();
     answer = office_->LastAnswer() + " (a page break that decides it lies " +
              Lines(estimate.clearance) + " lines from where the estimate puts the text, within " +
-             Lines(margin_) + ")";
+             Lines(margin) + ")";
   }
   if (std::find(answers_.begin(), answers_.end(), answer) == answers_.end())
     answers_.push_back(answer);

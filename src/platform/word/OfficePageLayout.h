@@ -78,8 +78,15 @@ class OfficePageLayout : public PageLayout {
 // a form whose parts end well inside their pages is checked without starting LibreOffice.
 class AutoPageLayout : public PageLayout {
  public:
-  // Lines of text; the estimate's largest error on the filled forms is well below it.
-  static constexpr double kMargin = 3;
+  // Lines of text. With lines measured in the layout's own faces, the estimate's spans on 500
+  // generated forms (bench/layout_agreement --corpus) were wrong only where a deciding break lay
+  // within 1.1 lines of the text; the margin keeps 0.4 of a line over that for text unlike the
+  // corpus's.
+  static constexpr double kMargin = 1.5;
+  // Where no face is found and the assumed widths measure the lines, the margin is at least
+  // this: on the same corpus their spans were wrong with a deciding break up to 7.1 lines from
+  // the text (the 3 lines used with them before let 5 of 1,500 verdicts differ).
+  static constexpr double kAssumedMargin = 8;
 
   explicit AutoPageLayout(std::shared_ptr<OfficePageLayout> office, double margin = kMargin);
 

@@ -7,21 +7,16 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/word/TextMetrics.h"
 #include "platform/word/Word.h"
 
 namespace word {
 
 namespace {
-
-// Lengths in twips (1/20 pt). A4 with Word's default margins when a section says nothing.
-struct Geometry {
-  double width = 11906 - 3600;
-  double height = 16838 - 2880;
-  double gridPitch = 0;  // line pitch of a document grid of lines; 0: no grid
-};
-
 constexpr double kFar = std::numeric_limits<double>::infinity();
+}  // namespace
 
+namespace estimate {
 // Where an element lies, and how far (in lines) the estimate's choices of its page lie from a
 // break that a small error in the heights could move.
 struct Span {
@@ -32,12 +27,28 @@ struct Span {
   double inner = kFar;        // a tall row inside it that only just fitted, or only just did not
   double breakBefore = kFar;  // the text before an explicit break just ahead of it from the foot
 };
+}  // namespace estimate
+using estimate::Span;
+
+// The estimate's layout of one state of a document.
+struct EstimatedPageLayout::Laid {
+  std::vector<Span> spans;
+  int pages = 1;
+  double endClear = kFar;
+};
+
+namespace {
+
+// Lengths in twips (1/20 pt). A4 with Word's default margins when a section says nothing.
+struct Geometry {
+  double width = 11906 - 3600;
+  double height = 16838 - 2880;
+  double gridPitch = 0;  // line pitch of a document grid of lines; 0: no grid
+};
 
 // Height of one line of text in the fonts the forms use (CJK fonts and their fallbacks),
 // as a multiple of the font size: ascent plus descent, as the layout measures them.
 constexpr double kLineHeightPerSize = 1.172;
-// Width of a narrow (Latin) character as a share of the font size, on average.
-constexpr double kNarrowWidth = 0.55;
 
 // Where a paragraph or run property comes from: its own formatting, then its style and the
 // styles that one is based on, then the document defaults.
@@ -135,7 +146,8 @@ class Styles {
 
 class Estimator {
  public:
-  explicit Estimator(Document& document) : d_(document), styles_(document) {}
+  Estimator(Document& document, text::FontLibrary& fonts)
+      : d_(document), styles_(document), fonts_(fonts) {}
 
   // Start and end page of every body element; `pages_` is the last page.
   std::vector<Span> Run() {
@@ -316,53 +328,96 @@ class Estimator {
 
     Advance(std::max(before, pendingAfter_), true);
     pendingAfter_ = 0;
-    double size = styles_.Size(markChain);
-    double lineWidth = firstLine;
-    bool lineHasText = false;
+    const double markSize = styles_.Size(markChain);
     // On a grid a line needs room for its grid lines only; its extra spacing may hang below.
-    auto fit = [&](double height) { return pitch > 0 ? GridLines(size, pitch) : height; };
-    auto finishLine = [&] {
-      const double height = LineHeight(chain, size, pitch, false);
-      Advance(height, false, fit(height));
-      lineWidth = 0;
-      lineHasText = false;
+    auto fit = [&](double size, double height) {
+      return pitch > 0 ? GridLines(size, pitch) : height;
+    };
+    auto line = [&](double size, bool last) {
+      const double height = LineHeight(chain, size, pitch, last);
+      Advance(height, false, fit(size, height));
+    };
+    // The text since the paragraph's start or its last line break, set into lines; the first
+    // line of the paragraph is narrowed (or widened) by its first-line indent.
+    std::vector<text::Glyph> glyphs;
+    bool firstOfParagraph = true;
+    auto setLines = [&](bool last) {
+      const double first = firstOfParagraph ? firstLine : 0;
+      const std::vector<std::size_t> breaks = text::BreakLines(
+          glyphs, std::max(200.0, textWidth - first), textWidth, DefaultTabStop(), first);
+      std::size_t from = 0;
+      for (std::size_t k = 0; k <= breaks.size(); ++k) {
+        const std::size_t to = k < breaks.size() ? breaks[k] : glyphs.size();
+        double size = markSize;
+        for (std::size_t g = from; g < to; ++g) size = std::max(size, glyphs[g].size);
+        line(size, last && k == breaks.size());
+        from = to;
+      }
+      glyphs.clear();
+      firstOfParagraph = false;
     };
     for (pugi::xml_node run : runs) {
       const std::vector<pugi::xml_node> runChain =
           styles_.RunChain(run.child(d_.W("rPr").c_str()), pPr);
       if (styles_.Toggle(runChain, "vanish")) continue;
       const double runSize = styles_.Size(runChain);
+      const text::RunFonts runFonts = Fonts(runChain);
       for (pugi::xml_node item : run.children()) {
         const std::string name = item.name();
         if (name == d_.W("t")) {
-          const std::string text = item.text().get();
-          for (std::size_t i = 0; i < text.size();) {
-            const unsigned char c = static_cast<unsigned char>(text[i]);
-            const int length = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-            // Wide scripts and their punctuation take a full em.
-            const double glyph = (c >= 0xE2 ? 1.0 : kNarrowWidth) * runSize;
-            if (lineHasText && lineWidth + glyph > textWidth) finishLine();
-            lineWidth += glyph;
-            lineHasText = true;
-            size = std::max(size, runSize);
-            i += static_cast<std::size_t>(length);
-          }
+          fonts_.Set(item.text().get(), runFonts, runSize, glyphs);
         } else if (name == d_.W("tab")) {
-          lineWidth += 840;
+          text::Glyph tab;
+          tab.c = '\t';
+          tab.size = runSize;
+          glyphs.push_back(tab);
         } else if (name == d_.W("br") || name == d_.W("cr")) {
           if (std::string(item.attribute(d_.W("type").c_str()).as_string()) == "page" && flow) {
+            // The text before the break stays on its page; the rest starts the next.
+            if (!glyphs.empty()) setLines(false);
             NewPage();
-            lineWidth = 0;
-            lineHasText = false;
           } else {
-            finishLine();
+            setLines(false);
           }
         }
       }
     }
-    const double lastHeight = LineHeight(chain, size, pitch, true);
-    Advance(lastHeight, false, fit(lastHeight));
+    setLines(true);
     pendingAfter_ = after;
+  }
+
+  // The families, languages and style of a run, from the nearest properties that name them.
+  text::RunFonts Fonts(const std::vector<pugi::xml_node>& chain) const {
+    text::RunFonts fonts;
+    auto take = [&](const char* element, const char* attribute, std::string& into) {
+      const pugi::xml_attribute value = styles_.Lookup(chain, element, attribute);
+      if (value && *value.as_string()) into = value.as_string();
+    };
+    take("rFonts", "hAnsi", fonts.latin);
+    take("rFonts", "ascii", fonts.latin);
+    take("rFonts", "eastAsia", fonts.eastAsian);
+    take("lang", "val", fonts.latinLanguage);
+    take("lang", "eastAsia", fonts.eastAsianLanguage);
+    fonts.bold = styles_.Toggle(chain, "b");
+    fonts.italic = styles_.Toggle(chain, "i");
+    return fonts;
+  }
+
+  // The distance between the default tab stops (settings.xml), read once.
+  double DefaultTabStop() {
+    if (tabStop_ < 0) {
+      tabStop_ = 720;
+      const std::string bytes = d_.ReadPart("word/settings.xml");
+      pugi::xml_document settings;
+      if (!bytes.empty() && settings.load_buffer(bytes.data(), bytes.size())) {
+        const double value = settings.document_element()
+                                 .child(d_.W("defaultTabStop").c_str())
+                                 .attribute(d_.W("val").c_str())
+                                 .as_double(720);
+        if (value > 0) tabStop_ = value;
+      }
+    }
+    return tabStop_;
   }
 
   void CollectRuns(pugi::xml_node parent, std::vector<pugi::xml_node>& runs) {
@@ -421,6 +476,8 @@ class Estimator {
 
   Document& d_;
   Styles styles_;
+  text::FontLibrary& fonts_;
+  double tabStop_ = -1;
   Geometry geometry_;
   int page_ = 1;
   double y_ = 0;
@@ -479,10 +536,25 @@ Place PlaceOf(Document& document, const Range& range, int elements) {
 
 }  // namespace
 
+EstimatedPageLayout::EstimatedPageLayout() : fonts_(&text::FontLibrary::Shared()) {}
+
+bool EstimatedPageLayout::MeasuresFaces() const {
+  return fonts_->HasFonts();
+}
+
 EstimatedPageLayout::Estimate EstimatedPageLayout::Between(Document& document, const Range* first,
                                                            const Range* second) {
-  Estimator estimator(document);
-  const std::vector<Span> spans = estimator.Run();
+  // One layout per state of the document: a check asks for several spans of the same state.
+  if (!laid_ || laidRevision_ != document.Revision()) {
+    Estimator estimator(document, *fonts_);
+    auto laid = std::make_shared<Laid>();
+    laid->spans = estimator.Run();
+    laid->pages = estimator.Pages();
+    laid->endClear = estimator.EndClearance();
+    laid_ = std::move(laid);
+    laidRevision_ = document.Revision();
+  }
+  const std::vector<Span>& spans = laid_->spans;
   const int elements = static_cast<int>(spans.size());
   Estimate estimate;
   estimate.clearance = kFar;
@@ -511,8 +583,8 @@ EstimatedPageLayout::Estimate EstimatedPageLayout::Between(Document& document, c
     estimate.secondPage = page(to);
     estimate.clearance = std::min(estimate.clearance, clear(to));
   } else {
-    estimate.secondPage = estimator.Pages() + 1;
-    estimate.clearance = std::min(estimate.clearance, estimator.EndClearance());
+    estimate.secondPage = laid_->pages + 1;
+    estimate.clearance = std::min(estimate.clearance, laid_->endClear);
   }
   // Every choice of a page between the two decides the pages they lie apart.
   for (int k = std::min(from.element, to.element); k <= std::max(from.element, to.element); ++k) {

@@ -3,10 +3,15 @@
 // explicit breaks. A provider that lays the document out for real can take its place.
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <string>
 
 namespace word {
 
+namespace text {
+class FontLibrary;
+}
 class Document;
 class Range;
 
@@ -30,6 +35,11 @@ class PageLayout {
 
 class EstimatedPageLayout : public PageLayout {
  public:
+  // Lines are measured with the faces of `fonts` (the process's own by default; a library
+  // without fonts gives the assumed widths).
+  EstimatedPageLayout();
+  explicit EstimatedPageLayout(text::FontLibrary& fonts) : fonts_(&fonts) {}
+
   // The estimate between two places, and how sure it is: `clearance` is, in lines of text, how
   // far the nearest page break that decides either page lies from where the estimate puts the
   // text (a line, a tall table row or the text before an explicit break). While the estimate's
@@ -44,6 +54,14 @@ class EstimatedPageLayout : public PageLayout {
   int EndPage(Document& document, const Range& range) override;
   int PageCount(Document& document) override;
   std::string LastAnswer() const override { return "built-in estimate"; }
+  // Whether lines are measured in real faces (false: the assumed widths, no font found).
+  bool MeasuresFaces() const;
+
+ private:
+  struct Laid;
+  text::FontLibrary* fonts_;
+  std::shared_ptr<const Laid> laid_;  // the layout of the state `laidRevision_`
+  std::uint64_t laidRevision_ = 0;
 };
 
 }  // namespace word
