@@ -127,7 +127,7 @@ void BM_BuildTree(benchmark::State& state) {
   varnel::TBuildTree* builder = s.band.CodeBuilder();
   for (auto _ : state) builder->Build();
   state.counters["rows"] = s.rowCount;
-  state.counters["roots"] = s.tree.topLevelItemCount();
+  state.counters["roots"] = s.tree.Model().rowCount();
 }
 
 // What a click on the field costs: the lookup query again, then the tree.
@@ -137,9 +137,11 @@ void BM_ActivateColumn(benchmark::State& state) {
   state.counters["rows"] = s.rowCount;
 }
 
-// One type-ahead step after a change of the editor's text.
+// One type-ahead step after a change of the editor's text. `stored` is what the field holds
+// after it: "last" the last copy's code, "kept" what it held before.
 void TypeAhead(benchmark::State& state, const std::string& typed, const std::string& stored) {
   Setup& s = For(static_cast<int>(state.range(0)));
+  const std::string before = s.Stored();
   const std::string text = typed.empty() ? s.lastCode : typed;
   const QString qtext = QString::fromStdString(text);
   for (auto _ : state) {
@@ -150,8 +152,8 @@ void TypeAhead(benchmark::State& state, const std::string& typed, const std::str
     s.band.TypeAhead(*s.column, s.editor);
   }
   state.counters["rows"] = s.rowCount;
-  if (s.Stored() != (stored == "last" ? s.lastCode : stored))
-    state.SkipWithError(("stored " + s.Stored()).c_str());
+  const std::string expected = stored == "last" ? s.lastCode : stored == "kept" ? before : stored;
+  if (s.Stored() != expected) state.SkipWithError(("stored " + s.Stored()).c_str());
 }
 
 // A code typed exactly: the last copy's code of a second-level discipline, near the end.
@@ -163,9 +165,9 @@ void BM_TypeAheadCode(benchmark::State& state) {
 void BM_TypeAheadNameFragment(benchmark::State& state) {
   TypeAhead(state, "统计逻", "a91075");
 }
-// A text found nowhere: both passes over every row, then the field is cleared.
+// A text found nowhere: both passes over every row; the field keeps what it had.
 void BM_TypeAheadNoMatch(benchmark::State& state) {
-  TypeAhead(state, "火星地质", "");
+  TypeAhead(state, "火星地质", "kept");
 }
 
 BENCHMARK(BM_BuildTree)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);

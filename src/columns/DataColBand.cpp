@@ -304,7 +304,7 @@ void TDataColBand::SetCodeTree(ui::CodeTreeView* tree) {
 void TDataColBand::SetCheckTree(ui::CheckTreeView* tree) {
   CheckTree = tree;
   if (!tree) return;
-  checkBuilder_ = std::make_unique<TBuildCheckTree>();
+  checkBuilder_ = std::make_unique<TBuildTree>();
   checkBuilder_->TreeView = tree;
   tree->OnStateChange = [this](QWidget* sender) { CheckTreeStateChange(sender); };
   tree->OnStateChanging = [this](QWidget* sender, bool& allow) {
@@ -374,7 +374,7 @@ void TDataColBand::ShowCodeTree(TDataCol& column) {
 void TDataColBand::ShowCheckTree(TDataCol& column) {
   column.OpenLookup("");
   if (!column.LookupQuery || !column.LookupQuery->Active() || !checkBuilder_) return;
-  TBuildCheckTree& builder = *checkBuilder_;
+  TBuildTree& builder = *checkBuilder_;
   builder.TreeView = CheckTree;
   builder.Clear();
   builder.CodeField = column.LL_FKTABLEID;
@@ -393,12 +393,12 @@ void TDataColBand::MarkCheckedCodes(TDataCol& column) {
   if (!CheckTree || !DataSet) return;
   const auto items = SplitDelimited(DataSet->FieldByName(column.LL_CNAME).AsString(), ';');
   // Setting marks here raises no state events, so showing the stored choice never rewrites it.
-  for (QTreeWidgetItem* node : CheckTree->AllNodes()) {
-    const std::optional<TDataRec> record = NodeRec(node);
-    if (!record) continue;
-    const std::string pair = Trim(record->Code) + "-" + Trim(record->Name);
+  ui::CodeTreeModel& tree = CheckTree->Model();
+  for (int node = 0; node < tree.Count(); ++node) {
+    const TDataRec& record = tree.Record(node);
+    const std::string pair = Trim(record.Code) + "-" + Trim(record.Name);
     const bool stored = std::find(items.begin(), items.end(), pair) != items.end();
-    if (stored) CheckTree->SetChecked(node, true);
+    if (stored) tree.SetChecked(node, true);
   }
 }
 
@@ -419,12 +419,11 @@ void TDataColBand::WritePicked(TDataCol& column, const std::string& code, const 
 
 void TDataColBand::CodeTreeDblClick(QWidget* sender) {
   if (!CodeTree || !DataSet || !Editable) return;
-  QTreeWidgetItem* node = CodeTree->currentItem();
+  const std::optional<int> node = CodeTree->CurrentNode();
   if (!node) return;
-  const std::optional<TDataRec> record = NodeRec(node);
-  if (!record) return;
-  if (node->childCount() > 0 &&
-      !(CurrentColumn && CurrentColumn->LL_FKTABLE == "T_XK_MAJORCODE" && record->Code.size() >= 5))
+  const TDataRec record = CodeTree->Model().Record(*node);
+  if (CodeTree->Model().HasChildren(*node) &&
+      !(CurrentColumn && CurrentColumn->LL_FKTABLE == "T_XK_MAJORCODE" && record.Code.size() >= 5))
     return;
   bool allow = true;
   if (OnCodeSelect) OnCodeSelect(sender, allow);
@@ -442,24 +441,24 @@ void TDataColBand::CodeTreeDblClick(QWidget* sender) {
       if (editor) std::swap(handler, editor->Events.OnEditValueChanged);
     }
   } reattach{single, detached};
-  WritePicked(*CurrentColumn, Trim(record->Code), Trim(record->Name), codeBuilder_->CodeField,
+  WritePicked(*CurrentColumn, Trim(record.Code), Trim(record.Name), codeBuilder_->CodeField,
               codeBuilder_->NameField);
   FocusNextEditor(*CurrentColumn);
 }
 
 void TDataColBand::ColumnDropDown(TDataCol& column) {
   ColumnActivate(column);
-  QTreeWidget* tree =
-      column.LL_Multi ? static_cast<QTreeWidget*>(CheckTree) : static_cast<QTreeWidget*>(CodeTree);
-  if (!tree || tree->isHidden() || tree->topLevelItemCount() == 0) return;
+  ui::CodeTree* tree = column.LL_Multi ? static_cast<ui::CodeTree*>(CheckTree)
+                                       : static_cast<ui::CodeTree*>(CodeTree);
+  if (!tree || tree->isHidden() || tree->Model().Count() == 0) return;
   data::Field* field = column.RuleField();
   const QString value = field ? QString::fromStdString(Trim(field->AsString())) : QString();
-  QTreeWidgetItem* node = column.LL_Multi ? nullptr : ui::FindNodeByStart(tree, value);
-  if (!node && !tree->currentItem()) node = tree->topLevelItem(0);
-  if (node) {
-    tree->setCurrentItem(node);
-    tree->scrollToItem(node);
-  }
+  const std::optional<int> match =
+      column.LL_Multi ? std::nullopt : ui::FindNodeByStart(*tree, value);
+  if (match)
+    tree->GoTo(*match);
+  else if (!tree->CurrentNode())
+    tree->GoTo(0);
   tree->setFocus(Qt::OtherFocusReason);
 }
 
@@ -480,11 +479,12 @@ void TDataColBand::FocusNextEditor(TDataCol& column) {
 void TDataColBand::CheckTreeStateChange(QWidget* sender) {
   if (!CheckTree || !DataSet || !Editable) return;
   std::string codes, pairs;
-  for (QTreeWidgetItem* node : CheckTree->AllNodes()) {
-    const std::optional<TDataRec> record = NodeRec(node);
-    if (!ui::CheckTreeView::IsChecked(node) || node->childCount() > 0 || !record) continue;
-    codes += Trim(record->Code) + ";";
-    pairs += Trim(record->Code) + "-" + Trim(record->Name) + ";";
+  const ui::CodeTreeModel& tree = CheckTree->Model();
+  for (int node = 0; node < tree.Count(); ++node) {
+    if (!tree.IsChecked(node) || tree.HasChildren(node)) continue;
+    const TDataRec& record = tree.Record(node);
+    codes += Trim(record.Code) + ";";
+    pairs += Trim(record.Code) + "-" + Trim(record.Name) + ";";
   }
   bool allow = true;
   if (OnCodeSelect) OnCodeSelect(sender, allow);
@@ -493,11 +493,11 @@ void TDataColBand::CheckTreeStateChange(QWidget* sender) {
   // What the person typed in the field besides the ticked entries stays in front of them: the
   // entries are rebuilt from the ticks, the typed text is never replaced.
   std::set<std::string> entries;
-  for (QTreeWidgetItem* node : CheckTree->AllNodes())
-    if (const std::optional<TDataRec> record = NodeRec(node)) {
-      entries.insert(Trim(record->Code));
-      entries.insert(Trim(record->Code) + "-" + Trim(record->Name));
-    }
+  for (int node = 0; node < tree.Count(); ++node) {
+    const TDataRec& record = tree.Record(node);
+    entries.insert(Trim(record.Code));
+    entries.insert(Trim(record.Code) + "-" + Trim(record.Name));
+  }
   data::Field* field = DataSet->FindField(CurrentColumn->LL_CNAME);
   const std::string typed = field ? TypedBesideEntries(field->AsString(), entries) : "";
   WritePicked(*CurrentColumn, codes, pairs, checkBuilder_->CodeField, checkBuilder_->NameField);

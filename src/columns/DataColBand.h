@@ -145,7 +145,7 @@ class TDataColBand {
   QWidget* TreeEditButton = nullptr;
 
   TBuildTree* CodeBuilder() const { return codeBuilder_.get(); }
-  TBuildCheckTree* CheckBuilder() const { return checkBuilder_.get(); }
+  TBuildTree* CheckBuilder() const { return checkBuilder_.get(); }
 
  private:
   void WritePicked(TDataCol& column, const std::string& code, const std::string& name,
@@ -154,7 +154,7 @@ class TDataColBand {
 
   std::unique_ptr<jet::Query> ruleQuery_;
   std::unique_ptr<TBuildTree> codeBuilder_;
-  std::unique_ptr<TBuildCheckTree> checkBuilder_;
+  std::unique_ptr<TBuildTree> checkBuilder_;
   bool activating_ = false;
   // Type-ahead: the column typed in, the text typed so far and what the editor showed after
   // the last match.

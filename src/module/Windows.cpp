@@ -13,6 +13,11 @@
 namespace varnel {
 namespace {
 
+UpdateLimits& Limits() {
+  static UpdateLimits limits;
+  return limits;
+}
+
 class QtWindows final : public ui::WindowModule {
  public:
   bool HasApplication() override {
@@ -53,7 +58,8 @@ class QtWindows final : public ui::WindowModule {
 
   ui::UpdateCheckResult RunUpdateCheck(const std::string& baseFolder, const std::string& endpoint,
                                        bool baseInUse) override {
-    const UpdateOutcome outcome = varnel::RunUpdateCheck(baseFolder, endpoint, baseInUse);
+    const UpdateOutcome outcome =
+        varnel::RunUpdateCheck(baseFolder, endpoint, baseInUse, HostUpdateLimits());
     using Status = ui::UpdateCheckResult::Status;
     switch (outcome.kind) {
       case UpdateOutcome::Kind::Failed:
@@ -89,6 +95,18 @@ ui::WindowModule& TheWindows() {
 
 void InstallWindowModule() {
   ui::SetWindowModule(&TheWindows());
+}
+
+const UpdateLimits& HostUpdateLimits() {
+  return Limits();
+}
+
+ScopedUpdateLimits::ScopedUpdateLimits(const UpdateLimits& limits) : previous_(Limits()) {
+  Limits() = limits;
+}
+
+ScopedUpdateLimits::~ScopedUpdateLimits() {
+  Limits() = previous_;
 }
 
 }  // namespace varnel

@@ -320,11 +320,6 @@ std::string FolderText(const fs::path& folder) {
   return (ec ? folder : absolute).lexically_normal().string();
 }
 
-UpdateLimits& CurrentLimits() {
-  static UpdateLimits limits;
-  return limits;
-}
-
 }  // namespace
 
 std::string ConfiguredUpdateEndpoint() {
@@ -334,18 +329,6 @@ std::string ConfiguredUpdateEndpoint() {
   while (!address.empty() && address.back() == '/') address.pop_back();
   if (address.find("://") == std::string::npos) address = "http://" + address;
   return address + kUpdatePath;
-}
-
-const UpdateLimits& DefaultUpdateLimits() {
-  return CurrentLimits();
-}
-
-ScopedUpdateLimits::ScopedUpdateLimits(const UpdateLimits& limits) : previous_(CurrentLimits()) {
-  CurrentLimits() = limits;
-}
-
-ScopedUpdateLimits::~ScopedUpdateLimits() {
-  CurrentLimits() = previous_;
 }
 
 bool IsAcceptableVersionText(const std::string& version) {
@@ -389,8 +372,8 @@ std::string UpdateOutcome::Summary() const {
   return detail.empty() ? "no update check was run" : "no update check was run: " + detail;
 }
 
-TNetUrlJK::TNetUrlJK(fs::path baseFolder, bool baseInUse)
-    : baseFolder_(std::move(baseFolder)), baseInUse_(baseInUse), limits_(DefaultUpdateLimits()) {}
+TNetUrlJK::TNetUrlJK(fs::path baseFolder, bool baseInUse, const UpdateLimits& limits)
+    : baseFolder_(std::move(baseFolder)), baseInUse_(baseInUse), limits_(limits) {}
 
 void TNetUrlJK::Fail(const std::string& detail) {
   outcome_.kind = UpdateOutcome::Kind::Failed;
@@ -838,8 +821,8 @@ void RecoverInterruptedUpdate(const fs::path& folder, win::Registry& registry) {
 }
 
 UpdateOutcome RunUpdateCheck(const fs::path& baseFolder, const std::string& endpoint,
-                             bool baseInUse) {
-  TNetUrlJK update(baseFolder, baseInUse);
+                             bool baseInUse, const UpdateLimits& limits) {
+  TNetUrlJK update(baseFolder, baseInUse, limits);
   try {
     update.CheckForUpdate(endpoint.empty() ? ConfiguredUpdateEndpoint() : endpoint);
   } catch (const std::exception& e) {

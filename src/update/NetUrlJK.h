@@ -57,20 +57,6 @@ struct UpdateLimits {
   std::int64_t maxDownloadBytes = std::int64_t{64} << 20;  // the zip as it is downloaded
 };
 
-// The limits every update of this process starts with.
-const UpdateLimits& DefaultUpdateLimits();
-// Changes them for its lifetime (tests use short deadlines and small caps).
-class ScopedUpdateLimits {
- public:
-  explicit ScopedUpdateLimits(const UpdateLimits& limits);
-  ~ScopedUpdateLimits();
-  ScopedUpdateLimits(const ScopedUpdateLimits&) = delete;
-  ScopedUpdateLimits& operator=(const ScopedUpdateLimits&) = delete;
-
- private:
-  UpdateLimits previous_;
-};
-
 // True for a version text the registry may record: one line of printable characters (valid
 // UTF-8, no control characters), at most 100 bytes.
 bool IsAcceptableVersionText(const std::string& version);
@@ -99,7 +85,9 @@ class TNetUrlJK {
  public:
   // `baseFolder`: the folder of the installed base.orv. `baseInUse`: a data-entry window has it
   // open, so a new version is installed at the next start instead.
-  explicit TNetUrlJK(std::filesystem::path baseFolder, bool baseInUse = false);
+  // `limits`: how long and how much it may take.
+  explicit TNetUrlJK(std::filesystem::path baseFolder, bool baseInUse = false,
+                     const UpdateLimits& limits = {});
 
   std::string ServerVersion;
   std::string DownloadPath;
@@ -180,8 +168,8 @@ std::string FileIdentity(const std::filesystem::path& file);
 void RecoverInterruptedUpdate(const std::filesystem::path& folder, win::Registry& registry);
 
 // The update check as OpenMain runs it: `endpoint` (the configured one when empty) for the
-// base.orv in `baseFolder`. Never throws.
+// base.orv in `baseFolder`, within `limits`. Never throws.
 UpdateOutcome RunUpdateCheck(const std::filesystem::path& baseFolder, const std::string& endpoint,
-                             bool baseInUse);
+                             bool baseInUse, const UpdateLimits& limits = {});
 
 }  // namespace varnel

@@ -192,21 +192,22 @@ TEST(CodeTree, DoubleClickWritesCodeOrNameOnlyWhileEditable) {
     f.Single("DBXB_SEXNAME");
     f.Bind();
     f.band.ColumnActivate(f.band.Columns.Items(0));
-    ASSERT_EQ(f.codeTree.topLevelItemCount(), 2);  // 01 and 02
+    const ui::CodeTreeModel& tree = f.codeTree.Model();
+    ASSERT_EQ(tree.rowCount(), 2);  // 01 and 02
     EXPECT_FALSE(f.codeTree.isHidden());
-    QTreeWidgetItem* group = f.codeTree.topLevelItem(0)->child(0);  // 0101, which has children
-    QTreeWidgetItem* leaf = group->child(1);                        // 010102
-    ASSERT_EQ(leaf->text(0).toStdString(), "010102-环论");
+    const int group = tree.Children(tree.Children(-1)[0])[0];  // 0101, which has children
+    const int leaf = tree.Children(group)[1];                  // 010102
+    ASSERT_EQ(tree.Text(leaf).toStdString(), "010102-环论");
 
-    f.codeTree.setCurrentItem(leaf);
+    f.codeTree.GoTo(leaf);
     f.band.CodeTreeDblClick(&f.codeTree);
     EXPECT_EQ(Field(f, "XB_SEXCODE"), "") << "not editable: nothing is written";
 
     f.band.SetEditable(true);
-    f.codeTree.setCurrentItem(group);
+    f.codeTree.GoTo(group);
     f.band.CodeTreeDblClick(&f.codeTree);
     EXPECT_EQ(Field(f, "XB_SEXCODE"), "") << "inner nodes only on the discipline table";
-    f.codeTree.setCurrentItem(leaf);
+    f.codeTree.GoTo(leaf);
     f.band.CodeTreeDblClick(&f.codeTree);
     EXPECT_EQ(Field(f, "XB_SEXNAME"), std::string(fkField) == "ST_CODE" ? "010102" : "环论");
     EXPECT_EQ(Field(f, "XB_SEXCODE"), "010102");
@@ -225,12 +226,14 @@ TEST(CodeTree, DisciplineTableAcceptsInnerNodesOfFiveCharactersOrMore) {
   f.Bind();
   f.band.ColumnActivate(f.band.Columns.Items(0));
   f.band.SetEditable(true);
-  QTreeWidgetItem* math = f.codeTree.topLevelItem(0);  // 110, inner, 3 characters
-  QTreeWidgetItem* history = math->child(0);           // 11011, inner, 5 characters
-  f.codeTree.setCurrentItem(math);
+  const ui::CodeTreeModel& tree = f.codeTree.Model();
+  const int math = tree.Children(-1)[0];       // 110, inner, 3 characters
+  const int history = tree.Children(math)[0];  // 11011, inner, 5 characters
+  ASSERT_TRUE(tree.HasChildren(history));
+  f.codeTree.GoTo(math);
   f.band.CodeTreeDblClick(&f.codeTree);
   EXPECT_EQ(Field(f, "XK_MAJORCODE1"), "");
-  f.codeTree.setCurrentItem(history);
+  f.codeTree.GoTo(history);
   f.band.CodeTreeDblClick(&f.codeTree);
   EXPECT_EQ(Field(f, "XK_MAJORNAME1"), "数学史");
   EXPECT_EQ(Field(f, "XK_MAJORCODE1"), "11011");
@@ -248,25 +251,26 @@ TEST(CheckTree, StoresCodeNamePairsInNodeOrderAndMarksThemAgain) {
   f.band.ColumnActivate(f.band.Columns.Items(0));
   EXPECT_TRUE(f.codeTree.isHidden());
   EXPECT_TRUE(dynamic_cast<ui::DBTextEdit*>(f.band.Columns.Items(0).Control)->isReadOnly());
-  auto nodes = f.checkTree.AllNodes();
-  ASSERT_EQ(nodes.size(), 6u);  // 01 0101 010101 010102 0102 02
+  ui::CodeTreeModel& tree = f.checkTree.Model();
+  ASSERT_EQ(tree.Count(), 6);  // 01 0101 010101 010102 0102 02
+  // What the view does with a person's click on a box.
+  auto tick = [&](int node) { tree.setData(tree.IndexOf(node), Qt::Checked, Qt::CheckStateRole); };
 
-  nodes[5]->setCheckState(0, Qt::Checked);  // outside editing: refused
-  EXPECT_FALSE(ui::CheckTreeView::IsChecked(nodes[5]));
+  tick(5);  // outside editing: refused
+  EXPECT_FALSE(tree.IsChecked(5));
   EXPECT_EQ(Field(f, "ZJ_EVEXPLIST"), "");
 
   f.band.SetEditable(true);
-  nodes[5]->setCheckState(0, Qt::Checked);  // 02
-  nodes[2]->setCheckState(0, Qt::Checked);  // 010101
-  nodes[0]->setCheckState(0, Qt::Checked);  // 01 has children: not stored
+  tick(5);  // 02
+  tick(2);  // 010101
+  tick(0);  // 01 has children: not stored
   EXPECT_EQ(Field(f, "ZJ_EVEXPLIST"), "010101-群论;02-物理学;");
 
   f.band.SetEditable(false);
   f.band.ClearTrees();
   f.band.ColumnActivate(f.band.Columns.Items(0));
-  nodes = f.checkTree.AllNodes();
   std::vector<bool> marks;
-  for (auto* node : nodes) marks.push_back(ui::CheckTreeView::IsChecked(node));
+  for (int node = 0; node < tree.Count(); ++node) marks.push_back(tree.IsChecked(node));
   EXPECT_EQ(marks, (std::vector<bool>{false, false, true, false, false, true}));
   EXPECT_EQ(Field(f, "ZJ_EVEXPLIST"), "010101-群论;02-物理学;") << "showing changed nothing";
 
@@ -274,8 +278,8 @@ TEST(CheckTree, StoresCodeNamePairsInNodeOrderAndMarksThemAgain) {
   f.table.FieldByName("ZJ_EVEXPLIST").SetAsString("010101;02;");
   f.table.Post();
   f.band.ColumnActivate(f.band.Columns.Items(0));
-  for (auto* node : f.checkTree.AllNodes())
-    EXPECT_FALSE(ui::CheckTreeView::IsChecked(node)) << "bare codes are not shown as checks";
+  for (int node = 0; node < tree.Count(); ++node)
+    EXPECT_FALSE(tree.IsChecked(node)) << "bare codes are not shown as checks";
 }
 
 TEST(Lookup, StatementsByAwardTypeAndTable) {

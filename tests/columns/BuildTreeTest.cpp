@@ -23,27 +23,28 @@ std::unique_ptr<data::MemTable> Codes(
   return table;
 }
 
-void Configure(TBuildTree& builder, QTreeWidget& tree, data::DataSet& codes) {
+void Configure(TBuildTree& builder, ui::CodeTree& tree, data::DataSet& codes) {
   builder.TreeView = &tree;
   builder.CodeField = builder.KeyField = "CODE";
   builder.NameField = "NAME";
   builder.CodeData = &codes;
 }
 
-// The tree as text: "a(b(c),d)".
-std::string Shape(QTreeWidgetItem* item) {
-  std::string out = varnel::NodeRec(item)->Code;
-  if (item->childCount() == 0) return out;
-  out += "(";
-  for (int i = 0; i < item->childCount(); ++i) out += (i ? "," : "") + Shape(item->child(i));
-  return out + ")";
+// The tree as text, "a(b(c),d)", as the view's model answers it: the rows under each index
+// and their records.
+std::string Shape(const ui::CodeTreeModel& model, const QModelIndex& parent) {
+  std::string out;
+  for (int row = 0; row < model.rowCount(parent); ++row) {
+    const QModelIndex index = model.index(row, 0, parent);
+    EXPECT_EQ(model.parent(index), parent);
+    out += (row ? "," : "") + model.Record(model.NodeAt(index)).Code;
+    if (model.hasChildren(index)) out += "(" + Shape(model, index) + ")";
+  }
+  return out;
 }
 
-std::string Shape(QTreeWidget& tree) {
-  std::string out;
-  for (int i = 0; i < tree.topLevelItemCount(); ++i)
-    out += (i ? "," : "") + Shape(tree.topLevelItem(i));
-  return out;
+std::string Shape(const ui::CodeTree& tree) {
+  return Shape(tree.Model(), QModelIndex());
 }
 
 TEST(BuildTree, NestsEachCodeUnderTheNearestEarlierCodeItContains) {
@@ -75,33 +76,80 @@ TEST(BuildTree, NodeTextsRecordsAndEmptyResults) {
   TBuildTree builder;
   Configure(builder, tree, *table);
   builder.Build();
-  ASSERT_EQ(tree.topLevelItemCount(), 2);
-  EXPECT_EQ(tree.topLevelItem(0)->text(0).toStdString(), "01-数学");
-  EXPECT_EQ(tree.topLevelItem(1)->text(0).toStdString(), "02-");
-  EXPECT_EQ(varnel::NodeRec(tree.topLevelItem(0))->Key, "01");
+  const ui::CodeTreeModel& model = tree.Model();
+  ASSERT_EQ(model.rowCount(), 2);
+  EXPECT_EQ(model.index(0, 0).data().toString().toStdString(), "01-数学");
+  EXPECT_EQ(model.index(1, 0).data().toString().toStdString(), "02-");
+  EXPECT_EQ(model.Record(0).Key, "01");
+  EXPECT_FALSE(model.index(0, 0).data(Qt::CheckStateRole).isValid()) << "a single choice";
 
   builder.NameField.clear();
   builder.Build();
-  EXPECT_EQ(tree.topLevelItem(0)->text(0).toStdString(), "01-") << "no name field";
+  EXPECT_EQ(model.index(0, 0).data().toString().toStdString(), "01-") << "no name field";
 
   auto empty = Codes({});
   builder.CodeData = empty.get();
   builder.Build();
-  EXPECT_EQ(tree.topLevelItemCount(), 2) << "an empty result leaves the tree as it was";
+  EXPECT_EQ(model.rowCount(), 2) << "an empty result leaves the tree as it was";
   builder.Clear();
-  EXPECT_EQ(tree.topLevelItemCount(), 0);
+  EXPECT_EQ(model.rowCount(), 0);
 }
 
-TEST(BuildTree, CheckBuilderMakesCheckableNodes) {
+TEST(BuildTree, ACheckTreesNodesAreCheckableAndStartUnchecked) {
   ui::CheckTreeView tree;
   auto table = Codes({{"01", "a"}, {"0101", "b"}});
-  varnel::TBuildCheckTree builder;
+  TBuildTree builder;
   Configure(builder, tree, *table);
   builder.Build();
-  const auto nodes = tree.AllNodes();
-  ASSERT_EQ(nodes.size(), 2u);
-  EXPECT_TRUE(nodes[1]->flags() & Qt::ItemIsUserCheckable);
-  EXPECT_FALSE(ui::CheckTreeView::IsChecked(nodes[1]));
+  const ui::CodeTreeModel& model = tree.Model();
+  ASSERT_EQ(model.Count(), 2);
+  EXPECT_TRUE(model.flags(model.IndexOf(1)) & Qt::ItemIsUserCheckable);
+  EXPECT_EQ(model.IndexOf(1).data(Qt::CheckStateRole).toInt(), Qt::Unchecked);
+}
+
+// A code table without the named field fails the build and gives the data set its controls back.
+TEST(BuildTree, AMissingFieldFailsAndLeavesTheDataSetWorking) {
+  ui::CodeTreeView tree;
+  auto table = Codes({{"01", "a"}, {"0101", "b"}, {"02", "c"}});
+  TBuildTree builder;
+  Configure(builder, tree, *table);
+  builder.NameField = "NO_SUCH_FIELD";
+  EXPECT_ANY_THROW(builder.Build());
+  EXPECT_EQ(tree.Model().Count(), 0) << "the old tree is gone, no row was read";
+  EXPECT_FALSE(table->ControlsDisabled());
+}
+
+TEST(CodeTreeModel, RefusesANodeBeforeItsParentAndKeepsTheTree) {
+  ui::CodeTreeModel model(false);
+  model.Reset({{{"01", "01", "a"}, -1}, {{"0101", "0101", "b"}, 0}});
+  EXPECT_THROW(model.Reset({{{"01", "01", "a"}, 1}, {{"0101", "0101", "b"}, -1}}),
+               std::invalid_argument);
+  EXPECT_EQ(model.Count(), 2);
+  EXPECT_EQ(model.rowCount(model.IndexOf(0)), 1);
+}
+
+// A person's mark is asked first and reported after; the program's mark is neither.
+TEST(CodeTreeModel, APersonsMarkIsAskedAndReportedTheProgramsIsNot) {
+  ui::CodeTreeModel model(true);
+  model.Reset({{{"01", "01", "a"}, -1}, {{"02", "02", "b"}, -1}});
+  bool allow = false;
+  int asked = 0;
+  std::vector<std::pair<int, bool>> reported;
+  model.MarkAsked = [&](int, bool) {
+    ++asked;
+    return allow;
+  };
+  QObject::connect(&model, &ui::CodeTreeModel::Marked,
+                   [&](int node, bool checked) { reported.emplace_back(node, checked); });
+
+  EXPECT_FALSE(model.setData(model.IndexOf(1), Qt::Checked, Qt::CheckStateRole));
+  EXPECT_FALSE(model.IsChecked(1)) << "refused";
+  allow = true;
+  EXPECT_TRUE(model.setData(model.IndexOf(1), Qt::Checked, Qt::CheckStateRole));
+  EXPECT_TRUE(model.IsChecked(1));
+  model.SetChecked(0, true);
+  EXPECT_EQ(asked, 2);
+  EXPECT_EQ(reported, (std::vector<std::pair<int, bool>>{{1, true}}));
 }
 
 }  // namespace

@@ -289,7 +289,7 @@ std::map<std::string, std::string> TreeParents(const std::string& table, const s
                                                const std::string& name) {
   jet::Query lookup(ShippedBase::Get().connection);
   lookup.Open("select * from " + table + " where JZ_AWORDLIST like '%9%' order by " + code);
-  QTreeWidget tree;
+  ui::CodeTreeView tree;
   varnel::TBuildTree builder;
   builder.TreeView = &tree;
   builder.CodeField = builder.KeyField = code;
@@ -297,13 +297,13 @@ std::map<std::string, std::string> TreeParents(const std::string& table, const s
   builder.CodeData = &lookup;
   builder.Build();
   std::map<std::string, std::string> parents;
-  std::function<void(QTreeWidgetItem*, const std::string&)> walk = [&](QTreeWidgetItem* item,
-                                                                       const std::string& up) {
-    const std::string own = varnel::NodeRec(item)->Code;
-    EXPECT_TRUE(parents.emplace(own, up).second) << table << ": code " << own << " twice";
-    for (int i = 0; i < item->childCount(); ++i) walk(item->child(i), own);
-  };
-  for (int i = 0; i < tree.topLevelItemCount(); ++i) walk(tree.topLevelItem(i), "");
+  const ui::CodeTreeModel& model = tree.Model();
+  for (int node = 0; node < model.Count(); ++node) {
+    const std::string own = model.Record(node).Code;
+    const int up = model.Parent(node);
+    EXPECT_TRUE(parents.emplace(own, up < 0 ? "" : model.Record(up).Code).second)
+        << table << ": code " << own << " twice";
+  }
   return parents;
 }
 

@@ -93,7 +93,7 @@ TEST_F(ExpertRules, EveryEditorOfThePersonalDataFrameIsBoundWithItsRule) {
 
   Activate("ZJ_EMAIL");
   EXPECT_EQ(prompt_.toPlainText().toStdString(), band_.Columns.FindByName("ZJ_EMAIL")->LL_PROMPT);
-  EXPECT_TRUE(codeTree_.topLevelItemCount() == 0 && checkTree_.topLevelItemCount() == 0)
+  EXPECT_TRUE(codeTree_.Model().Count() == 0 && checkTree_.Model().Count() == 0)
       << "a field without a code table empties the trees";
 }
 
@@ -140,24 +140,25 @@ TEST_F(ExpertRules, RecordChecksReportTheFirstViolatedRule) {
 TEST_F(ExpertRules, DisciplinePickWritesNameAndCodeFromTheRealCodeTree) {
   varnel::TDataCol& column = Activate("XK_MAJORNAME2");
   EXPECT_FALSE(codeTree_.isHidden());
-  ASSERT_EQ(codeTree_.topLevelItemCount(), 62);
-  QTreeWidgetItem* math = codeTree_.topLevelItem(0);
-  ASSERT_EQ(math->text(0).toStdString(), "110-数学");
-  QTreeWidgetItem* logic = nullptr;
-  for (int i = 0; i < math->childCount(); ++i)
-    if (math->child(i)->text(0).startsWith("11014-")) logic = math->child(i);
-  ASSERT_NE(logic, nullptr);
-  ASSERT_GT(logic->childCount(), 0);
+  const ui::CodeTreeModel& tree = codeTree_.Model();
+  ASSERT_EQ(tree.rowCount(), 62);
+  const int math = tree.Children(-1)[0];
+  ASSERT_EQ(tree.Text(math).toStdString(), "110-数学");
+  int logic = -1;
+  for (int child : tree.Children(math))
+    if (tree.Text(child).startsWith("11014-")) logic = child;
+  ASSERT_NE(logic, -1);
+  ASSERT_TRUE(tree.HasChildren(logic));
 
   band_.SetEditable(true);
-  codeTree_.setCurrentItem(math);
+  codeTree_.GoTo(math);
   band_.CodeTreeDblClick(&codeTree_);
   EXPECT_EQ(Value("XK_MAJORCODE2"), "") << "a first-level discipline is not taken";
-  codeTree_.setCurrentItem(logic);
+  codeTree_.GoTo(logic);
   band_.CodeTreeDblClick(&codeTree_);
   EXPECT_EQ(Value("XK_MAJORNAME2"), "数理逻辑与数学基础");
   EXPECT_EQ(Value("XK_MAJORCODE2"), "11014");
-  codeTree_.setCurrentItem(logic->child(0));
+  codeTree_.GoTo(tree.Children(logic)[0]);
   band_.CodeTreeDblClick(&codeTree_);
   EXPECT_EQ(Value("XK_MAJORNAME2"), "演绎逻辑学");
   EXPECT_EQ(Value("XK_MAJORCODE2"), "1101410");
@@ -196,12 +197,13 @@ TEST_F(ExpertRules, TypeAheadMatchesCodesAndNamesOfTheRealCodeTables) {
 TEST_F(ExpertRules, ReviewExperienceIsPickedFromTheCheckTree) {
   Activate("ZJ_EVEXPLIST");
   EXPECT_FALSE(checkTree_.isHidden());
-  ASSERT_GE(checkTree_.topLevelItemCount(), 3);
+  ui::CodeTreeModel& tree = checkTree_.Model();
+  ASSERT_GE(tree.rowCount(), 3);
   band_.SetEditable(true);
-  QTreeWidgetItem* plans = checkTree_.topLevelItem(0);
-  ASSERT_GE(plans->childCount(), 2);
-  plans->child(0)->setCheckState(0, Qt::Checked);
-  plans->child(1)->setCheckState(0, Qt::Checked);
+  const std::vector<int>& plans = tree.Children(tree.Children(-1)[0]);
+  ASSERT_GE(plans.size(), 2u);
+  tree.SetChecked(plans[0], true);
+  tree.SetChecked(plans[1], true);
   band_.CheckTreeStateChange(&checkTree_);
   EXPECT_EQ(Value("ZJ_EVEXPLIST"), "0101-国家自然科学基金项目评审;0102-国家重点研发计划项目评审;");
   EXPECT_EQ(Value("ZJ_EVEXPCODE"), "0101;0102;");

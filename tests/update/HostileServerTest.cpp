@@ -9,6 +9,7 @@
 #include "UpdateFixtures.h"
 #include "form/AwardTables.h"
 #include "form/FormAddresses.h"
+#include "module/Windows.h"
 #include "platform/win/Registry.h"
 #include "support/HttpServer.h"
 #include "support/TestSupport.h"

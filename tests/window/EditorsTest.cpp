@@ -158,13 +158,10 @@ class Editors : public ::testing::Test {
 };
 
 // Every node's text, depth first.
-std::vector<std::string> TreeTexts(const QTreeWidget* tree) {
+std::vector<std::string> TreeTexts(const ui::CodeTree* tree) {
   std::vector<std::string> texts;
-  std::function<void(const QTreeWidgetItem*)> walk = [&](const QTreeWidgetItem* node) {
-    texts.push_back(node->text(0).toStdString());
-    for (int i = 0; i < node->childCount(); ++i) walk(node->child(i));
-  };
-  for (int i = 0; i < tree->topLevelItemCount(); ++i) walk(tree->topLevelItem(i));
+  for (int node = 0; node < tree->Model().Count(); ++node)
+    texts.push_back(tree->Model().Text(node).toStdString());
   return texts;
 }
 
@@ -673,14 +670,13 @@ TEST_F(Editors, ANewDisciplineCodeIsInTheTreeAtOnceAndInBaseOrvAfterwards) {
   Click(window.RzTreeEdit);
 
   // Under its parent, at once.
-  const QTreeWidgetItem* mathematics = nullptr;
-  for (int i = 0; i < window.TreeCode->topLevelItemCount(); ++i)
-    if (window.TreeCode->topLevelItem(i)->text(0) == QStringLiteral("110-数学"))
-      mathematics = window.TreeCode->topLevelItem(i);
-  ASSERT_NE(mathematics, nullptr);
+  const ui::CodeTreeModel& tree = window.TreeCode->Model();
+  int mathematics = -1;
+  for (int node : tree.Children(-1))
+    if (tree.Text(node) == QStringLiteral("110-数学")) mathematics = node;
+  ASSERT_NE(mathematics, -1);
   std::vector<std::string> children;
-  for (int i = 0; i < mathematics->childCount(); ++i)
-    children.push_back(mathematics->child(i)->text(0).toStdString());
+  for (int child : tree.Children(mathematics)) children.push_back(tree.Text(child).toStdString());
   EXPECT_TRUE(Holds(children, "11090-新学科")) << "a child of 110";
 
   window.close();

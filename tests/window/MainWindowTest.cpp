@@ -14,6 +14,8 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -105,6 +107,13 @@ class MainWindow : public ::testing::Test {
     window.TreeTable->setCurrentItem(node);
     const QRect rect = window.TreeTable->visualItemRect(node);
     QTest::mouseClick(window.TreeTable->viewport(), Qt::LeftButton, {}, rect.center());
+  }
+
+  // A double-click on a node of a code tree, made current first.
+  static void DoubleClickNode(ui::CodeTree& tree, int node) {
+    tree.GoTo(node);
+    const QRect rect = tree.visualRect(tree.Model().IndexOf(node));
+    QTest::mouseDClick(tree.viewport(), Qt::LeftButton, {}, rect.center());
   }
 
   template <class Editor>
@@ -295,12 +304,9 @@ TEST_F(MainWindow, APositionIsAddedCheckedSavedAndWrittenIntoTheForm) {
   // The level comes from the code tree: activate the field, double-click a node.
   auto* level = Find<ui::DBTextEdit>(frame, "DBRZ_LEVEL");
   QTest::mouseClick(level, Qt::LeftButton);
-  ASSERT_GT(window.TreeCode->topLevelItemCount(), 0);
+  ASSERT_GT(window.TreeCode->Model().Count(), 0);
   EXPECT_FALSE(window.MemoTip->toPlainText().isEmpty()) << "the field's prompt is shown";
-  QTreeWidgetItem* node = window.TreeCode->topLevelItem(0);
-  window.TreeCode->setCurrentItem(node);
-  QTest::mouseDClick(window.TreeCode->viewport(), Qt::LeftButton, {},
-                     window.TreeCode->visualItemRect(node).center());
+  DoubleClickNode(*window.TreeCode, 0);
   const std::string levelName = level->text().toStdString();
   ASSERT_FALSE(levelName.empty());
 
@@ -538,11 +544,8 @@ TEST_F(KeptWindow, SavingReachesTheDiskAndTypingWaitsInTheRecoveryFile) {
   Type(frame, "DBRZ_BEGYEAR", "2008-09-01");
   auto* level = Find<ui::DBTextEdit>(frame, "DBRZ_LEVEL");
   QTest::mouseClick(level, Qt::LeftButton);
-  QTreeWidgetItem* node = window.TreeCode->topLevelItem(0);
-  ASSERT_NE(node, nullptr);
-  window.TreeCode->setCurrentItem(node);
-  QTest::mouseDClick(window.TreeCode->viewport(), Qt::LeftButton, {},
-                     window.TreeCode->visualItemRect(node).center());
+  ASSERT_GT(window.TreeCode->Model().Count(), 0);
+  DoubleClickNode(*window.TreeCode, 0);
   dialogs_->Clear();
   QTest::mouseClick(window.BtnSave, Qt::LeftButton);
   EXPECT_EQ(dialogs_->Count(), 0u) << Shown();
@@ -725,15 +728,32 @@ TEST_F(MainWindow, TickingACodeTreeKeepsWhatWasTypedInTheField) {
 
   // A category box first, then an entry, then the entry off again.
   auto field = [] { return varnel::DM->T_ZJ_SPECIALIST.FieldByName("ZJ_EVEXPLIST").AsString(); };
-  QTreeWidgetItem* category = window.CheckTree->topLevelItem(0);
-  ASSERT_NE(category, nullptr);
-  ASSERT_GT(category->childCount(), 1);
-  category->setCheckState(0, Qt::Checked);
+  // Ticked as a person does at the keyboard: the node made current, then Space.
+  ui::CheckTreeView& tree = *window.CheckTree;
+  auto toggle = [&](int node) {
+    tree.GoTo(node);
+    QTest::keyClick(&tree, Qt::Key_Space);
+  };
+  ASSERT_GT(tree.Model().Count(), 0);
+  const int category = tree.Model().Children(-1)[0];
+  ASSERT_GT(tree.Model().Children(category).size(), 1u);
+  const int entry = tree.Model().Children(category)[0];
+  toggle(category);
+  EXPECT_TRUE(tree.Model().IsChecked(category));
   EXPECT_EQ(field(), "曾任某评审组成员") << "a category box keeps the typed text";
-  category->child(0)->setCheckState(0, Qt::Checked);
+  toggle(entry);
   EXPECT_EQ(field(), "曾任某评审组成员;0101-国家自然科学基金项目评审;");
   EXPECT_EQ(memo->Text(), field()) << "the memo shows the field";
-  category->child(0)->setCheckState(0, Qt::Unchecked);
+  // The box by the mouse: a click on the entry's check mark takes it off.
+  const QRect row = tree.visualRect(tree.Model().IndexOf(entry));
+  QStyleOptionViewItem option;
+  option.initFrom(&tree);
+  option.rect = row;
+  option.features |= QStyleOptionViewItem::HasCheckIndicator;
+  const QRect box =
+      tree.style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, &tree);
+  QTest::mouseClick(tree.viewport(), Qt::LeftButton, {}, box.center());
+  EXPECT_FALSE(tree.Model().IsChecked(entry));
   EXPECT_EQ(field(), "曾任某评审组成员") << "no ticks left: only the typed text";
 }
 
@@ -792,11 +812,12 @@ TEST_F(MainWindow, ACodeTreeFromTheKeyboard) {
   ASSERT_NE(nation, nullptr);
   QTest::keyClick(nation, Qt::Key_F4);
   ASSERT_TRUE(window.TreeCode->hasFocus()) << "F4 takes the focus to the field's tree";
-  ASSERT_NE(window.TreeCode->currentItem(), nullptr);
+  ASSERT_TRUE(window.TreeCode->CurrentNode());
+  auto current = [&] { return window.TreeCode->currentIndex().data().toString().toStdString(); };
   QTest::keyClicks(window.TreeCode, "03");  // typing jumps to 03-回族
-  EXPECT_EQ(window.TreeCode->currentItem()->text(0).toStdString(), "03-回族");
+  EXPECT_EQ(current(), "03-回族");
   QTest::keyClick(window.TreeCode, Qt::Key_Down);
-  EXPECT_EQ(window.TreeCode->currentItem()->text(0).toStdString(), "04-藏族");
+  EXPECT_EQ(current(), "04-藏族");
   QTest::keyClick(window.TreeCode, Qt::Key_Return);
   EXPECT_EQ(varnel::DM->T_ZJ_SPECIALIST.FieldByName("MZ_NATIONNAME").AsString(), "藏族");
   EXPECT_EQ(varnel::DM->T_ZJ_SPECIALIST.FieldByName("MZ_NATIONCODE").AsString(), "04");

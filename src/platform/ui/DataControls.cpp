@@ -400,49 +400,59 @@ class RoomyRows : public QStyledItemDelegate {
 
 }  // namespace
 
-CodeTreeView::CodeTreeView(QWidget* parent) : QTreeWidget(parent) {
+CodeTree::CodeTree(bool checkable, QWidget* parent)
+    : QTreeView(parent), model_(new CodeTreeModel(checkable, this)) {
+  setModel(model_);
   setItemDelegate(new RoomyRows(this));
   setHeaderHidden(true);
+  setUniformRowHeights(true);
   setEditTriggers(QAbstractItemView::NoEditTriggers);
 }
+
+std::optional<int> CodeTree::CurrentNode() const {
+  const int node = model_->NodeAt(currentIndex());
+  if (node < 0) return std::nullopt;
+  return node;
+}
+
+void CodeTree::GoTo(int node) {
+  const QModelIndex index = model_->IndexOf(node);
+  setCurrentIndex(index);
+  scrollTo(index);
+}
+
+CodeTreeView::CodeTreeView(QWidget* parent) : CodeTree(false, parent) {}
 
 void CodeTreeView::keyPressEvent(QKeyEvent* event) {
   const bool pick = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter ||
                     (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier);
-  if (pick && currentItem()) {
+  if (pick && CurrentNode()) {
     Safely([this] {
       if (OnDblClick) OnDblClick(this);
     });
     return;
   }
-  QTreeWidget::keyPressEvent(event);
+  QTreeView::keyPressEvent(event);
 }
 
-namespace {
-
-// Every node in display order.
-void Flatten(QTreeWidgetItem* item, std::vector<QTreeWidgetItem*>& nodes) {
-  nodes.push_back(item);
-  for (int i = 0; i < item->childCount(); ++i) Flatten(item->child(i), nodes);
+bool NodeStartsWith(const CodeTreeModel& model, int node, const QString& text) {
+  const QString& shown = model.Text(node);
+  if (shown.startsWith(text, Qt::CaseInsensitive)) return true;
+  const int dash = shown.indexOf('-');
+  return dash >= 0 && QStringView(shown).mid(dash + 1).startsWith(text, Qt::CaseInsensitive);
 }
 
-}  // namespace
-
-QTreeWidgetItem* FindNodeByStart(QTreeWidget* tree, const QString& text) {
-  if (text.isEmpty()) return nullptr;
-  std::vector<QTreeWidgetItem*> nodes;
-  for (int i = 0; i < tree->topLevelItemCount(); ++i) Flatten(tree->topLevelItem(i), nodes);
-  const auto current = std::find(nodes.begin(), nodes.end(), tree->currentItem());
-  const std::size_t from = current == nodes.end() ? 0 : (current - nodes.begin()) + 1;
-  for (std::size_t k = 0; k < nodes.size(); ++k) {
-    QTreeWidgetItem* node = nodes[(from + k) % nodes.size()];
-    const QString shown = node->text(0);
-    const int dash = shown.indexOf('-');
-    if (shown.startsWith(text, Qt::CaseInsensitive) ||
-        (dash >= 0 && shown.mid(dash + 1).startsWith(text, Qt::CaseInsensitive)))
-      return node;
+std::optional<int> FindNodeByStart(const CodeTree& tree, const QString& text) {
+  const CodeTreeModel& model = tree.Model();
+  const int count = model.Count();
+  if (text.isEmpty() || count == 0) return std::nullopt;
+  // The model's numbers are the display order.
+  const int from = tree.CurrentNode().value_or(-1) + 1;
+  for (int k = 0; k < count; ++k) {
+    const int node = (from + k) % count;
+    if (NodeStartsWith(model, node, text)) return node;
   }
-  return nullptr;
+  return std::nullopt;
 }
 
 void CodeTreeView::keyboardSearch(const QString& key) {
@@ -452,94 +462,34 @@ void CodeTreeView::keyboardSearch(const QString& key) {
       typing_.isValid() && !typing_.hasExpired(QApplication::keyboardInputInterval());
   search_ = goesOn ? search_ + key : key;
   typing_.start();
-  const QString search = search_;
-  QTreeWidgetItem* current = currentItem();
-  if (current && search.size() > 1) {
-    const QString shown = current->text(0);
-    const int dash = shown.indexOf('-');
-    if (shown.startsWith(search, Qt::CaseInsensitive) ||
-        (dash >= 0 && shown.mid(dash + 1).startsWith(search, Qt::CaseInsensitive)))
-      return;
-  }
-  if (QTreeWidgetItem* node = FindNodeByStart(this, search)) {
-    setCurrentItem(node);
-    scrollToItem(node);
-  }
+  const std::optional<int> current = CurrentNode();
+  if (current && search_.size() > 1 && NodeStartsWith(Model(), *current, search_)) return;
+  if (const std::optional<int> node = FindNodeByStart(*this, search_)) GoTo(*node);
 }
 
 void CheckTreeView::keyboardSearch(const QString& search) {
-  if (QTreeWidgetItem* node = FindNodeByStart(this, search)) {
-    setCurrentItem(node);
-    scrollToItem(node);
-  }
+  if (const std::optional<int> node = FindNodeByStart(*this, search)) GoTo(*node);
 }
 
 void CodeTreeView::mouseDoubleClickEvent(QMouseEvent* event) {
-  QTreeWidget::mouseDoubleClickEvent(event);
+  QTreeView::mouseDoubleClickEvent(event);
   Safely([this] {
     if (OnDblClick) OnDblClick(this);
   });
 }
 
-CheckTreeView::CheckTreeView(QWidget* parent) : QTreeWidget(parent) {
-  setItemDelegate(new RoomyRows(this));
-  setHeaderHidden(true);
-  setEditTriggers(QAbstractItemView::NoEditTriggers);
-  connect(this, &QTreeWidget::itemChanged, this, &CheckTreeView::ItemChanged);
-}
-
-QTreeWidgetItem* CheckTreeView::NewNode(QTreeWidgetItem* parent, const QString& text) {
-  auto* item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem();
-  item->setText(0, text);
-  item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
-  item->setCheckState(0, Qt::Unchecked);
-  item->setData(0, Qt::UserRole + 1, false);
-  return item;
-}
-
-QTreeWidgetItem* CheckTreeView::AddNode(QTreeWidgetItem* parent, const QString& text) {
-  programmatic_ = true;
-  QTreeWidgetItem* item = NewNode(parent, text);
-  if (!parent) addTopLevelItem(item);
-  programmatic_ = false;
-  return item;
-}
-
-void CheckTreeView::SetChecked(QTreeWidgetItem* item, bool checked) {
-  programmatic_ = true;
-  item->setCheckState(0, checked ? Qt::Checked : Qt::Unchecked);
-  item->setData(0, Qt::UserRole + 1, checked);
-  programmatic_ = false;
-}
-
-std::vector<QTreeWidgetItem*> CheckTreeView::AllNodes() const {
-  std::vector<QTreeWidgetItem*> nodes;
-  std::function<void(QTreeWidgetItem*)> walk = [&](QTreeWidgetItem* item) {
-    nodes.push_back(item);
-    for (int i = 0; i < item->childCount(); ++i) walk(item->child(i));
+CheckTreeView::CheckTreeView(QWidget* parent) : CodeTree(true, parent) {
+  Model().MarkAsked = [this](int, bool) {
+    bool allow = true;
+    Safely([&] {
+      if (OnStateChanging) OnStateChanging(this, allow);
+    });
+    return allow;
   };
-  for (int i = 0; i < topLevelItemCount(); ++i) walk(topLevelItem(i));
-  return nodes;
-}
-
-void CheckTreeView::ItemChanged(QTreeWidgetItem* item, int column) {
-  if (programmatic_ || column != 0) return;
-  const bool before = item->data(0, Qt::UserRole + 1).toBool();
-  const bool now = IsChecked(item);
-  if (before == now) return;  // the text or the data changed, not the mark
-  bool allow = true;
-  Safely([&] {
-    if (OnStateChanging) OnStateChanging(this, allow);
-  });
-  if (!allow) {
-    SetChecked(item, before);
-    return;
-  }
-  programmatic_ = true;
-  item->setData(0, Qt::UserRole + 1, now);
-  programmatic_ = false;
-  Safely([this] {
-    if (OnStateChange) OnStateChange(this);
+  connect(&Model(), &CodeTreeModel::Marked, this, [this] {
+    Safely([this] {
+      if (OnStateChange) OnStateChange(this);
+    });
   });
 }
 

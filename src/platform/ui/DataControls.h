@@ -10,13 +10,15 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTableView>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <exception>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/data/DataSet.h"
+#include "platform/ui/CodeTreeModel.h"
 
 namespace ui {
 
@@ -163,10 +165,27 @@ class DBMemo : public QPlainTextEdit, public DataEdit {
   void focusOutEvent(QFocusEvent* event) override;
 };
 
+// The view of a code tree, over a model of its own. The nodes are the model's numbers.
+class CodeTree : public QTreeView {
+  Q_OBJECT
+
+ public:
+  CodeTree(bool checkable, QWidget* parent);
+  CodeTreeModel& Model() { return *model_; }
+  const CodeTreeModel& Model() const { return *model_; }
+  // The node with the keyboard's focus, if any.
+  std::optional<int> CurrentNode() const;
+  // Makes `node` current and scrolls it into view.
+  void GoTo(int node);
+
+ private:
+  CodeTreeModel* model_;
+};
+
 // A tree of codes for a single choice.
 // From the keyboard: the arrows move, Enter and Space pick as a double-click does, and typed
 // text jumps to the next node whose code or name begins with it.
-class CodeTreeView : public QTreeWidget {
+class CodeTreeView : public CodeTree {
   Q_OBJECT
 
  public:
@@ -183,34 +202,25 @@ class CodeTreeView : public QTreeWidget {
   QElapsedTimer typing_;  // since the last of them
 };
 
-// The next node of `tree` after the current one (wrapping round) whose text, or the name after
-// the code and "-", begins with `text`, ignoring case; none when no node does.
-QTreeWidgetItem* FindNodeByStart(QTreeWidget* tree, const QString& text);
+// True when the node's text, or the name after its code and "-", begins with `text`,
+// ignoring case.
+bool NodeStartsWith(const CodeTreeModel& model, int node, const QString& text);
+// The next node of `tree` after the current one (wrapping round) that NodeStartsWith `text`;
+// none when no node does.
+std::optional<int> FindNodeByStart(const CodeTree& tree, const QString& text);
 
-// A tree of codes with check boxes, for a multiple choice. A change of a check mark is asked
-// first (OnStateChanging may refuse it) and reported after (OnStateChange). Marks set by the
-// program raise neither.
-class CheckTreeView : public QTreeWidget {
+// A tree of codes with check boxes, for a multiple choice. A person's change of a check mark
+// is asked first (OnStateChanging may refuse it) and reported after (OnStateChange). Marks set
+// by the program (Model().SetChecked) raise neither.
+class CheckTreeView : public CodeTree {
   Q_OBJECT
 
  public:
   explicit CheckTreeView(QWidget* parent = nullptr);
-  QTreeWidgetItem* AddNode(QTreeWidgetItem* parent, const QString& text);
-  // A node with an unchecked box under `parent`, or on its own (for addTopLevelItems) when
-  // the parent is none; a node outside any tree raises no change events.
-  static QTreeWidgetItem* NewNode(QTreeWidgetItem* parent, const QString& text);
-  void SetChecked(QTreeWidgetItem* item, bool checked);
   void keyboardSearch(const QString& search) override;
-  static bool IsChecked(const QTreeWidgetItem* item) { return item->checkState(0) == Qt::Checked; }
-  // Every node, depth first in display order (the "index order" of the tree).
-  std::vector<QTreeWidgetItem*> AllNodes() const;
 
   std::function<void(QWidget* sender, bool& allow)> OnStateChanging;
   std::function<void(QWidget* sender)> OnStateChange;
-
- private:
-  void ItemChanged(QTreeWidgetItem* item, int column);
-  bool programmatic_ = false;
 };
 
 // The rows of a dataset as a table: the record grid's model. The rows stay in the dataset; the
