@@ -666,14 +666,13 @@ bool TDataColBand::ValidateDate(const TDataCol& column, const std::string& displ
   return false;
 }
 
-void TDataColBand::CheckRecord(std::string& message) {
-  message.clear();
-  if (!DataSet) return;
+std::string TDataColBand::CheckRecord() {
+  if (!DataSet) return {};
   for (int i = 0; i < Columns.Count(); ++i) {
     TDataCol& c = Columns.Items(i);
     data::Field* field = c.RuleField();
     if (!c.Control || !field) continue;
-    message = CheckFieldValue(
+    std::string message = CheckFieldValue(
         {c.LL_CCNAME, c.LL_NULLVAILD, c.LL_EMAILVAILD, c.LL_TELNOVAILD, c.LL_RYIDVAILD},
         field->AsString());
     if (!message.empty()) {
@@ -686,22 +685,22 @@ void TDataColBand::CheckRecord(std::string& message) {
           break;
         }
       if (auto* single = dynamic_cast<ui::DBTextEdit*>(c.Control)) single->setFocus();
-      return;
+      return message;
     }
   }
+  return {};
 }
 
-void TDataColBand::CheckAllRecords(std::string& message) {
-  if (!DataSet || DataSet->RecordCount() < 2) return;
+std::string TDataColBand::CheckAllRecords() {
+  if (!DataSet || DataSet->RecordCount() < 2) return {};
   DataSet->DisableControls();
   struct Resume {
     data::DataSet* data;
     ~Resume() { data->EnableControls(); }
   } resume{DataSet};
-  for (DataSet->First(); !DataSet->Eof(); DataSet->Next()) {
-    CheckRecord(message);
-    if (!message.empty()) return;
-  }
+  for (DataSet->First(); !DataSet->Eof(); DataSet->Next())
+    if (std::string message = CheckRecord(); !message.empty()) return message;
+  return {};
 }
 
 }  // namespace varnel

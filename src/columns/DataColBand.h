@@ -98,9 +98,10 @@ class TDataColBand {
   void ClearTrees();
   void SetEditable(bool editable) { Editable = editable; }
 
-  // Record checks: the message of the first violated rule, empty when the record passes.
-  void CheckRecord(std::string& message);
-  void CheckAllRecords(std::string& message);
+  // Record checks: the message of the first violated rule, empty when the record passes. All
+  // records are walked only when there are two or more, and the walk stops on the bad one.
+  std::string CheckRecord();
+  std::string CheckAllRecords();
 
   // Handlers installed on columns, editors and trees.
   void ColumnActivate(TDataCol& column);

@@ -106,14 +106,14 @@ bool TXMXMLDataAccess::HasTable(pugi::xml_node root, const std::string& tableNam
   return static_cast<bool>(TableElement(root, tableName));
 }
 
-int TXMXMLDataAccess::ReadTable(pugi::xml_node root, const std::string& tableName,
-                                data::DataSet& table, std::vector<LoadLoss>* losses) {
+void TXMXMLDataAccess::ReadTable(pugi::xml_node root, const std::string& tableName,
+                                 data::DataSet& table, std::vector<LoadLoss>* losses) {
   table.Close();
   table.Open();
   const pugi::xml_node tableNode = TableElement(root, tableName);
   if (!tableNode) {
     if (ShowDiagnostics) TDM::ShowError("(DM) XML中没有  " + tableName + "表 ", 0);
-    return 1;
+    return;
   }
   try {
     int rowNumber = 0;
@@ -154,7 +154,6 @@ int TXMXMLDataAccess::ReadTable(pugi::xml_node root, const std::string& tableNam
   } catch (const std::exception&) {
     // Reading ends here; the rows read so far stay.
   }
-  return 1;
 }
 
 ValueTaken TXMXMLDataAccess::SetFieldFromXml(data::Field& field, const std::string& text) {

@@ -52,8 +52,8 @@ class TXMXMLDataAccess {
                                  const std::map<std::string, std::string>& typed);
   // Empties the table and fills it from the table element of the root; reports a missing
   // table and unknown attributes through the diagnostics. Values cut or dropped and rows that
-  // could not be stored are added to `losses` when it is given. Always 1.
-  static int ReadTable(pugi::xml_node root, const std::string& tableName, data::DataSet& table,
+  // could not be stored are added to `losses` when it is given.
+  static void ReadTable(pugi::xml_node root, const std::string& tableName, data::DataSet& table,
                        std::vector<LoadLoss>* losses = nullptr);
   // Stores one attribute value; a value the field cannot take leaves it empty.
   static ValueTaken SetFieldFromXml(data::Field& field, const std::string& text);

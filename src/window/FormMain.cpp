@@ -951,9 +951,9 @@ void TFrmMain::ShowFileState(const std::string& text) {
   LabelFileState->setVisible(!text.empty());
 }
 
-bool TFrmMain::SaveFormFile(std::string& why) {
+std::optional<std::string> TFrmMain::SaveFormFile() {
   const FormKeeping& keeping = KeptForm();
-  if (!keeping.Keeps()) return true;
+  if (!keeping.Keeps()) return std::nullopt;
   try {
     if (!DM) throw Error("表格的数据没有打开");
     const std::string block = Snapshot(false);
@@ -963,19 +963,17 @@ bool TFrmMain::SaveFormFile(std::string& why) {
     TWriteBook::SetProtection(true, kProtectPassword, form_.awardType);
     SaveFormDocument(keeping.form);
     confirmedBlock_ = block;
-    return true;
+    return std::nullopt;
   } catch (const std::exception& e) {
-    why = e.what();
-    return false;
+    return e.what();
   }
 }
 
 void TFrmMain::KeepConfirmed() {
   if (!KeptForm().Keeps()) return;
-  std::string why;
-  if (!SaveFormFile(why)) {
+  if (const std::optional<std::string> why = SaveFormFile()) {
     ui::ShowMessage({ui::Owner::Of(this), "提示：",
-                     "已保存的内容未能写入表格文件 " + KeptForm().form.string() + "：\r\n" + why +
+                     "已保存的内容未能写入表格文件 " + KeptForm().form.string() + "：\r\n" + *why +
                          "\r\n填写的内容仍在窗口中，并已存入恢复文件。"});
   }
   RecoveryTimer->stop();

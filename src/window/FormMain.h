@@ -18,6 +18,7 @@
 #include <QPixmap>
 #include <QWidget>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "form/FormContext.h"
@@ -124,8 +125,8 @@ class TFrmMain : public QWidget {
   QTimer* RecoveryTimer = nullptr;
 
   // Keeping the form, when the host keeps it. Saves the form's file with the data confirmed so
-  // far; false with the reason in `why`.
-  bool SaveFormFile(std::string& why);
+  // far; the reason when it could not.
+  std::optional<std::string> SaveFormFile();
   // Writes what is on the screen and not yet confirmed to the recovery file, or removes the
   // file when everything is confirmed. A failure is shown in the window.
   void WriteRecoveryNow();

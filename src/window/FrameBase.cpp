@@ -225,9 +225,7 @@ int TFramBase::DoStopEdit() {
     SetEditing(false);
     return 1;
   }
-  std::string message;
-  Band->CheckAllRecords(message);
-  if (!message.empty()) {
+  if (const std::string message = Band->CheckAllRecords(); !message.empty()) {
     ShowPlainMessage(this, message);
     return 0;
   }
@@ -259,16 +257,13 @@ int TFramBase::DoSaveRecord() {
   if (!DataTable || !DataTable->Active()) return 0;
   const auto state = DataTable->GetState();
   const bool pending = state == data::DataSet::State::Edit || state == data::DataSet::State::Insert;
-  std::string message;
   if (DataTable->RecordCount() > 0 || state == data::DataSet::State::Insert) {
-    Band->CheckRecord(message);
-    if (!message.empty()) {
+    if (const std::string message = Band->CheckRecord(); !message.empty()) {
       ShowPlainMessage(this, message);
       return 0;
     }
   }
-  Band->CheckAllRecords(message);
-  if (!message.empty()) {
+  if (const std::string message = Band->CheckAllRecords(); !message.empty()) {
     ShowPlainMessage(this, message);
     return 0;
   }

@@ -324,9 +324,7 @@ TEST(Binding, UnboundRulesLeaveEverythingAlone) {
   f.Bind();
   EXPECT_EQ(f.band.Columns.Count(), 0);
   EXPECT_EQ(name->BackgroundColor(), own);
-  std::string message;
-  f.band.CheckRecord(message);
-  EXPECT_EQ(message, "");
+  EXPECT_EQ(f.band.CheckRecord(), "");
 }
 
 }  // namespace

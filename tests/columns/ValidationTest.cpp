@@ -94,9 +94,7 @@ class RecordChecks : public ::testing::Test {
     for (const char* name : {"ZJ_NAME", "ZJ_EMAIL", "ZJ_TEL", "ZJ_ID"})
       f_.table.FieldByName(name).SetAsString(values.count(name) ? values.at(name) : "");
     f_.table.Post();
-    std::string message = "stale";
-    f_.band.CheckRecord(message);
-    return message;
+    return f_.band.CheckRecord();
   }
 
   BandFixture f_;
@@ -137,17 +135,13 @@ TEST_F(RecordChecks, OnlyEighteenCharacterIdentityNumbersAreTested) {
 }
 
 TEST_F(RecordChecks, AllRecordsStopOnTheFirstBadOneAndNeedTwo) {
-  std::string message;
   Check({});  // the one record is bad, but one record is not walked
-  message.clear();
-  f_.band.CheckAllRecords(message);
-  EXPECT_EQ(message, "");
+  EXPECT_EQ(f_.band.CheckAllRecords(), "");
   f_.table.Append();
   f_.table.FieldByName("ZJ_NAME").SetAsString("李四");
   f_.table.FieldByName("ZJ_EMAIL").SetAsString("x@y");
   f_.table.Post();
-  f_.band.CheckAllRecords(message);
-  EXPECT_EQ(message, "姓名 不能为空");
+  EXPECT_EQ(f_.band.CheckAllRecords(), "姓名 不能为空");
   EXPECT_EQ(f_.table.RecNo(), 1) << "left on the bad record";
   EXPECT_FALSE(f_.table.ControlsDisabled());
 }

@@ -98,9 +98,7 @@ TEST_F(ExpertRules, EveryEditorOfThePersonalDataFrameIsBoundWithItsRule) {
 }
 
 TEST_F(ExpertRules, RecordChecksReportTheFirstViolatedRule) {
-  std::string message;
-  band_.CheckRecord(message);
-  EXPECT_EQ(message, "姓名 不能为空");
+  EXPECT_EQ(band_.CheckRecord(), "姓名 不能为空");
 
   // Fill every required field; then one broken value at a time.
   dm_.T_ZJ_SPECIALIST.Edit();
@@ -112,8 +110,7 @@ TEST_F(ExpertRules, RecordChecksReportTheFirstViolatedRule) {
   }
   dm_.T_ZJ_SPECIALIST.FieldByName("ZJ_EMAIL").SetAsString("zhang@example.com");
   dm_.T_ZJ_SPECIALIST.FieldByName("ZJ_ID").SetAsString("11010519491231002X");
-  band_.CheckRecord(message);
-  EXPECT_EQ(message, "");
+  EXPECT_EQ(band_.CheckRecord(), "");
 
   const struct {
     const char* field;
@@ -131,8 +128,7 @@ TEST_F(ExpertRules, RecordChecksReportTheFirstViolatedRule) {
     data::Field& field = dm_.T_ZJ_SPECIALIST.FieldByName(c.field);
     const std::string before = field.AsString();
     field.SetAsString(c.value);
-    band_.CheckRecord(message);
-    EXPECT_EQ(message, c.message) << c.field;
+    EXPECT_EQ(band_.CheckRecord(), c.message) << c.field;
     field.SetAsString(before);
   }
 }
