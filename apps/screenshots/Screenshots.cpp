@@ -133,6 +133,32 @@ int main(int argc, char** argv) {
   window.resize(1000, 711);
   bool ok = Save(window, out / "window-personal-data.png");
 
+  // The personal data in editing: the first discipline's tree, opened at the stored discipline
+  // as F4 opens it, and the review experience's tree of check boxes with the stored ticks.
+  window.BtnEditClick();
+  if (auto* frame = window.CurrentSectionFrame(); frame && frame->Band) {
+    if (auto* discipline = frame->findChild<QWidget*>("DBXK_MAJORNAME1"))
+      if (varnel::TDataCol* column = frame->Band->Columns.FindByControl(discipline)) {
+        discipline->setFocus();
+        frame->Band->ColumnDropDown(*column);
+        window.TreeCode->expand(window.TreeCode->currentIndex());
+        ok = Save(window, out / "window-discipline-tree.png") && ok;
+      }
+    if (auto* review = frame->findChild<QWidget*>("DBZJ_EVEXPLIST"))
+      if (varnel::TDataCol* column = frame->Band->Columns.FindByControl(review)) {
+        review->setFocus();
+        frame->Band->ColumnActivate(*column);
+        window.CheckTree->expandAll();
+        // Two entries ticked as a click on their boxes ticks them (left unsaved).
+        ui::CodeTreeModel& tree = window.CheckTree->Model();
+        for (int node : {1, 3})
+          if (node < tree.Count())
+            tree.setData(tree.IndexOf(node), Qt::Checked, Qt::CheckStateRole);
+        ok = Save(window, out / "window-review-tree.png") && ok;
+      }
+  }
+  window.BtnEditClick();  // cancel: the console answers Yes, the ticks are dropped
+
   // The positions in editing, the level field active: its code tree and prompt are shown.
   Show(window, 1);
   window.BtnEditClick();

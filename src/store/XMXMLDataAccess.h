@@ -54,7 +54,7 @@ class TXMXMLDataAccess {
   // table and unknown attributes through the diagnostics. Values cut or dropped and rows that
   // could not be stored are added to `losses` when it is given.
   static void ReadTable(pugi::xml_node root, const std::string& tableName, data::DataSet& table,
-                       std::vector<LoadLoss>* losses = nullptr);
+                        std::vector<LoadLoss>* losses = nullptr);
   // Stores one attribute value; a value the field cannot take leaves it empty.
   static ValueTaken SetFieldFromXml(data::Field& field, const std::string& text);
   // Whether the root holds an element of that table.
