@@ -148,20 +148,21 @@ TEST_F(LayoutServiceTest, TwoClientsAtOnceStartOneServiceAndBothAreAnswered) {
   ASSERT_TRUE(program && office);
   docx::Write(dir_ / "three.docx", ByBreaks(3));
   docx::Write(dir_ / "five.docx", ByBreaks(5));
-  service::Client::Outcome outcomes[2];
-  std::string failures[2];
+  std::optional<service::Client::Answer> answers[2];
   {
     std::jthread one([&] {
       service::Client client(*program, *office, std::chrono::seconds(180));
-      outcomes[0] = client.Layout(dir_ / "three.docx", dir_ / "three.pdf", failures[0]);
+      answers[0] = client.Layout(dir_ / "three.docx", dir_ / "three.pdf");
     });
     std::jthread two([&] {
       service::Client client(*program, *office, std::chrono::seconds(180));
-      outcomes[1] = client.Layout(dir_ / "five.docx", dir_ / "five.pdf", failures[1]);
+      answers[1] = client.Layout(dir_ / "five.docx", dir_ / "five.pdf");
     });
   }
-  EXPECT_EQ(outcomes[0], service::Client::Outcome::Done) << failures[0];
-  EXPECT_EQ(outcomes[1], service::Client::Outcome::Done) << failures[1];
+  for (const auto& answer : answers) {
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->outcome, service::Client::Outcome::Done) << answer->failure;
+  }
   for (const auto& [pdf, pages] : {std::pair{"three.pdf", "3"}, std::pair{"five.pdf", "5"}}) {
     const auto info =
         testing_support::RunShell("pdfinfo " + testing_support::ShellQuote(dir_ / pdf));
@@ -269,14 +270,13 @@ TEST(LayoutServicePlaces, OnlyAFolderOfTheUsersAloneHoldsTheSocket) {
     fs::remove_all(dir / "varnel");
     fs::remove_all(dir / "elsewhere");
     c.make();
-    std::string failure;
-    const auto places = service::FindPlaces(failure);
-    EXPECT_EQ(places.has_value(), c.used) << failure;
+    const auto places = service::FindPlaces();
+    EXPECT_EQ(places.has_value(), c.used) << (places ? "" : places.Reason());
     if (places) {
       EXPECT_EQ(places->socket, dir / "varnel" / "layout.socket");
       EXPECT_TRUE(service::PrivateFolder(places->runtime));
     } else {
-      EXPECT_NE(failure.find("is not a folder of this user's alone"), std::string::npos);
+      EXPECT_NE(places.Reason().find("is not a folder of this user's alone"), std::string::npos);
     }
   }
 }

@@ -123,7 +123,7 @@ bool PrivateFolder(const fs::path& folder) {
          (info.st_mode & 077) == 0;
 }
 
-std::optional<Places> FindPlaces(std::string& failure) {
+support::Expected<Places> FindPlaces() {
   Places places;
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   if (runtime && *runtime == '/' && fs::is_directory(runtime))
@@ -131,27 +131,27 @@ std::optional<Places> FindPlaces(std::string& failure) {
   else
     places.runtime = fs::path("/tmp") / ("varnel-layout-" + std::to_string(geteuid()));
   if (mkdir(places.runtime.c_str(), 0700) != 0 && errno != EEXIST) {
-    failure = "cannot make the folder " + places.runtime.string() + ": " + std::strerror(errno);
-    return std::nullopt;
+    return support::Expected<Places>::Failure("cannot make the folder " + places.runtime.string() +
+                                              ": " + std::strerror(errno));
   }
   if (!PrivateFolder(places.runtime)) {
-    failure = places.runtime.string() + " is not a folder of this user's alone";
-    return std::nullopt;
+    return support::Expected<Places>::Failure(places.runtime.string() +
+                                              " is not a folder of this user's alone");
   }
   places.socket = places.runtime / "layout.socket";
   places.pidFile = places.runtime / "layout.pid";
   places.lockFile = places.runtime / "layout.lock";
   if (places.socket.string().size() >= sizeof(sockaddr_un{}.sun_path)) {
-    failure = "the socket's name is too long: " + places.socket.string();
-    return std::nullopt;
+    return support::Expected<Places>::Failure("the socket's name is too long: " +
+                                              places.socket.string());
   }
   places.cache = support::UserCacheFolder();
   if (places.cache.empty()) places.cache = places.runtime / "cache";
   std::error_code error;
   fs::create_directories(places.cache.parent_path(), error);
   if (mkdir(places.cache.c_str(), 0700) != 0 && errno != EEXIST) {
-    failure = "cannot make the folder " + places.cache.string() + ": " + std::strerror(errno);
-    return std::nullopt;
+    return support::Expected<Places>::Failure("cannot make the folder " + places.cache.string() +
+                                              ": " + std::strerror(errno));
   }
   places.profile = places.cache / "layout-profile";
   places.log = places.cache / "layout.log";
@@ -281,32 +281,32 @@ std::optional<Client::Connection> Client::Connect(const Places& places) {
   return Connection{std::move(fd), peer->pid};
 }
 
-std::optional<Client::Connection> Client::Start(const Places& places, std::string& failure) {
+support::Expected<Client::Connection> Client::Start(const Places& places) {
+  using Started = support::Expected<Connection>;
   const auto deadline = Clock::now() + startTime_;
   // One client starts a service at a time; the others find it running once they hold the lock.
   Descriptor lock(open(places.lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (lock.Get() < 0) {
-    failure = "cannot open " + places.lockFile.string() + ": " + std::strerror(errno);
-    return std::nullopt;
+    return Started::Failure("cannot open " + places.lockFile.string() + ": " +
+                            std::strerror(errno));
   }
   while (flock(lock.Get(), LOCK_EX | LOCK_NB) != 0) {
     if (errno != EWOULDBLOCK && errno != EINTR) {
-      failure = "cannot lock " + places.lockFile.string() + ": " + std::strerror(errno);
-      return std::nullopt;
+      return Started::Failure("cannot lock " + places.lockFile.string() + ": " +
+                              std::strerror(errno));
     }
     if (Clock::now() >= deadline) {
-      failure = "another client kept starting the layout service for too long";
-      return std::nullopt;
+      return Started::Failure("another client kept starting the layout service for too long");
     }
     Pause();
   }
-  if (auto running = Connect(places)) return running;
+  if (auto running = Connect(places)) return std::move(*running);
   unlink(places.socket.c_str());  // a dead service's
 
   int ready[2];
   if (pipe2(ready, O_CLOEXEC) != 0) {
-    failure = std::string("no pipe to start the layout service: ") + std::strerror(errno);
-    return std::nullopt;
+    return Started::Failure(std::string("no pipe to start the layout service: ") +
+                            std::strerror(errno));
   }
   Descriptor readyRead(ready[0]);
   Descriptor readyWrite(ready[1]);
@@ -333,8 +333,8 @@ std::optional<Client::Connection> Client::Start(const Places& places, std::strin
 
   const pid_t first = fork();
   if (first < 0) {
-    failure = std::string("cannot start the layout service: ") + std::strerror(errno);
-    return std::nullopt;
+    return Started::Failure(std::string("cannot start the layout service: ") +
+                            std::strerror(errno));
   }
   if (first == 0) {
     // Detached: a session of its own, then a grandchild that can never regain a terminal, in a
@@ -382,11 +382,11 @@ std::optional<Client::Connection> Client::Start(const Places& places, std::strin
     if (service == 0 && said.starts_with("pid ")) service = std::atoi(said.c_str() + 4);
   }
   if (said.find("\nready\n") != std::string::npos) {
-    if (auto connection = Connect(places)) return connection;
-    failure = "the layout service said it was ready but does not answer";
+    if (auto connection = Connect(places)) return std::move(*connection);
     KillService(service);
-    return std::nullopt;
+    return Started::Failure("the layout service said it was ready but does not answer");
   }
+  std::string failure;
   if (!finished) {
     failure =
         "the layout service was not ready within " + std::to_string(startTime_.count()) + " s";
@@ -398,41 +398,38 @@ std::optional<Client::Connection> Client::Start(const Places& places, std::strin
     while (!failure.empty() && failure.back() == '\n') failure.pop_back();
   }
   KillService(service);
-  return std::nullopt;
+  return Started::Failure(std::move(failure));
 }
 
-Client::Outcome Client::Layout(const fs::path& docx, const fs::path& pdf, std::string& failure) {
-  const auto places = FindPlaces(failure);
-  if (!places) return Outcome::NoService;
+Client::Answer Client::Layout(const fs::path& docx, const fs::path& pdf) {
+  const auto places = FindPlaces();
+  if (!places) return {Outcome::NoService, places.Reason()};
   std::error_code error;
   const fs::path docxPath = fs::absolute(docx, error);
   const fs::path pdfPath = fs::absolute(pdf, error);
   // A service that dies or hangs on the way is killed and replaced once; a second that fails
   // on the same document is left to the caller.
+  std::string failure;
   for (int attempt = 0; attempt < 2; ++attempt) {
     std::optional<Connection> connection = Connect(*places);
     if (!connection) {
-      connection = Start(*places, failure);
-      if (!connection) return attempt == 0 ? Outcome::NoService : Outcome::Failed;
+      auto started = Start(*places);
+      if (!started) return {attempt == 0 ? Outcome::NoService : Outcome::Failed, started.Reason()};
+      connection = std::move(*started);
     }
     const auto answerTime = AnswerTime();
     std::optional<std::vector<std::string>> answer;
     if (WriteMessage(connection->socket.Get(), {"layout", docxPath.string(), pdfPath.string()}))
       answer = ReadMessage(connection->socket.Get(), Clock::now() + answerTime);
-    if (answer && !answer->empty() && answer->front() == "ok") {
-      failure.clear();
-      return Outcome::Done;
-    }
-    if (answer && answer->size() == 2 && answer->front() == "failed") {
-      failure = "LibreOffice could not lay the document out: " + answer->back();
-      return Outcome::Failed;
-    }
+    if (answer && !answer->empty() && answer->front() == "ok") return {Outcome::Done, {}};
+    if (answer && answer->size() == 2 && answer->front() == "failed")
+      return {Outcome::Failed, "LibreOffice could not lay the document out: " + answer->back()};
     failure = answer ? "the layout service answered what no service says"
                      : "the layout service gave no answer within " +
                            std::to_string(answerTime.count()) + " s";
     KillService(connection->service);
   }
-  return Outcome::Failed;
+  return {Outcome::Failed, failure};
 }
 
 }  // namespace word::layout_service

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/support/Expected.h"
+
 namespace word::layout_service {
 
 // The options of LibreOffice's PDF export for a layout: bookmarks become named destinations.
@@ -35,10 +37,10 @@ struct Places {
   std::filesystem::path profile;   // cache/layout-profile: LibreOffice's profile for the service
   std::filesystem::path log;       // cache/layout.log: what the service did
 };
-// The places, with the runtime folder made (0700) when missing. Nothing, with the reason in
-// `failure`, when the folder is not a directory of this user's alone (another user's, a link,
-// open to others): the service is never shared.
-std::optional<Places> FindPlaces(std::string& failure);
+// The places, with the runtime folder made (0700) when missing. A failure, with its reason, when
+// the folder is not a directory of this user's alone (another user's, a link, open to others):
+// the service is never shared.
+support::Expected<Places> FindPlaces();
 // Whether `folder` is a real directory (no link), owned by this user, closed to everyone else.
 bool PrivateFolder(const std::filesystem::path& folder);
 
@@ -90,17 +92,20 @@ class Client {
   enum class Outcome {
     Done,       // the PDF is written
     Failed,     // LibreOffice could not lay the document out, or the service died or hung on it
-    NoService,  // no service could be reached or started (the reason in `failure`)
+    NoService,  // no service could be reached or started
+  };
+  struct Answer {
+    Outcome outcome;
+    std::string failure;  // why, unless Done
   };
   // Lays `docx` out and writes it as PDF (bookmarks as named destinations) to `pdf`, with the
   // running service or a fresh one.
-  Outcome Layout(const std::filesystem::path& docx, const std::filesystem::path& pdf,
-                 std::string& failure);
+  Answer Layout(const std::filesystem::path& docx, const std::filesystem::path& pdf);
 
  private:
   struct Connection;
   std::optional<Connection> Connect(const Places& places);
-  std::optional<Connection> Start(const Places& places, std::string& failure);
+  support::Expected<Connection> Start(const Places& places);
 
   std::filesystem::path program_;
   std::filesystem::path office_;

@@ -195,10 +195,10 @@ OfficePageLayout::Layout OfficePageLayout::Convert(Document& document) {
   const fs::path pdf = scratch.Path() / "layout.pdf";
   auto outcome = layout_service::Client::Outcome::NoService;
   if (service_) {
-    std::string failure;
-    outcome = service_->Layout(copy, pdf, failure);
+    layout_service::Client::Answer answer = service_->Layout(copy, pdf);
+    outcome = answer.outcome;
     if (outcome == layout_service::Client::Outcome::Failed) {
-      layout.failure = failure;
+      layout.failure = std::move(answer.failure);
       return layout;
     }
     // No service can be had here (LibreOfficeKit does not start, no private folder for its
