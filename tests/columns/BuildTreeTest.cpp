@@ -81,6 +81,8 @@ TEST(BuildTree, NodeTextsRecordsAndEmptyResults) {
   EXPECT_EQ(model.index(0, 0).data().toString().toStdString(), "01-数学");
   EXPECT_EQ(model.index(1, 0).data().toString().toStdString(), "02-");
   EXPECT_EQ(model.Record(0).Key, "01");
+  EXPECT_EQ(model.index(0, 0).data(Qt::ToolTipRole).toString().toStdString(), "01-数学")
+      << "the whole text, where the tree is too narrow for it";
   EXPECT_FALSE(model.index(0, 0).data(Qt::CheckStateRole).isValid()) << "a single choice";
 
   builder.NameField.clear();

@@ -90,6 +90,7 @@ QVariant CodeTreeModel::data(const QModelIndex& index, int role) const {
   if (node < 0) return {};
   switch (role) {
     case Qt::DisplayRole:
+    case Qt::ToolTipRole:  // the whole text, where the tree is too narrow for it
       return texts_[node];
     case Qt::CheckStateRole:
       if (checkable_) return IsChecked(node) ? Qt::Checked : Qt::Unchecked;

@@ -4,7 +4,8 @@
 // Invariants:
 //  1. Nodes are numbered in display order, depth first: a node's parent has a lower number,
 //     and a node's descendants follow it directly. Walking 0..Count()-1 is the tree's order.
-//  2. A node's text is its code, "-", then its name, as the view shows it.
+//  2. A node's text is its code, "-", then its name, as the view shows it and as its tool tip
+//     says it whole.
 //  3. A checkable model asks before a person's mark changes (MarkAsked) and reports it after
 //     (Marked); a mark set by the program (SetChecked) is neither asked nor reported.
 #pragma once
