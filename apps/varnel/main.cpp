@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Cli.h"
+#include "platform/support/ShortJob.h"
 #include "varnel_host.h"
 
 namespace {
@@ -91,6 +92,9 @@ int main(int argc, char** argv) {
               << "Usage: varnel " << command->synopsis << "\n";
     return host::kUsage;
   }
+  // Each command but the window's is one job that ends with the process ("version" has
+  // nothing to allocate).
+  if (command->name != "open" && command->name != "version") support::TuneForShortJob();
   if (options.ui.empty()) options.ui = HasDisplay() ? "qt" : "console";
   if (!options.awardGiven) options.award = AwardNamedBy(options.positional, options.award);
 

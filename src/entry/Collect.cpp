@@ -1,7 +1,6 @@
 #include "entry/Collect.h"
 
 #include <fcntl.h>
-#include <malloc.h>
 #include <openssl/evp.h>
 #include <sqlite3.h>
 #include <sys/mman.h>
@@ -36,6 +35,7 @@
 #include "platform/dialogs/Dialogs.h"
 #include "platform/jet/Jet.h"
 #include "platform/support/AtomicFile.h"
+#include "platform/support/ShortJob.h"
 #include "platform/win/Wait.h"
 #include "platform/word/Word.h"
 #include "store/DataModule.h"
@@ -635,14 +635,9 @@ Gathered ReadAll(const std::vector<FormFile>& forms, const CollectOptions& optio
     if (pid == 0) {
       ::close(ticks[0]);
       // A reader allocates and frees about the same memory for every form: it is kept for the
-      // next form rather than given back to the system and faulted in again.
-      ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
-      ::mallopt(M_TRIM_THRESHOLD, 256 << 20);
-      ::mallopt(M_TOP_PAD, 16 << 20);
-      // Without TZ the C library looks at /etc/localtime again for every local time it works
-      // out, and the zip reader works out one for each entry of every form: named once here, it
-      // is read once. The same zone as without it.
-      if (!std::getenv("TZ")) ::setenv("TZ", ":/etc/localtime", 1);
+      // next form rather than given back to the system and faulted in again. (The zip reader
+      // works out a local time for each entry of every form: the zone is read once.)
+      support::TuneForShortJob();
       int status = 0;
       try {
         std::ofstream out(results, std::ios::binary);
