@@ -35,6 +35,7 @@
 #include "platform/dialogs/Dialogs.h"
 #include "platform/jet/Jet.h"
 #include "platform/support/AtomicFile.h"
+#include "platform/support/SharedLibrary.h"
 #include "platform/support/ShortJob.h"
 #include "platform/win/Wait.h"
 #include "platform/word/Word.h"
@@ -880,12 +881,55 @@ fs::path TemporaryBeside(const fs::path& out) {
          ("." + out.filename().string() + "." + std::to_string(::getpid()) + ".part");
 }
 
+// The spreadsheet writer is opened when a workbook is first written, not when the component is
+// loaded: only a collection writes one, and every fill would otherwise load it.
+#define VARNEL_XLSXWRITER_FUNCTIONS(X) \
+  X(workbook_new)                      \
+  X(workbook_add_format)               \
+  X(format_set_bold)                   \
+  X(workbook_add_worksheet)            \
+  X(worksheet_set_landscape)           \
+  X(worksheet_set_column)              \
+  X(worksheet_autofilter)              \
+  X(worksheet_write_string)            \
+  X(worksheet_freeze_panes)            \
+  X(workbook_close)                    \
+  X(lxw_strerror)
+
+struct XlsxFunctions {
+#define VARNEL_FUNCTION_POINTER(name) decltype(&::name) name = nullptr;
+  VARNEL_XLSXWRITER_FUNCTIONS(VARNEL_FUNCTION_POINTER)
+#undef VARNEL_FUNCTION_POINTER
+  bool complete = false;  // every function found
+  std::string failure;    // why not
+};
+
+const XlsxFunctions& Xlsx() {
+  static const XlsxFunctions functions = [] {
+    XlsxFunctions found;
+    static const support::SharedLibrary library(VARNEL_XLSXWRITER_LIBRARY);
+    found.failure = library.Failure();
+    bool all = static_cast<bool>(library);
+#define VARNEL_BIND(name) all = support::Bind(library, found.name, #name) && all;
+    VARNEL_XLSXWRITER_FUNCTIONS(VARNEL_BIND)
+#undef VARNEL_BIND
+    found.complete = all;
+    if (!all && found.failure.empty()) found.failure = "a function of it is missing";
+    return found;
+  }();
+  return functions;
+}
+
 void WriteXlsx(const fs::path& out, const std::vector<Sheet>& sheets) {
+  const XlsxFunctions& xlsx = Xlsx();
+  if (!xlsx.complete)
+    throw Error("cannot write " + out.string() + ": the spreadsheet library " +
+                VARNEL_XLSXWRITER_LIBRARY + " cannot be used (" + xlsx.failure + ")");
   const fs::path temp = TemporaryBeside(out);
-  lxw_workbook* book = workbook_new(temp.c_str());
+  lxw_workbook* book = xlsx.workbook_new(temp.c_str());
   if (!book) throw Error("cannot create " + out.string());
-  lxw_format* bold = workbook_add_format(book);
-  format_set_bold(bold);
+  lxw_format* bold = xlsx.workbook_add_format(book);
+  xlsx.format_set_bold(bold);
   // A column as wide as what it holds (a Chinese character takes two places), within reason.
   auto width = [](std::string_view text) {
     double places = 0;
@@ -896,8 +940,8 @@ void WriteXlsx(const fs::path& out, const std::vector<Sheet>& sheets) {
   std::string text;  // the library takes text ending in a zero byte
   for (const Sheet& sheet : sheets) {
     const std::vector<std::string>& columns = sheet.Columns();
-    lxw_worksheet* ws = workbook_add_worksheet(book, sheet.Name().c_str());
-    worksheet_set_landscape(ws);
+    lxw_worksheet* ws = xlsx.workbook_add_worksheet(book, sheet.Name().c_str());
+    xlsx.worksheet_set_landscape(ws);
     std::vector<double> widest(columns.size());
     for (std::size_t c = 0; c < columns.size(); ++c) widest[c] = width(columns[c]);
     sheet.ForEachRow(
@@ -907,29 +951,29 @@ void WriteXlsx(const fs::path& out, const std::vector<Sheet>& sheets) {
         },
         1000);
     for (std::size_t c = 0; c < columns.size(); ++c)
-      worksheet_set_column(ws, static_cast<lxw_col_t>(c), static_cast<lxw_col_t>(c),
-                           std::min(widest[c], 48.0) + 2, nullptr);
+      xlsx.worksheet_set_column(ws, static_cast<lxw_col_t>(c), static_cast<lxw_col_t>(c),
+                                std::min(widest[c], 48.0) + 2, nullptr);
     if (sheet.RowCount() > 0)
-      worksheet_autofilter(ws, 0, 0, static_cast<lxw_row_t>(sheet.RowCount()),
-                           static_cast<lxw_col_t>(columns.size() - 1));
+      xlsx.worksheet_autofilter(ws, 0, 0, static_cast<lxw_row_t>(sheet.RowCount()),
+                                static_cast<lxw_col_t>(columns.size() - 1));
     for (std::size_t c = 0; c < columns.size(); ++c)
-      worksheet_write_string(ws, 0, static_cast<lxw_col_t>(c), columns[c].c_str(), bold);
-    worksheet_freeze_panes(ws, 1, 1);
+      xlsx.worksheet_write_string(ws, 0, static_cast<lxw_col_t>(c), columns[c].c_str(), bold);
+    xlsx.worksheet_freeze_panes(ws, 1, 1);
     lxw_row_t r = 1;
     sheet.ForEachRow([&](std::span<const std::string_view> values) {
       for (std::size_t c = 0; c < values.size(); ++c)
         if (!values[c].empty()) {
           text = values[c];
-          worksheet_write_string(ws, r, static_cast<lxw_col_t>(c), text.c_str(), nullptr);
+          xlsx.worksheet_write_string(ws, r, static_cast<lxw_col_t>(c), text.c_str(), nullptr);
         }
       ++r;
     });
   }
-  const lxw_error closed = workbook_close(book);
+  const lxw_error closed = xlsx.workbook_close(book);
   if (closed != LXW_NO_ERROR) {
     std::error_code ignored;
     fs::remove(temp, ignored);
-    throw Error("cannot write " + out.string() + ": " + lxw_strerror(closed));
+    throw Error("cannot write " + out.string() + ": " + xlsx.lxw_strerror(closed));
   }
   std::error_code error;
   fs::rename(temp, out, error);

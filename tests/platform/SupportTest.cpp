@@ -1,6 +1,11 @@
-// The helpers every layer shares: ASCII-only text helpers and the atomic file writer.
+// The helpers every layer shares: ASCII-only text helpers, the atomic file writer, the
+// libraries opened when needed and the tuning of a short job's memory.
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
 
 #include <clocale>
 #include <filesystem>
@@ -9,6 +14,8 @@
 #include <system_error>
 
 #include "platform/support/AtomicFile.h"
+#include "platform/support/SharedLibrary.h"
+#include "platform/support/ShortJob.h"
 #include "platform/support/Text.h"
 #include "support/TestSupport.h"
 
@@ -164,3 +171,53 @@ TEST(AtomicFile, TheNextWriterRemovesWhatAKilledWriterLeftBehind) {
 }
 
 }  // namespace
+
+// A library opened by name answers its functions typed as declared; one that is not there, or
+// a function it lacks, is said as such rather than crashing the caller.
+TEST(SharedLibrary, BindsFunctionsAndSaysWhatIsMissing) {
+  const support::SharedLibrary zlib("libz.so.1");
+  ASSERT_TRUE(zlib) << zlib.Failure();
+  EXPECT_TRUE(zlib.Failure().empty());
+  decltype(&::zlibVersion) version = nullptr;
+  ASSERT_TRUE(support::Bind(zlib, version, "zlibVersion"));
+  EXPECT_STREQ(version(), ::zlibVersion());  // the same library as the one linked in
+  decltype(&::zlibVersion) missing = version;
+  EXPECT_FALSE(support::Bind(zlib, missing, "noSuchFunctionInZlib"));
+  EXPECT_EQ(missing, nullptr);
+
+  const support::SharedLibrary absent("libvarnel-no-such-library.so.7");
+  EXPECT_FALSE(absent);
+  EXPECT_NE(absent.Failure().find("libvarnel-no-such-library.so.7"), std::string::npos)
+      << absent.Failure();
+  EXPECT_EQ(absent.Symbol("zlibVersion"), nullptr);
+}
+
+// After the tuning, the heap has grown in one step and a block of megabytes (a document's main
+// part) is taken from it rather than mapped on its own. In a child process: the tuning is for a
+// process's whole life.
+TEST(ShortJob, TheHeapGrowsOnceAndLargeBlocksComeFromIt) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const auto before = reinterpret_cast<std::uintptr_t>(::sbrk(0));
+    support::TuneForShortJob();
+    const auto grown = reinterpret_cast<std::uintptr_t>(::sbrk(0));
+    const std::size_t mappedBefore = ::mallinfo2().hblkhd;  // blocks mapped on their own
+    void* block = std::malloc(std::size_t{4} << 20);
+    const std::size_t mappedAfter = ::mallinfo2().hblkhd;
+    const auto after = reinterpret_cast<std::uintptr_t>(::sbrk(0));
+    int failures = 0;
+    if (grown - before < (std::size_t{16} << 20)) failures |= 1;
+    if (mappedAfter != mappedBefore) failures |= 2;  // mapped apart from the heap
+    if (after != grown) failures |= 4;               // the heap had to grow again
+    const char* zone = std::getenv("TZ");
+    if (!zone || !*zone) failures |= 8;
+    std::free(block);
+    ::_exit(failures);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the heap did not grow by 16 MB at once, 2: a large "
+                                       "block was mapped apart, 4: the heap grew again, 8: no TZ";
+}

@@ -10,28 +10,111 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "platform/support/SharedLibrary.h"
+
 namespace word::text {
 
 namespace {
 
+// The font libraries are opened when text is first measured, not when the component is loaded:
+// only the page estimate calls them, and every fill or export would otherwise load and relocate
+// them and the dozen libraries they bring.
+#define VARNEL_FONTCONFIG_FUNCTIONS(X) \
+  X(FcInitLoadConfigAndFonts)          \
+  X(FcConfigDestroy)                   \
+  X(FcConfigGetFonts)                  \
+  X(FcConfigSubstitute)                \
+  X(FcDefaultSubstitute)               \
+  X(FcFontMatch)                       \
+  X(FcPatternCreate)                   \
+  X(FcPatternDestroy)                  \
+  X(FcPatternAddString)                \
+  X(FcPatternAddInteger)               \
+  X(FcPatternGetString)                \
+  X(FcPatternGetInteger)
+#define VARNEL_FREETYPE_FUNCTIONS(X) \
+  X(FT_Init_FreeType)                \
+  X(FT_Done_FreeType)                \
+  X(FT_New_Face)                     \
+  X(FT_Done_Face)                    \
+  X(FT_Set_Char_Size)
+#define VARNEL_HARFBUZZ_FUNCTIONS(X) \
+  X(hb_ft_font_create_referenced)    \
+  X(hb_ft_font_set_load_flags)       \
+  X(hb_font_destroy)                 \
+  X(hb_font_get_nominal_glyph)       \
+  X(hb_font_get_glyph_h_advance)     \
+  X(hb_buffer_create)                \
+  X(hb_buffer_add_utf32)             \
+  X(hb_buffer_destroy)               \
+  X(hb_buffer_reset)                 \
+  X(hb_buffer_set_direction)         \
+  X(hb_buffer_set_script)            \
+  X(hb_buffer_set_language)          \
+  X(hb_buffer_get_glyph_infos)       \
+  X(hb_buffer_get_glyph_positions)   \
+  X(hb_language_from_string)         \
+  X(hb_shape)
+
+struct FontFunctions {
+#define VARNEL_FUNCTION_POINTER(name) decltype(&::name) name = nullptr;
+  VARNEL_FONTCONFIG_FUNCTIONS(VARNEL_FUNCTION_POINTER)
+  VARNEL_FREETYPE_FUNCTIONS(VARNEL_FUNCTION_POINTER)
+  VARNEL_HARFBUZZ_FUNCTIONS(VARNEL_FUNCTION_POINTER)
+#undef VARNEL_FUNCTION_POINTER
+  bool complete = false;  // every function found: faces can be measured
+};
+
+// Loaded at the first call, once per process. Without one of the libraries, or with one that
+// lacks a function, no face is found and every width is the assumed one.
+const FontFunctions& Api() {
+  static const FontFunctions functions = [] {
+    FontFunctions found;
+    static const support::SharedLibrary fontconfig(VARNEL_FONTCONFIG_LIBRARY);
+    static const support::SharedLibrary freetype(VARNEL_FREETYPE_LIBRARY);
+    static const support::SharedLibrary harfbuzz(VARNEL_HARFBUZZ_LIBRARY);
+    bool all = true;
+    auto from = [&all](const support::SharedLibrary& library) {
+      return [&all, &library](auto& function, const char* name) {
+        all = support::Bind(library, function, name) && all;
+      };
+    };
+    auto fromFontconfig = from(fontconfig);
+    auto fromFreetype = from(freetype);
+    auto fromHarfbuzz = from(harfbuzz);
+#define VARNEL_FONTCONFIG(name) fromFontconfig(found.name, #name);
+#define VARNEL_FREETYPE(name) fromFreetype(found.name, #name);
+#define VARNEL_HARFBUZZ(name) fromHarfbuzz(found.name, #name);
+    VARNEL_FONTCONFIG_FUNCTIONS(VARNEL_FONTCONFIG)
+    VARNEL_FREETYPE_FUNCTIONS(VARNEL_FREETYPE)
+    VARNEL_HARFBUZZ_FUNCTIONS(VARNEL_HARFBUZZ)
+#undef VARNEL_FONTCONFIG
+#undef VARNEL_FREETYPE
+#undef VARNEL_HARFBUZZ
+    found.complete = all;
+    return found;
+  }();
+  return functions;
+}
+
 // Owners of the C libraries' objects.
 struct FcConfigFree {
-  void operator()(FcConfig* p) const { FcConfigDestroy(p); }
+  void operator()(FcConfig* p) const { Api().FcConfigDestroy(p); }
 };
 struct FcPatternFree {
-  void operator()(FcPattern* p) const { FcPatternDestroy(p); }
+  void operator()(FcPattern* p) const { Api().FcPatternDestroy(p); }
 };
 struct FtLibraryFree {
-  void operator()(FT_Library p) const { FT_Done_FreeType(p); }
+  void operator()(FT_Library p) const { Api().FT_Done_FreeType(p); }
 };
 struct FtFaceFree {
-  void operator()(FT_Face p) const { FT_Done_Face(p); }
+  void operator()(FT_Face p) const { Api().FT_Done_Face(p); }
 };
 struct HbFontFree {
-  void operator()(hb_font_t* p) const { hb_font_destroy(p); }
+  void operator()(hb_font_t* p) const { Api().hb_font_destroy(p); }
 };
 struct HbBufferFree {
-  void operator()(hb_buffer_t* p) const { hb_buffer_destroy(p); }
+  void operator()(hb_buffer_t* p) const { Api().hb_buffer_destroy(p); }
 };
 using FcConfigPtr = std::unique_ptr<FcConfig, FcConfigFree>;
 using FcPatternPtr = std::unique_ptr<FcPattern, FcPatternFree>;
@@ -111,10 +194,10 @@ class Face {
   Face(FtFacePtr face) : face_(std::move(face)) {
     upem_ = face_->units_per_EM ? face_->units_per_EM : 1000;
     // At a size of one pixel per font unit, HarfBuzz answers in 64ths of a font unit.
-    FT_Set_Char_Size(face_.get(), 0, static_cast<FT_F26Dot6>(upem_) * 64, 72, 72);
-    font_.reset(hb_ft_font_create_referenced(face_.get()));
-    hb_ft_font_set_load_flags(font_.get(), FT_LOAD_DEFAULT | FT_LOAD_NO_HINTING);
-    buffer_.reset(hb_buffer_create());
+    Api().FT_Set_Char_Size(face_.get(), 0, static_cast<FT_F26Dot6>(upem_) * 64, 72, 72);
+    font_.reset(Api().hb_ft_font_create_referenced(face_.get()));
+    Api().hb_ft_font_set_load_flags(font_.get(), FT_LOAD_DEFAULT | FT_LOAD_NO_HINTING);
+    buffer_.reset(Api().hb_buffer_create());
   }
 
   bool Has(char32_t c) { return Advance(c) >= 0; }
@@ -125,8 +208,8 @@ class Face {
     if (found != advances_.end()) return found->second;
     hb_codepoint_t glyph = 0;
     double advance = -1;
-    if (hb_font_get_nominal_glyph(font_.get(), c, &glyph))
-      advance = hb_font_get_glyph_h_advance(font_.get(), glyph) / 64.0;
+    if (Api().hb_font_get_nominal_glyph(font_.get(), c, &glyph))
+      advance = Api().hb_font_get_glyph_h_advance(font_.get(), glyph) / 64.0;
     advances_.emplace(c, advance);
     return advance;
   }
@@ -141,16 +224,16 @@ class Face {
     for (char32_t c : text) complete = complete && Has(c);
     if (complete) {
       hb_buffer_t* buffer = buffer_.get();
-      hb_buffer_reset(buffer);
-      hb_buffer_add_utf32(buffer, reinterpret_cast<const uint32_t*>(text.data()),
-                          static_cast<int>(text.size()), 0, static_cast<int>(text.size()));
-      hb_buffer_set_direction(buffer, HB_DIRECTION_LTR);
-      hb_buffer_set_script(buffer, HB_SCRIPT_LATIN);
-      hb_buffer_set_language(buffer, hb_language_from_string("en", -1));
-      hb_shape(font_.get(), buffer, nullptr, 0);
+      Api().hb_buffer_reset(buffer);
+      Api().hb_buffer_add_utf32(buffer, reinterpret_cast<const uint32_t*>(text.data()),
+                                static_cast<int>(text.size()), 0, static_cast<int>(text.size()));
+      Api().hb_buffer_set_direction(buffer, HB_DIRECTION_LTR);
+      Api().hb_buffer_set_script(buffer, HB_SCRIPT_LATIN);
+      Api().hb_buffer_set_language(buffer, Api().hb_language_from_string("en", -1));
+      Api().hb_shape(font_.get(), buffer, nullptr, 0);
       unsigned int count = 0;
-      const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &count);
-      const hb_glyph_position_t* position = hb_buffer_get_glyph_positions(buffer, &count);
+      const hb_glyph_info_t* info = Api().hb_buffer_get_glyph_infos(buffer, &count);
+      const hb_glyph_position_t* position = Api().hb_buffer_get_glyph_positions(buffer, &count);
       for (unsigned int g = 0; g < count; ++g)
         if (info[g].cluster < advances.size())
           advances[info[g].cluster] += position[g].x_advance / 64.0;
@@ -186,7 +269,7 @@ class FontLibrary::Impl {
     int index = 0;
     if (Match(family, language, bold, italic, file, index)) {
       FT_Face opened = nullptr;
-      if (FT_New_Face(library_.get(), file.c_str(), index, &opened) == 0)
+      if (Api().FT_New_Face(library_.get(), file.c_str(), index, &opened) == 0)
         face = std::make_unique<Face>(FtFacePtr(opened));
     }
     return faces_.emplace(key, std::move(face)).first->second.get();
@@ -195,23 +278,25 @@ class FontLibrary::Impl {
   bool Match(const std::string& family, const std::string& language, bool bold, bool italic,
              std::string& file, int& index) {
     if (!Ready()) return false;
-    FcPatternPtr pattern(FcPatternCreate());
+    FcPatternPtr pattern(Api().FcPatternCreate());
     if (!pattern) return false;
-    FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+    Api().FcPatternAddString(pattern.get(), FC_FAMILY,
+                             reinterpret_cast<const FcChar8*>(family.c_str()));
     if (!language.empty())
-      FcPatternAddString(pattern.get(), FC_LANG,
-                         reinterpret_cast<const FcChar8*>(language.c_str()));
-    FcPatternAddInteger(pattern.get(), FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
-    FcPatternAddInteger(pattern.get(), FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
-    FcConfigSubstitute(config_.get(), pattern.get(), FcMatchPattern);
-    FcDefaultSubstitute(pattern.get());
+      Api().FcPatternAddString(pattern.get(), FC_LANG,
+                               reinterpret_cast<const FcChar8*>(language.c_str()));
+    Api().FcPatternAddInteger(pattern.get(), FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+    Api().FcPatternAddInteger(pattern.get(), FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+    Api().FcConfigSubstitute(config_.get(), pattern.get(), FcMatchPattern);
+    Api().FcDefaultSubstitute(pattern.get());
     FcResult result = FcResultNoMatch;
-    FcPatternPtr match(FcFontMatch(config_.get(), pattern.get(), &result));
+    FcPatternPtr match(Api().FcFontMatch(config_.get(), pattern.get(), &result));
     if (!match || result != FcResultMatch) return false;
     FcChar8* path = nullptr;
-    if (FcPatternGetString(match.get(), FC_FILE, 0, &path) != FcResultMatch || !path) return false;
+    if (Api().FcPatternGetString(match.get(), FC_FILE, 0, &path) != FcResultMatch || !path)
+      return false;
     file = reinterpret_cast<const char*>(path);
-    if (FcPatternGetInteger(match.get(), FC_INDEX, 0, &index) != FcResultMatch) index = 0;
+    if (Api().FcPatternGetInteger(match.get(), FC_INDEX, 0, &index) != FcResultMatch) index = 0;
     return true;
   }
 
@@ -220,9 +305,10 @@ class FontLibrary::Impl {
     if (!withFonts_) return false;
     if (!tried_) {
       tried_ = true;
-      config_.reset(FcInitLoadConfigAndFonts());
+      if (!Api().complete) return false;
+      config_.reset(Api().FcInitLoadConfigAndFonts());
       FT_Library library = nullptr;
-      if (FT_Init_FreeType(&library) == 0) library_.reset(library);
+      if (Api().FT_Init_FreeType(&library) == 0) library_.reset(library);
     }
     return config_ && library_;
   }
@@ -230,7 +316,7 @@ class FontLibrary::Impl {
   // The fonts fontconfig knows of. Called with the lock held.
   int FontCount() {
     if (!Ready()) return 0;
-    const FcFontSet* fonts = FcConfigGetFonts(config_.get(), FcSetSystem);
+    const FcFontSet* fonts = Api().FcConfigGetFonts(config_.get(), FcSetSystem);
     return fonts ? fonts->nfont : 0;
   }
 
