@@ -16,6 +16,10 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION text)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-translations-l10n")
+# The libraries the component opens by name when a command needs them (the fonts of the page
+# estimate, the spreadsheet writer of collect) are not linked, so the shared-library scan does
+# not see them.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+  "qt6-translations-l10n, libfontconfig1, libfreetype6, libharfbuzz0b, libxlsxwriter4")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-wqy-microhei, libreoffice-writer-nogui, poppler-utils")
 include(CPack)

@@ -31,11 +31,13 @@ TEST(Package, HoldsTheInstallationAndNamesWhatItNeeds) {
   for (const std::string& file : InstalledFiles())
     EXPECT_NE(listed.output.find("./usr/" + file + "\n"), std::string::npos) << file;
 
-  // The libraries come from dpkg-shlibdeps; Qt's Chinese texts are named by hand.
+  // The libraries come from dpkg-shlibdeps; Qt's Chinese texts and the libraries opened by
+  // name when needed (not linked) are named by hand.
   const ShellRun depends = RunShell("dpkg-deb -f " + ShellQuote(package) + " Depends");
   ASSERT_EQ(depends.status, 0) << depends.output;
   for (const char* needed : {"libqt6widgets6", "libsqlcipher", "libzip", "libpugixml", "libcurl",
-                             "libdeflate", "libuuid1", "libc6", "qt6-translations-l10n"})
+                             "libdeflate", "libuuid1", "libc6", "qt6-translations-l10n",
+                             "libfontconfig1", "libfreetype6", "libharfbuzz0b", "libxlsxwriter4"})
     EXPECT_NE(depends.output.find(needed), std::string::npos) << needed << ": " << depends.output;
 
   // Unpacked anywhere, the program runs with the package's own library and forms.
