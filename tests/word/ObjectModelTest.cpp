@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 
 #include <map>
+#include <sstream>
 #include <pugixml.hpp>
 
 #include "WordTestSupport.h"
@@ -82,6 +83,54 @@ TEST_F(WordTest, SettingCellTextKeepsPropertiesAndSplitsParagraphs) {
 
   cell.Range().SetText("");
   EXPECT_EQ(cell.Range().Text(), "\r\x07");
+}
+
+// What a cell keeps through a rewrite, exactly: the first paragraph's properties on every new
+// paragraph, the paragraph mark's run properties (without its revision marks) on every run when
+// the old text had no run of its own, the cell's bookmarks around the new text, and the cell's
+// own properties; nothing of the old text.
+TEST_F(WordTest, CellTextKeepsPropertiesAndBookmarksExactly) {
+  const std::string markOnly =
+      "<w:p><w:pPr><w:jc w:val=\"center\"/><w:rPr><w:b/><w:ins w:id=\"1\" w:author=\"a\"/>"
+      "</w:rPr></w:pPr><w:bookmarkStart w:id=\"3\" w:name=\"Mark\"/><w:bookmarkEnd w:id=\"3\"/>"
+      "</w:p><w:p><w:r><w:rPr><w:i/></w:rPr><w:t>gone</w:t></w:r></w:p>";
+  const std::string withRun =
+      "<w:p><w:bookmarkStart w:id=\"4\" w:name=\"Run\"/><w:hyperlink><w:r><w:rPr><w:u/></w:rPr>"
+      "<w:t>old</w:t></w:r></w:hyperlink></w:p><w:bookmarkEnd w:id=\"4\"/>";
+  word::Document& document =
+      Open(Make("keep.docx", docx::Table({{markOnly, withRun}}) + docx::P("")));
+  auto table = document.Sections().Item(1).Range().Tables().Item(1);
+  auto cellXml = [&](int column) {
+    std::ostringstream out;
+    table.Cell(1, column).Range().CellNode().print(out, "", pugi::format_raw);
+    return out.str();
+  };
+  const std::string tc = "<w:tc><w:tcPr><w:tcW w:w=\"1400\" w:type=\"dxa\"/></w:tcPr>";
+  const std::string pPr =
+      "<w:pPr><w:jc w:val=\"center\"/><w:rPr><w:b/><w:ins w:id=\"1\" w:author=\"a\"/></w:rPr>"
+      "</w:pPr>";
+
+  // The old text had no run: the runs take the mark's properties; the empty first line gets a
+  // paragraph without a run, which carries the bookmark's start.
+  table.Cell(1, 1).Range().SetText("\nsecond\tline\r  third");
+  EXPECT_EQ(cellXml(1), tc + "<w:p>" + pPr + "<w:bookmarkStart w:id=\"3\" w:name=\"Mark\"/></w:p>" +
+                            "<w:p>" + pPr +
+                            "<w:r><w:rPr><w:b/></w:rPr><w:t>second</w:t><w:tab/><w:t>line</w:t>"
+                            "</w:r></w:p><w:p>" +
+                            pPr +
+                            "<w:r><w:rPr><w:b/></w:rPr><w:t xml:space=\"preserve\">  third</w:t>"
+                            "</w:r><w:bookmarkEnd w:id=\"3\"/></w:p></w:tc>");
+
+  // The first run, found inside a hyperlink, gives its properties; the end of a bookmark that
+  // stood outside any paragraph closes the new text.
+  table.Cell(1, 2).Range().SetText("a\nb");
+  EXPECT_EQ(cellXml(2), tc +
+                            "<w:p><w:bookmarkStart w:id=\"4\" w:name=\"Run\"/><w:r><w:rPr><w:u/>"
+                            "</w:rPr><w:t>a</w:t></w:r></w:p><w:p><w:r><w:rPr><w:u/></w:rPr>"
+                            "<w:t>b</w:t></w:r><w:bookmarkEnd w:id=\"4\"/></w:p></w:tc>");
+  EXPECT_EQ(document.Bookmarks().Item("Mark").Range().Start(),
+            document.Bookmarks().Item("Run").Range().Start());  // both in the table
+  EXPECT_EQ(document.Bookmarks().Count(), 2);
 }
 
 // A character no XML part may hold is refused before anything changes; control characters

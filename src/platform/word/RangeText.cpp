@@ -156,41 +156,39 @@ void Range::SetText(const std::string& text) {
                     tcPr = d.W("tcPr");
 
   // What survives the rewrite: the first paragraph's properties, the first run's properties
-  // (else the paragraph mark's), and the cell's bookmarks, which must not get lost.
-  pugi::xml_document keep;
+  // (else the paragraph mark's), and the cell's bookmarks, which must not get lost. They are
+  // found in one walk and moved into the new paragraphs (copied only where a second paragraph
+  // or run needs them too); the old content goes once the new is in place.
+  const std::string bookmarkStart = d.W("bookmarkStart"), bookmarkEnd = d.W("bookmarkEnd");
   pugi::xml_node firstParagraph;
+  std::vector<pugi::xml_node> starts, ends;
   ForEachElement(cell_, [&](pugi::xml_node node) {
-    if (!firstParagraph && p == node.name()) firstParagraph = node;
+    const char* name = node.name();
+    if (!firstParagraph && std::strcmp(name, p.c_str()) == 0)
+      firstParagraph = node;
+    else if (std::strcmp(name, bookmarkStart.c_str()) == 0)
+      starts.push_back(node);
+    else if (std::strcmp(name, bookmarkEnd.c_str()) == 0)
+      ends.push_back(node);
   });
-  pugi::xml_node keptPPr, keptRPr;
+  pugi::xml_node keptPPr, runProperties;  // in the old content
+  bool markProperties = false;            // the run's properties are the paragraph mark's
   if (firstParagraph) {
-    if (auto props = firstParagraph.child(pPr.c_str())) keptPPr = keep.append_copy(props);
+    keptPPr = firstParagraph.child(pPr.c_str());
     pugi::xml_node firstRun;
     ForEachElement(firstParagraph, [&](pugi::xml_node node) {
-      if (!firstRun && r == node.name()) firstRun = node;
+      if (!firstRun && std::strcmp(node.name(), r.c_str()) == 0) firstRun = node;
     });
     if (firstRun && firstRun.child(rPr.c_str())) {
-      keptRPr = keep.append_copy(firstRun.child(rPr.c_str()));
+      runProperties = firstRun.child(rPr.c_str());
     } else if (keptPPr && keptPPr.child(rPr.c_str())) {
-      keptRPr = keep.append_copy(keptPPr.child(rPr.c_str()));
-      for (const char* markOnly : {"ins", "del", "moveFrom", "moveTo", "rPrChange"})
-        keptRPr.remove_child(d.W(markOnly).c_str());
+      runProperties = keptPPr.child(rPr.c_str());
+      markProperties = true;
     }
   }
-  std::vector<pugi::xml_node> starts, ends;
-  const std::string bookmarkStart = d.W("bookmarkStart"), bookmarkEnd = d.W("bookmarkEnd");
-  ForEachElement(cell_, [&](pugi::xml_node node) {
-    if (bookmarkStart == node.name())
-      starts.push_back(keep.append_copy(node));
-    else if (bookmarkEnd == node.name())
-      ends.push_back(keep.append_copy(node));
-  });
-
-  for (pugi::xml_node child = cell_.first_child(); child;) {
-    pugi::xml_node next = child.next_sibling();
-    if (tcPr != child.name()) cell_.remove_child(child);
-    child = next;
-  }
+  std::vector<pugi::xml_node> old;
+  for (pugi::xml_node child : cell_.children())
+    if (tcPr != child.name()) old.push_back(child);
 
   // The lines of the text, as views into it (a cell may take a text of many kilobytes).
   std::vector<std::string_view> paragraphs;
@@ -204,17 +202,28 @@ void Range::SetText(const std::string& text) {
   }
   paragraphs.push_back(std::string_view(text).substr(std::min(lineStart, text.size())));
   const std::string t = d.W("t"), tab = d.W("tab"), br = d.W("br");
-  pugi::xml_node last;
+  pugi::xml_node last, paragraphProperties, firstRunProperties;  // the new ones
   for (std::size_t k = 0; k < paragraphs.size(); ++k) {
     pugi::xml_node para = cell_.append_child(p.c_str());
     last = para;
-    if (keptPPr) para.append_copy(keptPPr);
+    if (paragraphProperties)
+      para.append_copy(paragraphProperties);
+    else if (keptPPr)
+      paragraphProperties = para.append_move(keptPPr);
     if (k == 0)
-      for (auto start : starts) para.append_copy(start);
+      for (auto start : starts) para.append_move(start);
     const std::string_view line = paragraphs[k];
     if (line.empty()) continue;
     pugi::xml_node run = para.append_child(r.c_str());
-    if (keptRPr) run.append_copy(keptRPr);
+    if (firstRunProperties) {
+      run.append_copy(firstRunProperties);
+    } else if (markProperties) {
+      firstRunProperties = run.append_copy(runProperties);
+      for (const char* markOnly : {"ins", "del", "moveFrom", "moveTo", "rPrChange"})
+        firstRunProperties.remove_child(d.W(markOnly).c_str());
+    } else if (runProperties) {
+      firstRunProperties = run.append_move(runProperties);
+    }
     std::string pending;
     auto flush = [&] {
       if (pending.empty()) return;
@@ -242,7 +251,8 @@ void Range::SetText(const std::string& text) {
     }
     flush();
   }
-  for (auto end : ends) last.append_copy(end);
+  for (auto end : ends) last.append_move(end);
+  for (pugi::xml_node child : old) cell_.remove_child(child);
   d.MarkChanged(/*bookmarksKept=*/starts.empty() && ends.empty());
 }
 

@@ -2,6 +2,7 @@
 // elements removed and inserted with the body's index kept.
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -37,6 +38,7 @@ int Selection::Information(int type) const {
 void Selection::Copy() const {
   auto& app = document_->Application();
   app.clipboard_.reset();
+  app.clipboardMarkers_.reset();
   pugi::xml_node holder = app.clipboard_.append_child("clipboard");
   const word::Range range = Range();
   for (int i = range.Start(); i < range.End(); ++i) holder.append_copy(document_->Element(i));
@@ -55,7 +57,12 @@ void Selection::Paste() const {
   if (!app.clipboardFull_) throw AutomationError(kEmptyClipboard);
   const word::Range range = Range();
   document_->RemoveElements(range.Start(), range.End());
-  const int inserted = document_->InsertElements(range.Start(), app.clipboard_.document_element());
+  const pugi::xml_node from = app.clipboard_.document_element();
+  // Pasted as often as asked, the clipboard is looked through for markers once.
+  const std::string names = document_->W("");
+  if (!app.clipboardMarkers_ || app.clipboardMarkers_->first != names)
+    app.clipboardMarkers_.emplace(names, document_->MarkerPathsIn(from));
+  const int inserted = document_->InsertElements(range.Start(), from, app.clipboardMarkers_->second);
   document_->selectionStart_ = document_->selectionEnd_ = range.Start() + inserted;
 }
 
@@ -158,10 +165,41 @@ void Document::RemoveElements(int start, int end) {
   NewRevision();
 }
 
-int Document::InsertElements(int position, const pugi::xml_node& from) {
+Document::MarkerPaths Document::MarkerPathsIn(const pugi::xml_node& from) const {
+  const std::string bookmarkStart = W("bookmarkStart"), bookmarkEnd = W("bookmarkEnd");
+  auto isMarker = [&](pugi::xml_node node) {
+    const char* name = node.name();
+    return std::strcmp(name, bookmarkStart.c_str()) == 0 ||
+           std::strcmp(name, bookmarkEnd.c_str()) == 0;
+  };
+  MarkerPaths paths;
+  std::vector<int> path;
+  // Depth first, in document order, keeping the path of child indexes to the node at hand.
+  std::function<void(pugi::xml_node)> visit = [&](pugi::xml_node node) {
+    int index = 0;
+    for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling(), ++index) {
+      path.push_back(index);
+      if (child.type() == pugi::node_element) {
+        if (isMarker(child)) paths.push_back(path);
+        visit(child);
+      }
+      path.pop_back();
+    }
+  };
+  int element = 0;
+  for (pugi::xml_node child : from.children()) {
+    if (child.type() != pugi::node_element) continue;
+    path.assign(1, element++);
+    if (isMarker(child)) paths.push_back(path);
+    visit(child);
+  }
+  return paths;
+}
+
+int Document::InsertElements(int position, const pugi::xml_node& from,
+                             const MarkerPaths& markerPaths) {
   Refresh();
-  const std::string bookmarkStart = W("bookmarkStart"), bookmarkEnd = W("bookmarkEnd"),
-                    id = W("id"), name = W("name");
+  const std::string bookmarkStart = W("bookmarkStart"), id = W("id"), name = W("name");
   const pugi::xml_node anchor = position < static_cast<int>(elements_.size())
                                     ? elements_[static_cast<std::size_t>(position)]
                                     : pugi::xml_node();
@@ -175,22 +213,22 @@ int Document::InsertElements(int position, const pugi::xml_node& from) {
     added.push_back(element);
     ++inserted;
   }
-  // The bookmark markers of some elements, in document order.
-  auto markersOf = [&](const std::vector<pugi::xml_node>& elements) {
-    std::vector<pugi::xml_node> markers;
-    auto look = [&](pugi::xml_node node) {
-      if (bookmarkStart == node.name() || bookmarkEnd == node.name()) markers.push_back(node);
-    };
-    for (pugi::xml_node element : elements) look(element), ForEachElement(element, look);
-    return markers;
-  };
   // Pasted markers are checked against the document's as they were before the paste.
-  if (!markersOf(added).empty()) IndexBookmarks();
+  if (!markerPaths.empty()) IndexBookmarks();
   for (pugi::xml_node& element : added)
     element = anchor ? body_.insert_copy_before(element, anchor)
               : own  ? body_.insert_copy_before(element, own)
                      : body_.append_copy(element);
-  const std::vector<pugi::xml_node> markers = markersOf(added);
+  // The copies' markers, where the originals' lie.
+  std::vector<pugi::xml_node> markers;
+  for (const std::vector<int>& path : markerPaths) {
+    pugi::xml_node node = added[static_cast<std::size_t>(path.front())];
+    for (std::size_t step = 1; step < path.size(); ++step) {
+      node = node.first_child();
+      for (int k = 0; k < path[step]; ++k) node = node.next_sibling();
+    }
+    markers.push_back(node);
+  }
   if (!markers.empty()) {
     // A pasted bookmark whose name the document already has is dropped (bookmark names are
     // unique); a new one gets a fresh id. An end without its start in the document, or whose

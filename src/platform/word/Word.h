@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <pugixml.hpp>
 #include <string>
 #include <unordered_map>
@@ -300,7 +301,13 @@ class Document {
   pugi::xml_node FindBookmarkStart(const std::string& name);
   pugi::xml_node FindBookmarkEnd(const std::string& id);
   void RemoveElements(int start, int end);
-  int InsertElements(int position, const pugi::xml_node& from);
+  // Where bookmark markers lie among the element children of `from`, as this document names
+  // them: for each, the place of its element among those children, then the indexes of the
+  // children leading down to it; in document order.
+  using MarkerPaths = std::vector<std::vector<int>>;
+  MarkerPaths MarkerPathsIn(const pugi::xml_node& from) const;
+  // Copies of the element children of `from` at `position`; `markers` are their MarkerPathsIn.
+  int InsertElements(int position, const pugi::xml_node& from, const MarkerPaths& markers);
   void Serialize();
   void WriteMainPart();
 
@@ -418,6 +425,8 @@ class Application {
   std::weak_ptr<Document> active_;
   pugi::xml_document clipboard_;
   bool clipboardFull_ = false;
+  // The clipboard's bookmark markers, found once for the pastes that follow a copy.
+  std::optional<std::pair<std::string, std::vector<std::vector<int>>>> clipboardMarkers_;
   std::shared_ptr<word::PageLayout> layout_;
   std::string expectedPassword_;
 };
