@@ -420,7 +420,7 @@ std::string NonXmlCharacters(const std::string& text, const pugi::xml_document& 
 TDM::BlockReading TDM::LoadDataBlock(std::string text) {
   BlockReading reading;
   pugi::xml_document document;
-  if (gbk::ByteLength(text) >= 3) {
+  if (gbk::ByteLengthReaches(text, 3)) {
     if (const auto end = text.find("</XM>"); end != std::string::npos) text.erase(end + 5);
     const pugi::xml_parse_result result =
         document.load_string(text.c_str(), pugi::parse_default | pugi::parse_declaration);

@@ -18,7 +18,15 @@ TEST(Gbk, ByteLengthCountsTwoForAChineseCharacter) {
     const char* text;
     std::size_t bytes;
   } cases[] = {{"", 0}, {"abc", 3}, {"主", 2}, {"主关键字", 8}, {"a主b", 4}, {"，", 2}, {"\xF0\x9F\x98\x80", 1}};
-  for (const auto& c : cases) EXPECT_EQ(gbk::ByteLength(c.text), c.bytes) << c.text;
+  for (const auto& c : cases) {
+    EXPECT_EQ(gbk::ByteLength(c.text), c.bytes) << c.text;
+    // Asked whether it reaches a length, it agrees with the count on either side of it.
+    EXPECT_TRUE(gbk::ByteLengthReaches(c.text, c.bytes)) << c.text;
+    EXPECT_FALSE(gbk::ByteLengthReaches(c.text, c.bytes + 1)) << c.text;
+    if (c.bytes > 0) {
+      EXPECT_TRUE(gbk::ByteLengthReaches(c.text, c.bytes - 1)) << c.text;
+    }
+  }
 }
 
 TEST(Gbk, TruncateNeverCutsACharacter) {

@@ -153,9 +153,12 @@ std::string ToUtf8(std::string_view text) {
   return out;
 }
 
-std::size_t ByteLength(std::string_view utf8) {
+namespace {
+
+// The GBK width of `utf8`, counted until it reaches `enough`.
+std::size_t CountBytes(std::string_view utf8, std::size_t enough) {
   std::size_t bytes = 0;
-  for (std::size_t pos = 0; pos < utf8.size();) {
+  for (std::size_t pos = 0; pos < utf8.size() && bytes < enough;) {
     char32_t cp;
     const std::size_t length = Utf8SequenceLength(utf8, pos, &cp);
     if (length <= 1) {
@@ -167,6 +170,16 @@ std::size_t ByteLength(std::string_view utf8) {
     pos += length;
   }
   return bytes;
+}
+
+}  // namespace
+
+std::size_t ByteLength(std::string_view utf8) {
+  return CountBytes(utf8, std::string_view::npos);
+}
+
+bool ByteLengthReaches(std::string_view utf8, std::size_t bytes) {
+  return CountBytes(utf8, bytes) >= bytes;
 }
 
 std::string Truncate(std::string_view utf8, std::size_t maxBytes) {

@@ -19,6 +19,8 @@ std::string ToUtf8(std::string_view gbk);
 
 // The length in GBK bytes of a UTF-8 text: a Chinese character counts two.
 std::size_t ByteLength(std::string_view utf8);
+// Whether ByteLength(utf8) >= bytes, reading only as far as it takes to know.
+bool ByteLengthReaches(std::string_view utf8, std::size_t bytes);
 
 // The longest prefix of a UTF-8 text that takes at most maxBytes GBK bytes, never cutting a
 // character in two.
