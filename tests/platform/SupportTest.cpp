@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <system_error>
 
 #include "platform/support/AtomicFile.h"
@@ -60,6 +61,37 @@ TEST(SupportText, FoldsAndTrimsAsciiOnly) {
   EXPECT_FALSE(support::SameTextAscii("\xC9", "\xE9"));  // no Latin-1 case pairs
   EXPECT_FALSE(support::SameTextAscii("ab", "abc"));
   std::setlocale(LC_CTYPE, saved.c_str());
+}
+
+// The first character XML cannot hold, and where: control characters but tab, line feed and
+// carriage return, surrogates, U+FFFE and U+FFFF, and bytes that are no UTF-8 at all.
+TEST(SupportText, FindsTheFirstCharacterXmlCannotHold) {
+  constexpr char32_t kInvalid = 0xFFFFFFFF;
+  struct Case {
+    std::string text;
+    std::optional<std::pair<std::size_t, char32_t>> bad;
+  } cases[] = {
+      {"", std::nullopt},
+      {"plain text, \t\n\r and \x7F", std::nullopt},
+      {"中文（全角）\xEF\xBF\xBD", std::nullopt},      // U+FFFD is a character
+      {"\xC3\xA9\xF0\x9F\x98\x80", std::nullopt},      // two and four bytes
+      {"ab\x01" "cd", std::make_pair(2, 0x01)},
+      {"中\x0B", std::make_pair(3, 0x0B)},
+      {"中\xEF\xBF\xBE", std::make_pair(3, 0xFFFE)},
+      {"\xEF\xBF\xBF", std::make_pair(0, 0xFFFF)},
+      {"a\xED\xA0\x80", std::make_pair(1, 0xD800)},   // a surrogate, encoded
+      {"\xE0\x80\x80", std::make_pair(0, kInvalid)},  // overlong
+      {"中\xE4\xB8", std::make_pair(3, kInvalid)},     // cut short
+      {"\xE4\x41\x42", std::make_pair(0, kInvalid)},  // no continuation byte
+      {"\xFF", std::make_pair(0, kInvalid)},
+  };
+  for (const Case& c : cases) {
+    const auto found = support::FindNonXmlChar(c.text);
+    ASSERT_EQ(found.has_value(), c.bad.has_value()) << c.text;
+    if (!found) continue;
+    EXPECT_EQ(found->offset, c.bad->first) << c.text;
+    EXPECT_EQ(found->code, c.bad->second) << c.text;
+  }
 }
 
 TEST(AtomicFile, ReplacesKeepingPermissionsAndLeavesNoTemporary) {

@@ -33,6 +33,23 @@ std::optional<BadXmlChar> FindNonXmlChar(std::string_view utf8) {
   constexpr char32_t kInvalid = 0xFFFFFFFF;
   for (std::size_t i = 0; i < utf8.size();) {
     const auto lead = static_cast<unsigned char>(utf8[i]);
+    // The common characters first: printable ASCII, and the basic plane's three-byte ones
+    // (Chinese) that are neither surrogates nor U+FFFE and U+FFFF.
+    if (lead >= 0x20 && lead < 0x80) {
+      ++i;
+      continue;
+    }
+    if ((lead & 0xF0) == 0xE0 && i + 2 < utf8.size()) {
+      const auto second = static_cast<unsigned char>(utf8[i + 1]);
+      const auto third = static_cast<unsigned char>(utf8[i + 2]);
+      if ((second & 0xC0) == 0x80 && (third & 0xC0) == 0x80) {
+        const char32_t code = ((lead & 0x0Fu) << 12) | ((second & 0x3Fu) << 6) | (third & 0x3Fu);
+        if (code >= 0x800 && (code < 0xD800 || (code >= 0xE000 && code <= 0xFFFD))) {
+          i += 3;
+          continue;
+        }
+      }
+    }
     int length = lead < 0x80         ? 1
                  : (lead >> 5) == 6  ? 2
                  : (lead >> 4) == 14 ? 3
