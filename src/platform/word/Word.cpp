@@ -733,14 +733,16 @@ int Table::RowCount() const {
 
 word::Cell Table::Cell(int row, int column) const {
   const std::string tr = document_->W("tr"), tc = document_->W("tc");
-  int r = 0;
-  for (pugi::xml_node rowNode : document_->Element(position_).children(tr.c_str())) {
-    if (++r != row) continue;
-    int c = 0;
-    for (pugi::xml_node cellNode : rowNode.children(tc.c_str()))
-      if (++c == column) return word::Cell(document_, cellNode);
-    break;
-  }
+  // The row-th row and the column-th cell in it, counted along the siblings.
+  auto nth = [](pugi::xml_node parent, const std::string& name, int n) {
+    pugi::xml_node node = parent.child(name.c_str());
+    while (node && --n > 0) node = node.next_sibling(name.c_str());
+    return n == 0 ? node : pugi::xml_node();
+  };
+  if (row >= 1 && column >= 1)
+    if (const pugi::xml_node rowNode = nth(document_->Element(position_), tr, row))
+      if (const pugi::xml_node cellNode = nth(rowNode, tc, column))
+        return word::Cell(document_, cellNode);
   throw AutomationError(kNoMember);
 }
 
