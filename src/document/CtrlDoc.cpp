@@ -108,8 +108,9 @@ word::Table TCtrlDoc::TableOf(int section, int table) {
 }
 
 bool TCtrlDoc::SetCellText(int section, int table, int row, int column, const std::string& text) {
-  if (!HasTable(section, table)) return false;
-  TableOf(section, table).Cell(row, column).Range().SetText(text);
+  const word::Tables tables = Document().Sections().Item(section).Range().Tables();
+  if (table > tables.Count()) return false;
+  tables.Item(table).Cell(row, column).Range().SetText(text);
   return true;
 }
 
