@@ -343,10 +343,17 @@ std::string BlockDocumentText(int awardType, WriteTables&& writeTables) {
   // of the text is one between elements.
   std::ostringstream out;
   document.save(out, "  ", pugi::format_default, pugi::encoding_utf8);
+  const std::string printed = std::move(out).str();
   std::string text;
-  for (char c : out.str()) {
-    if (c == '\n') text.push_back('\r');
-    text.push_back(c);
+  text.reserve(printed.size() + printed.size() / 16);
+  for (std::size_t from = 0; from < printed.size();) {
+    const std::size_t line = printed.find('\n', from);
+    if (line == std::string::npos) {
+      text.append(printed, from, std::string::npos);
+      break;
+    }
+    text.append(printed, from, line - from).append("\r\n");
+    from = line + 1;
   }
   return text;
 }
