@@ -94,6 +94,68 @@ TEST_F(Installation, NothingInstalledPointsIntoTheBuild) {
       << linked.output;
 }
 
+// The folders an object names for the loader to search for the libraries it needs (its
+// RUNPATH or RPATH), entry by entry; none when it names none.
+std::vector<std::string> SearchPathOf(const fs::path& object) {
+  const ShellRun dynamic = RunShell("readelf -d " + ShellQuote(object));
+  EXPECT_EQ(dynamic.status, 0) << dynamic.output;
+  std::vector<std::string> entries;
+  std::istringstream lines(dynamic.output);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("(RUNPATH)") == std::string::npos && line.find("(RPATH)") == std::string::npos)
+      continue;
+    const std::string path =
+        line.substr(line.find('[') + 1, line.rfind(']') - line.find('[') - 1);
+    std::size_t from = 0;
+    for (std::size_t colon; (colon = path.find(':', from)) != std::string::npos; from = colon + 1)
+      entries.push_back(path.substr(from, colon - from));
+    entries.push_back(path.substr(from));
+  }
+  return entries;
+}
+
+// A library is looked for only where the system or the installation keeps them, never in the
+// folder a person runs the program in: an empty or relative entry of a search path is that
+// folder, and a library planted there (the crypto library, or the fonts' that a page check
+// opens by name) would run inside the form's process. Both the build's objects and the
+// installed ones, and what a run of each actually tries.
+TEST_F(Installation, LibrariesAreNeverLookedForInTheWorkingFolder) {
+  const fs::path build = VARNEL_BINARY_DIR;
+  const fs::path lib = prefix_ / VARNEL_INSTALL_LIBDIR;
+  for (const fs::path& object :
+       {build / "apps/varnel/varnel", build / "src/libvarnel.so", build / "src/libvarnel-core.so",
+        build / "src/libvarnel-window.so", prefix_ / "bin/varnel", lib / "libvarnel.so",
+        lib / "libvarnel-core.so", lib / "libvarnel-window.so"}) {
+    ASSERT_TRUE(fs::exists(object)) << object;
+    for (const std::string& entry : SearchPathOf(object))
+      EXPECT_TRUE(entry.starts_with("/") || entry.starts_with("$ORIGIN"))
+          << object << " searches \"" << entry << "\"";
+  }
+
+  // The page limits of a nomination form are estimated with the faces' metrics.
+  const std::string form = "Kelvaro技术发明奖推荐书-张三.docx";
+  ASSERT_EQ(Varnel("new " + ShellQuote(form) + " --ui console").status, 0);
+  for (const fs::path& program : {build / "apps/varnel/varnel", prefix_ / "bin/varnel"}) {
+    // A check of the page limits loads the core and opens the font libraries by name.
+    const ShellRun checked =
+        RunShell("cd " + ShellQuote(work_) + " && env -u LD_LIBRARY_PATH LD_DEBUG=libs " +
+                 "VARNEL_REGISTRY=" + ShellQuote(dir_ / "registry.reg") + " " +
+                 ShellQuote(program) + " check " + ShellQuote(form) +
+                 " --layout estimate --ui console");
+    EXPECT_EQ(checked.status, 0) << checked.output;
+    std::istringstream lines(checked.output);
+    int tried = 0;
+    for (std::string line; std::getline(lines, line);) {
+      const std::size_t at = line.find("trying file=");
+      if (at == std::string::npos) continue;
+      ++tried;
+      EXPECT_EQ(line.substr(at + 12, 1), "/") << program << ": " << line;
+    }
+    EXPECT_GT(tried, 0) << program << ": the loader said nothing\n" << checked.output;
+    EXPECT_NE(checked.output.find("library=libfontconfig"), std::string::npos) << program;
+  }
+}
+
 TEST_F(Installation, TheInstalledProgramMakesFillsChecksAndExportsAForm) {
   const ShellRun made = Varnel("new " + ShellQuote(kForm) + " --ui console");
   ASSERT_EQ(made.status, 0) << made.output;
