@@ -30,11 +30,28 @@ TEST(Gbk, ByteLengthCountsTwoForAChineseCharacter) {
 }
 
 TEST(Gbk, TruncateNeverCutsACharacter) {
-  EXPECT_EQ(gbk::Truncate("ab主关", 3), "ab");
-  EXPECT_EQ(gbk::Truncate("ab主关", 4), "ab主");
-  EXPECT_EQ(gbk::Truncate("ab主关", 5), "ab主");
-  EXPECT_EQ(gbk::Truncate("ab主关", 100), "ab主关");
-  EXPECT_EQ(gbk::Truncate("主", 1), "");
+  struct Case {
+    const char* text;
+    std::size_t limit;
+    const char* kept;
+  } cases[] = {
+      {"ab主关", 3, "ab"},
+      {"ab主关", 4, "ab主"},
+      {"ab主关", 5, "ab主"},
+      {"ab主关", 6, "ab主关"},  // exactly its GBK length
+      {"ab主关", 8, "ab主关"},  // exactly its UTF-8 length
+      {"ab主关", 100, "ab主关"},
+      {"主", 1, ""},
+      {"主", 2, "主"},
+      {"", 0, ""},
+      // A character GBK cannot hold and a byte that is no character take one byte each.
+      {"a\xF0\x9F\x98\x80" "b", 2, "a\xF0\x9F\x98\x80"},
+      {"a\xF0\x9F\x98\x80" "b", 3, "a\xF0\x9F\x98\x80" "b"},
+      {"a\xFF" "b\xE4", 2, "a\xFF"},
+      {"a\xFF" "b\xE4", 4, "a\xFF" "b\xE4"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(gbk::Truncate(c.text, c.limit), c.kept) << c.text << " to " << c.limit;
 }
 
 TEST(Gbk, UnrepresentableAndInvalidInputBecomeReplacements) {
@@ -44,6 +61,25 @@ TEST(Gbk, UnrepresentableAndInvalidInputBecomeReplacements) {
   EXPECT_EQ(gbk::ToUtf8("a\xCC"), "a\xEF\xBF\xBD");  // a lead byte without its trail byte
   EXPECT_FALSE(gbk::IsValidUtf8("\xC0\x80"));        // overlong
   EXPECT_TRUE(gbk::IsValidUtf8("提示"));
+}
+
+TEST(Gbk, ValidUtf8IsJudgedWhereverTheFaultStands) {
+  // Long runs of ASCII are passed in blocks: a fault right after a block, inside one, at the
+  // very end, and characters between blocks.
+  const std::string ascii(16, 'x');
+  struct Case {
+    std::string text;
+    bool valid;
+  } cases[] = {
+      {ascii, true},
+      {ascii + "提示" + ascii + "é" + ascii.substr(0, 5), true},
+      {ascii + "\xC0\x80", false},
+      {ascii.substr(0, 11) + "\xFF" + ascii, false},
+      {ascii + ascii.substr(0, 3) + "\xE6\x8F", false},  // cut at the end
+      {ascii + "\xED\xA0\x80" + ascii, false},         // a surrogate
+      {std::string("\x7F", 1) + ascii, true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(gbk::IsValidUtf8(c.text), c.valid) << c.text;
 }
 
 }  // namespace

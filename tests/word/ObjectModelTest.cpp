@@ -89,6 +89,14 @@ TEST_F(WordTest, SettingCellTextKeepsPropertiesAndSplitsParagraphs) {
 // paragraph, the paragraph mark's run properties (without its revision marks) on every run when
 // the old text had no run of its own, the cell's bookmarks around the new text, and the cell's
 // own properties; nothing of the old text.
+// A cell's markup as it is printed, and how a cell of the test tables begins.
+std::string CellXml(const word::Cell& cell) {
+  std::ostringstream out;
+  cell.Range().CellNode().print(out, "", pugi::format_raw);
+  return out.str();
+}
+const std::string kCellStart = "<w:tc><w:tcPr><w:tcW w:w=\"1400\" w:type=\"dxa\"/></w:tcPr>";
+
 TEST_F(WordTest, CellTextKeepsPropertiesAndBookmarksExactly) {
   const std::string markOnly =
       "<w:p><w:pPr><w:jc w:val=\"center\"/><w:rPr><w:b/><w:ins w:id=\"1\" w:author=\"a\"/>"
@@ -100,12 +108,8 @@ TEST_F(WordTest, CellTextKeepsPropertiesAndBookmarksExactly) {
   word::Document& document =
       Open(Make("keep.docx", docx::Table({{markOnly, withRun}}) + docx::P("")));
   auto table = document.Sections().Item(1).Range().Tables().Item(1);
-  auto cellXml = [&](int column) {
-    std::ostringstream out;
-    table.Cell(1, column).Range().CellNode().print(out, "", pugi::format_raw);
-    return out.str();
-  };
-  const std::string tc = "<w:tc><w:tcPr><w:tcW w:w=\"1400\" w:type=\"dxa\"/></w:tcPr>";
+  auto cellXml = [&](int column) { return CellXml(table.Cell(1, column)); };
+  const std::string tc = kCellStart;
   const std::string pPr =
       "<w:pPr><w:jc w:val=\"center\"/><w:rPr><w:b/><w:ins w:id=\"1\" w:author=\"a\"/></w:rPr>"
       "</w:pPr>";
@@ -131,6 +135,46 @@ TEST_F(WordTest, CellTextKeepsPropertiesAndBookmarksExactly) {
   EXPECT_EQ(document.Bookmarks().Item("Mark").Range().Start(),
             document.Bookmarks().Item("Run").Range().Start());  // both in the table
   EXPECT_EQ(document.Bookmarks().Count(), 2);
+}
+
+// A table's rows are emptied before they are filled, and a line written into an emptied cell
+// must come out as a whole rewrite of the cell makes it: the emptied paragraph's properties,
+// the mark's run properties without their revision marks, and nothing of what stood there.
+TEST_F(WordTest, ALineIntoAnEmptiedCellIsWhatARewriteMakes) {
+  const std::string marked =
+      "<w:p w:rsidR=\"00A1\"><w:pPr><w:jc w:val=\"right\"/><w:rPr><w:b/>"
+      "<w:del w:id=\"2\" w:author=\"a\"/></w:rPr></w:pPr></w:p>";
+  const std::string withRun =
+      "<w:p><w:pPr><w:rPr><w:i/></w:rPr></w:pPr><w:r><w:rPr><w:u/></w:rPr><w:t>old</w:t></w:r>"
+      "</w:p><w:p><w:r><w:t>more</w:t></w:r></w:p>";
+  const std::string bare = "<w:p><w:r><w:t>old</w:t></w:r></w:p>";
+  word::Document& document =
+      Open(Make("emptied.docx", docx::Table({{marked, withRun, bare}}) + docx::P("")));
+  auto table = document.Sections().Item(1).Range().Tables().Item(1);
+  auto cellXml = [&](int column) { return CellXml(table.Cell(1, column)); };
+  const std::string tc = kCellStart;
+
+  // Written as it stands: its paragraph's attribute goes with the old paragraph.
+  table.Cell(1, 1).Range().SetText("x  y");
+  EXPECT_EQ(cellXml(1), tc +
+                            "<w:p><w:pPr><w:jc w:val=\"right\"/><w:rPr><w:b/><w:del w:id=\"2\" "
+                            "w:author=\"a\"/></w:rPr></w:pPr><w:r><w:rPr><w:b/></w:rPr>"
+                            "<w:t xml:space=\"preserve\">x  y</w:t></w:r></w:p></w:tc>");
+  // Emptied, then written: the run's properties are gone with the run, the mark's remain.
+  for (int column : {2, 3}) table.Cell(1, column).Range().SetText("");
+  EXPECT_EQ(cellXml(2), tc + "<w:p><w:pPr><w:rPr><w:i/></w:rPr></w:pPr></w:p></w:tc>");
+  EXPECT_EQ(cellXml(3), tc + "<w:p/></w:tc>");
+  table.Cell(1, 2).Range().SetText("new\tA");
+  table.Cell(1, 3).Range().SetText("plain");
+  EXPECT_EQ(cellXml(2), tc +
+                            "<w:p><w:pPr><w:rPr><w:i/></w:rPr></w:pPr><w:r><w:rPr><w:i/></w:rPr>"
+                            "<w:t>new</w:t><w:tab/><w:t>A</w:t></w:r></w:p></w:tc>");
+  EXPECT_EQ(cellXml(3), tc + "<w:p><w:r><w:t>plain</w:t></w:r></w:p></w:tc>");
+  // Written again, a filled cell is rewritten whole; emptied again, it is as before.
+  table.Cell(1, 2).Range().SetText("two\nlines");
+  EXPECT_EQ(table.Cell(1, 2).Range().Text(), "two\rlines\r\x07");
+  table.Cell(1, 3).Range().SetText("");
+  EXPECT_EQ(cellXml(3), tc + "<w:p/></w:tc>");
 }
 
 // A character no XML part may hold is refused before anything changes; control characters

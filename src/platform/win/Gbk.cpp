@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <mutex>
 #include <stdexcept>
 
@@ -183,6 +185,9 @@ bool ByteLengthReaches(std::string_view utf8, std::size_t bytes) {
 }
 
 std::string Truncate(std::string_view utf8, std::size_t maxBytes) {
+  // No character is wider in GBK than in UTF-8 (two bytes at most, one for a byte that is no
+  // character), so a text of no more UTF-8 bytes than the limit fits whole.
+  if (utf8.size() <= maxBytes) return std::string(utf8);
   std::size_t bytes = 0;
   std::size_t pos = 0;
   while (pos < utf8.size()) {
@@ -203,6 +208,12 @@ std::string Truncate(std::string_view utf8, std::size_t maxBytes) {
 
 bool IsValidUtf8(std::string_view text) {
   for (std::size_t pos = 0; pos < text.size();) {
+    // Runs of ASCII, the bulk of markup, eight bytes at a time.
+    std::uint64_t eight;
+    while (pos + 8 <= text.size() &&
+           (std::memcpy(&eight, text.data() + pos, 8), (eight & 0x8080808080808080u) == 0))
+      pos += 8;
+    if (pos == text.size()) break;
     char32_t cp;
     const std::size_t length = Utf8SequenceLength(text, pos, &cp);
     if (length == 0) return false;

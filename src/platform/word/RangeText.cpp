@@ -139,6 +139,101 @@ std::string Range::Text() const {
   return out;
 }
 
+namespace {
+
+// Writes a cell's lines into runs of new paragraphs. The first run takes the run properties
+// that the cell keeps (moved there; or copied without the revision marks when they are the
+// paragraph mark's), every later run a copy of the first run's.
+class RunWriter {
+ public:
+  RunWriter(const Document& d, pugi::xml_node kept, bool markProperties)
+      : d_(d),
+        r_(d.W("r")),
+        t_(d.W("t")),
+        tab_(d.W("tab")),
+        br_(d.W("br")),
+        kept_(kept),
+        markProperties_(markProperties) {}
+
+  // One line, without its line end, at the end of `paragraph` (nothing for an empty line).
+  void Line(pugi::xml_node paragraph, std::string_view line) {
+    if (line.empty()) return;
+    pugi::xml_node run = paragraph.append_child(r_.c_str());
+    if (first_) {
+      run.append_copy(first_);
+    } else if (markProperties_) {
+      first_ = run.append_copy(kept_);
+      for (const char* markOnly : {"ins", "del", "moveFrom", "moveTo", "rPrChange"})
+        first_.remove_child(d_.W(markOnly).c_str());
+    } else if (kept_) {
+      first_ = run.append_move(kept_);
+    }
+    std::string pending;
+    auto flush = [&] {
+      if (pending.empty()) return;
+      pugi::xml_node node = run.append_child(t_.c_str());
+      if (pending.front() == ' ' || pending.back() == ' ' ||
+          pending.find("  ") != std::string::npos)
+        node.append_attribute("xml:space") = "preserve";
+      node.text().set(pending.c_str());
+      pending.clear();
+    };
+    // Stretches of ordinary characters go into the text whole; of the control characters
+    // between them, tabs and breaks become their elements and the others (no XML) are dropped.
+    for (std::size_t i = 0; i < line.size(); ++i) {
+      const std::size_t plain = i;
+      while (i < line.size() && static_cast<unsigned char>(line[i]) >= 0x20) ++i;
+      pending.append(line.substr(plain, i - plain));
+      if (i == line.size()) break;
+      const char c = line[i];
+      if (c == '\t')
+        flush(), run.append_child(tab_.c_str());
+      else if (c == '\v')
+        flush(), run.append_child(br_.c_str());
+      else if (c == '\f')
+        flush(), run.append_child(br_.c_str()).append_attribute(d_.W("type").c_str()) = "page";
+    }
+    flush();
+  }
+
+ private:
+  const Document& d_;
+  const std::string r_, t_, tab_, br_;
+  pugi::xml_node kept_;   // in the old content
+  bool markProperties_;
+  pugi::xml_node first_;  // the first new run's
+};
+
+// The paragraph of a cell that a rewrite has left empty, or none: the cell holds its own
+// properties (with no paragraph or bookmark in them) and after them one paragraph without
+// attributes that holds nothing but its own properties. Writing a line into such a cell
+// leaves what a whole rewrite would, with the paragraph kept.
+pugi::xml_node EmptyRewrittenParagraph(const Document& d, pugi::xml_node cell) {
+  const std::string p = d.W("p"), pPr = d.W("pPr"), tcPr = d.W("tcPr");
+  const pugi::xml_node paragraph = cell.last_child();
+  if (paragraph.type() != pugi::node_element || p != paragraph.name() ||
+      paragraph.first_attribute())
+    return {};
+  const pugi::xml_node inside = paragraph.first_child();
+  if (inside && (inside.type() != pugi::node_element || pPr != inside.name() ||
+                 inside.next_sibling()))
+    return {};
+  const std::string bookmarkStart = d.W("bookmarkStart"), bookmarkEnd = d.W("bookmarkEnd");
+  for (pugi::xml_node before = paragraph.previous_sibling(); before;
+       before = before.previous_sibling()) {
+    if (before.type() != pugi::node_element || tcPr != before.name()) return {};
+    bool plain = true;
+    ForEachElement(before, [&](pugi::xml_node node) {
+      plain = plain && p != node.name() && bookmarkStart != node.name() &&
+              bookmarkEnd != node.name();
+    });
+    if (!plain) return {};
+  }
+  return paragraph;
+}
+
+}  // namespace
+
 void Range::SetText(const std::string& text) {
   if (!cell_) throw AutomationError("This command is not available.");
   // Nothing that makes the part unreadable goes in. Control characters are breaks, tabs or
@@ -152,9 +247,20 @@ void Range::SetText(const std::string& text) {
     from += bad->offset + 1;
   }
   word::Document& d = *document_;
-  const std::string p = d.W("p"), r = d.W("r"), pPr = d.W("pPr"), rPr = d.W("rPr"),
-                    tcPr = d.W("tcPr");
+  const std::string rPr = d.W("rPr");
 
+  // A line into a cell that was emptied before (as a table's rows are before they are filled)
+  // goes into its paragraph as it is.
+  if (text.find_first_of("\r\n") == std::string::npos) {
+    if (const pugi::xml_node paragraph = EmptyRewrittenParagraph(d, cell_)) {
+      const pugi::xml_node markProperties = paragraph.first_child().child(rPr.c_str());
+      RunWriter(d, markProperties, /*markProperties=*/bool(markProperties)).Line(paragraph, text);
+      d.MarkChanged(/*bookmarksKept=*/true);
+      return;
+    }
+  }
+
+  const std::string p = d.W("p"), r = d.W("r"), pPr = d.W("pPr"), tcPr = d.W("tcPr");
   // What survives the rewrite: the first paragraph's properties, the first run's properties
   // (else the paragraph mark's), and the cell's bookmarks, which must not get lost. They are
   // found in one walk and moved into the new paragraphs (copied only where a second paragraph
@@ -201,8 +307,8 @@ void Range::SetText(const std::string& text) {
     lineStart = i + 1;
   }
   paragraphs.push_back(std::string_view(text).substr(std::min(lineStart, text.size())));
-  const std::string t = d.W("t"), tab = d.W("tab"), br = d.W("br");
-  pugi::xml_node last, paragraphProperties, firstRunProperties;  // the new ones
+  RunWriter runs(d, runProperties, markProperties);
+  pugi::xml_node last, paragraphProperties;  // the new ones
   for (std::size_t k = 0; k < paragraphs.size(); ++k) {
     pugi::xml_node para = cell_.append_child(p.c_str());
     last = para;
@@ -212,44 +318,7 @@ void Range::SetText(const std::string& text) {
       paragraphProperties = para.append_move(keptPPr);
     if (k == 0)
       for (auto start : starts) para.append_move(start);
-    const std::string_view line = paragraphs[k];
-    if (line.empty()) continue;
-    pugi::xml_node run = para.append_child(r.c_str());
-    if (firstRunProperties) {
-      run.append_copy(firstRunProperties);
-    } else if (markProperties) {
-      firstRunProperties = run.append_copy(runProperties);
-      for (const char* markOnly : {"ins", "del", "moveFrom", "moveTo", "rPrChange"})
-        firstRunProperties.remove_child(d.W(markOnly).c_str());
-    } else if (runProperties) {
-      firstRunProperties = run.append_move(runProperties);
-    }
-    std::string pending;
-    auto flush = [&] {
-      if (pending.empty()) return;
-      pugi::xml_node node = run.append_child(t.c_str());
-      if (pending.front() == ' ' || pending.back() == ' ' ||
-          pending.find("  ") != std::string::npos)
-        node.append_attribute("xml:space") = "preserve";
-      node.text().set(pending.c_str());
-      pending.clear();
-    };
-    // Stretches of ordinary characters go into the text whole; of the control characters
-    // between them, tabs and breaks become their elements and the others (no XML) are dropped.
-    for (std::size_t i = 0; i < line.size(); ++i) {
-      const std::size_t plain = i;
-      while (i < line.size() && static_cast<unsigned char>(line[i]) >= 0x20) ++i;
-      pending.append(line.substr(plain, i - plain));
-      if (i == line.size()) break;
-      const char c = line[i];
-      if (c == '\t')
-        flush(), run.append_child(tab.c_str());
-      else if (c == '\v')
-        flush(), run.append_child(br.c_str());
-      else if (c == '\f')
-        flush(), run.append_child(br.c_str()).append_attribute(d.W("type").c_str()) = "page";
-    }
-    flush();
+    runs.Line(para, paragraphs[k]);
   }
   for (auto end : ends) last.append_move(end);
   for (pugi::xml_node child : old) cell_.remove_child(child);
