@@ -2,8 +2,8 @@
 // its floor or its peer in the same run: the start of a process that does nothing (/bin/true),
 // `varnel version`, the README's wrapper `./varnel version`, and `varnel fill` of the expert
 // form beside a python-docx script doing the same fill as a process of its own (cold: the
-// interpreter, its imports, the work, the exit). Before measuring, both fills run once and
-// their forms are compared cell by cell.
+// interpreter, its imports, the work, the exit), once each apart and once alternating. Before
+// measuring, both fills run once and their forms are compared cell by cell.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -171,6 +171,40 @@ void BM_PythonDocxFillProcess(benchmark::State& state) {
   if (s.engineFillMs > 0) state.counters["x_engine"] = peer / s.engineFillMs;
 }
 
+// The two fills side by side: each iteration one peer process and two fills, one before it
+// and one after, so that both see the machine of the same moments (its speed drifts by more
+// over a minute than a change is worth). The time is the fills'; the counters give both
+// medians and their ratio.
+void BM_FillBesidePeer(benchmark::State& state) {
+  Setup& s = S();
+  std::vector<double> fills, peers;
+  auto fill = [&] {
+    s.FreshForm();
+    const ProcessTime time = Spawn(s.EngineFill());
+    fills.push_back(time.elapsedMs);
+    return time;
+  };
+  for (auto _ : state) {
+    const ProcessTime first = fill();
+    const ProcessTime peer = Spawn(s.PeerFill());
+    const ProcessTime second = fill();
+    if (first.status != 0 || peer.status != 0 || second.status != 0) {
+      state.SkipWithError("a fill failed");
+      return;
+    }
+    peers.push_back(peer.elapsedMs);
+    state.SetIterationTime((first.elapsedMs + second.elapsedMs) / 2000.0);
+  }
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+  };
+  const double fillMs = median(fills), peerMs = median(peers);
+  state.counters["fill_ms"] = fillMs;
+  state.counters["peer_ms"] = peerMs;
+  if (fillMs > 0) state.counters["x_engine"] = peerMs / fillMs;
+}
+
 }  // namespace
 
 BENCHMARK(BM_TrueProcess)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(50);
@@ -178,6 +212,7 @@ BENCHMARK(BM_VersionProcess)->UseManualTime()->Unit(benchmark::kMillisecond)->It
 BENCHMARK(BM_WrapperVersion)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_FillProcess)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
 BENCHMARK(BM_PythonDocxFillProcess)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
+BENCHMARK(BM_FillBesidePeer)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
 int main(int argc, char** argv) {
   return bench_support::BenchMain(argc, argv, [] { S.reset(); });
