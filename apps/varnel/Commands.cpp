@@ -83,12 +83,40 @@ enum class Saves {
   Nothing,            // the file stays as it was (export, status)
 };
 
+// The folder of base.orv in the two forms the component takes it: GBK text for the exports, as
+// the macros pass it, and the folder's own name for the host interface.
+//
+// A folder whose name GBK text cannot carry (bytes that are no UTF-8, as a Windows archive
+// unpacked here leaves them; a character GBK lacks, as a rare one of a person's name or one of
+// another script) is named to the exports by a descriptor held open on it, /proc/self/fd/N,
+// which the component takes back to the folder: the name is never cut to question marks.
+class BaseFolder {
+ public:
+  explicit BaseFolder(std::string path) : path_(std::move(path)), gbk_(gbk::FromUtf8(path_)) {
+    if (gbk::ToUtf8(gbk_) == path_) return;
+    held_ = ::open(path_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (held_ >= 0) gbk_ = "/proc/self/fd/" + std::to_string(held_);
+  }
+  ~BaseFolder() {
+    if (held_ >= 0) ::close(held_);
+  }
+  BaseFolder(const BaseFolder&) = delete;
+  BaseFolder& operator=(const BaseFolder&) = delete;
+
+  const std::string& Gbk() const { return gbk_; }
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+  std::string gbk_;
+  int held_ = -1;
+};
+
 // The word processor's part around the macros' calls: opens the form, runs `calls` with the
-// folder of base.orv (GBK, as the macros pass it), and saves the form as `saves` says; the
-// document is written only when the calls changed it. A command that failed midway leaves the
-// file as it was.
+// folder of base.orv, and saves the form as `saves` says; the document is written only when
+// the calls changed it. A command that failed midway leaves the file as it was.
 int WithForm(const std::string& command, const Options& options,
-             const std::function<int(const std::string& base)>& calls,
+             const std::function<int(const BaseFolder& base)>& calls,
              Saves saves = Saves::Changes) {
   const fs::path form = Absolute(options.positional.front());
   if (const std::string why = WhyNotAForm(form); !why.empty()) {
@@ -116,9 +144,9 @@ int WithForm(const std::string& command, const Options& options,
     return kDocumentError;
   }
   const bool wasProtected = VarnelHostIsProtected() == 1;
-  const std::string base =
-      options.base.empty() ? form.parent_path().string() : Absolute(options.base).string();
-  const int status = calls(gbk::FromUtf8(base));
+  const BaseFolder base(options.base.empty() ? form.parent_path().string()
+                                            : Absolute(options.base).string());
+  const int status = calls(base);
   if (status != kSuccess && status != kFailed) return status;
   const bool save = saves == Saves::JobRanToEnd ? VarnelHostLastJobRanToEnd() == 1
                                                 : status == kSuccess && saves != Saves::Nothing;
@@ -149,19 +177,19 @@ int Protect(const Options& options) {
   }
   Options formOptions = options;
   formOptions.positional.erase(formOptions.positional.begin());
-  return WithForm("protect", formOptions, [&](const std::string&) {
+  return WithForm("protect", formOptions, [&](const BaseFolder&) {
     return Answer(WordProtect(options.award, state == "on" ? 1 : 0));
   });
 }
 
 int Lock(const Options& options) {
   return WithForm("lock", options,
-                  [&](const std::string&) { return Answer(WordLock(options.award)); });
+                  [&](const BaseFolder&) { return Answer(WordLock(options.award)); });
 }
 
 int Unlock(const Options& options) {
-  return WithForm("unlock", options, [&](const std::string& base) {
-    return Answer(WordUnLock(base.c_str(), options.award, options.year));
+  return WithForm("unlock", options, [&](const BaseFolder& base) {
+    return Answer(WordUnLock(base.Gbk().c_str(), options.award, options.year));
   });
 }
 
@@ -169,7 +197,7 @@ int Status(const Options& options) {
   const bool sets = options.positional.size() > 1;
   return WithForm(
       "status", options,
-      [&](const std::string&) {
+      [&](const BaseFolder&) {
         // The status store works on the last award type an export recorded.
         GetVersionID("", options.award, options.year);
         auto stored = [] {
@@ -197,8 +225,8 @@ int Status(const Options& options) {
 int BuildData(const Options& options) {
   return WithForm(
       "build-data-file", options,
-      [&](const std::string& base) {
-        BuildDataFile(base.c_str(), options.award, options.year);  // its answer is always 0
+      [&](const BaseFolder& base) {
+        BuildDataFile(base.Gbk().c_str(), options.award, options.year);  // its answer is always 0
         return kSuccess;
       },
       Saves::KeepingProtection);
@@ -214,12 +242,12 @@ int Check(const Options& options) {
   VarnelHostSetBatchWaits(1);
   return WithForm(
       "check", options,
-      [&](const std::string& base) {
+      [&](const BaseFolder& base) {
         const auto started = std::chrono::steady_clock::now();
-        const int answer = Answer(DataCheck(base.c_str(), options.award, options.year));
+        const int answer = Answer(DataCheck(base.Gbk().c_str(), options.award, options.year));
         if (VarnelHostLastJobRanToEnd() != 1)
           std::cerr << "varnel check: the check did not run to its end (the form's data or "
-                    << (std::filesystem::path(gbk::ToUtf8(base)) / "base.orv").string()
+                    << (std::filesystem::path(base.Path()) / "base.orv").string()
                     << " could not be opened, or a failure stopped it); the form is left as it "
                        "was\n";
         if (options.Has("--verbose")) {
@@ -265,14 +293,14 @@ int Open(const Options& options) {
                  "under xvfb-run; --ui qt with QT_QPA_PLATFORM=offscreen for no screen at all)\n";
     return kUsage;
   }
-  const int status = WithForm("open", options, [&](const std::string& base) {
+  const int status = WithForm("open", options, [&](const BaseFolder& base) {
     // The window saves the form at each save command and keeps unsaved typing in the form's
     // recovery file; the next window on the form offers it back.
     struct Keeping {
       explicit Keeping(const std::filesystem::path& form) { VarnelHostKeepForm(form.c_str()); }
       ~Keeping() { VarnelHostKeepForm(nullptr); }
     } keeping(std::filesystem::absolute(options.positional.front()));
-    OpenMain(base.c_str(), options.award, options.year);
+    OpenMain(base.Gbk().c_str(), options.award, options.year);
     // The update ran first; the window goes on with base.orv as it was when it failed.
     const char* update = nullptr;
     switch (VarnelHostLastOpenUpdate(&update)) {
@@ -358,8 +386,8 @@ int Fill(const Options& options) {
       std::cerr << "varnel fill: " << static_cast<Teller*>(context)->file << ": " << line << "\n";
     }
   } teller{blockFile};
-  return WithForm("fill", options, [&](const std::string& base) {
-    if (VarnelHostFillFormReporting(gbk::ToUtf8(base).c_str(), options.award, options.year,
+  return WithForm("fill", options, [&](const BaseFolder& base) {
+    if (VarnelHostFillFormReporting(base.Path().c_str(), options.award, options.year,
                                     block.c_str(), options.Has("--strict") ? 1 : 0, &Teller::Tell,
                                     &teller) == 0)
       return kSuccess;
@@ -379,7 +407,7 @@ int Export(const Options& options) {
   std::string text;
   const int status = WithForm(
       "export", options,
-      [&](const std::string&) {
+      [&](const BaseFolder&) {
         const char* block = nullptr;
         if (VarnelHostReadDataBlock(options.award, &block) != 0) {
           std::cerr << "varnel export: " << VarnelHostLastError() << "\n";

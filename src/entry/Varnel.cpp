@@ -2,8 +2,12 @@
 // where it must, and runs its job inside the common exception frame.
 #include "varnel.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <string>
+#include <string_view>
+#include <system_error>
 
 #include "check/DataCheck.h"
 #include "document/WriteBook.h"
@@ -28,6 +32,23 @@ std::string FromCaller(const char* text) {
   return text ? gbk::ToUtf8(text) : std::string();
 }
 
+// The folder a call names. A host names a folder whose name GBK text cannot carry by a
+// descriptor it holds open on it (/proc/self/fd/N): that is taken back to the folder's own
+// name, which is what the component shows and remembers.
+std::string FolderFromCaller(const char* text) {
+  std::string folder = FromCaller(text);
+  constexpr std::string_view kHeld = "/proc/self/fd/";
+  const std::string_view number = std::string_view(folder).substr(
+      std::min(folder.size(), kHeld.size()));
+  if (folder.starts_with(kHeld) && !number.empty() &&
+      number.find_first_not_of("0123456789") == std::string_view::npos) {
+    std::error_code error;
+    const std::filesystem::path named = std::filesystem::read_symlink(folder, error);
+    if (!error && named.is_absolute()) folder = named.string();
+  }
+  return folder;
+}
+
 // The year arrives as a 16-bit value in a 32-bit slot: only the low half counts.
 int YearOf(std::int32_t val) {
   return static_cast<std::int16_t>(val & 0xFFFF);
@@ -36,7 +57,7 @@ int YearOf(std::int32_t val) {
 // Records the call and gives the visit's context, the one route by which what the call said
 // goes down.
 FormContext RecordContext(const char* data, std::int32_t value, std::int32_t val) {
-  CurrentDocumentPath = FromCaller(data);
+  CurrentDocumentPath = FolderFromCaller(data);
   CurrentAwardType = value;
   CurrentYear = YearOf(val);
   return RecordedFormContext();

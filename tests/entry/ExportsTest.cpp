@@ -1,5 +1,8 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <functional>
 
 #include "form/CallContext.h"
@@ -102,6 +105,27 @@ TEST(Exports, ConstantAnswersAndTheYearsLowHalf) {
   ASSERT_NE(guid, nullptr);
   EXPECT_STREQ(guid, "");
   EXPECT_EQ(CurrentAwardType, 3) << "GetXMGUID records nothing";
+}
+
+// A folder whose name GBK text cannot carry comes as a descriptor held open on it; the call
+// context keeps the folder's own name. A descriptor that names no folder, and texts that only
+// look alike, are kept as they came.
+TEST(Exports, AFolderHandedOverByItsDescriptorIsRecordedByItsName) {
+  ResetContext();
+  testing_support::TempDir dir;
+  const std::filesystem::path folder = dir / "\xD5\xC5\xC8\xFD";  // GBK bytes, no UTF-8
+  std::filesystem::create_directory(folder);
+  const int held = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  const std::string byDescriptor = "/proc/self/fd/" + std::to_string(held);
+  GetVersionID(byDescriptor.c_str(), 9, 2011);
+  EXPECT_EQ(CurrentDocumentPath, std::filesystem::canonical(folder).string());
+  ::close(held);
+  for (const std::string& kept : {byDescriptor, std::string("/proc/self/fd/"),
+                                 std::string("/proc/self/fd/1x"), std::string("/forms/fd/3")}) {
+    GetVersionID(kept.c_str(), 9, 2011);
+    EXPECT_EQ(CurrentDocumentPath, kept);
+  }
 }
 
 TEST(Exports, WordProtectRecordsOnlyTheAwardTypeAndLeavesTheRest) {

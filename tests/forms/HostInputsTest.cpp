@@ -74,6 +74,34 @@ TEST_F(HostInputs, PathsThatAreNoFormAreSaidAsWhatTheyAre) {
   }
 }
 
+// The folder a form and its base.orv lie in may have any name a file system allows: bytes that
+// are no UTF-8 (GBK, as a Windows archive unpacked here leaves them), characters GBK lacks (a
+// rare character of a name, another script, an emoji), or plain Chinese. Every command finds
+// base.orv there, and the filled values come back.
+TEST_F(HostInputs, FormsInFoldersOfAnyNameAreFilledAndChecked) {
+  for (const std::string& folder :
+       {std::string("\xD5\xC5\xC8\xFD\xB5\xC4\xB1\xED"), std::string("吉\xF0\xA0\xAE\xB7 표 \xF0\x9F\x98\x80"),
+        std::string("张三的表")}) {
+    SCOPED_TRACE(testing::PrintToString(folder));
+    fs::create_directory(dir_ / folder);
+    const std::string form = ShellQuote((dir_ / folder / form_.filename()).string());
+    const auto made = Host("new " + form);
+    ASSERT_EQ(made.status, 0) << made.output;
+    ASSERT_TRUE(fs::exists(dir_ / folder / "base.orv"));
+    const std::string example =
+        ShellQuote((fs::path(VARNEL_SOURCE_DIR) / "docs/example-expert.xml").string());
+    for (const std::string& command :
+         {"fill " + form + " --data " + example, "check " + form + " --layout estimate",
+          "build-data-file " + form, "protect on " + form}) {
+      const auto run = Host(command);
+      EXPECT_EQ(run.status, 0) << command << "\n" << run.output;
+    }
+    EXPECT_NE(Host("check " + form).output.find("检查保护成功!"), std::string::npos);
+    const auto exported = Host("export " + form);
+    EXPECT_NE(exported.output.find("ZJ_NAME=\"张三\""), std::string::npos) << exported.output;
+  }
+}
+
 // A data block that cannot be read is refused before anything is read whole, with status 1.
 TEST_F(HostInputs, DataBlocksThatCannotBeReadAreRefusedAndTheFormKept) {
   const std::string before = ReadFile(form_);
