@@ -8,6 +8,7 @@
 #include <zlib.h>
 
 #include <clocale>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -73,15 +74,17 @@ TEST(SupportText, FindsTheFirstCharacterXmlCannotHold) {
   } cases[] = {
       {"", std::nullopt},
       {"plain text, \t\n\r and \x7F", std::nullopt},
-      {"中文（全角）\xEF\xBF\xBD", std::nullopt},      // U+FFFD is a character
-      {"\xC3\xA9\xF0\x9F\x98\x80", std::nullopt},      // two and four bytes
-      {"ab\x01" "cd", std::make_pair(2, 0x01)},
+      {"中文（全角）\xEF\xBF\xBD", std::nullopt},  // U+FFFD is a character
+      {"\xC3\xA9\xF0\x9F\x98\x80", std::nullopt},  // two and four bytes
+      {"ab\x01"
+       "cd",
+       std::make_pair(2, 0x01)},
       {"中\x0B", std::make_pair(3, 0x0B)},
       {"中\xEF\xBF\xBE", std::make_pair(3, 0xFFFE)},
       {"\xEF\xBF\xBF", std::make_pair(0, 0xFFFF)},
       {"a\xED\xA0\x80", std::make_pair(1, 0xD800)},   // a surrogate, encoded
       {"\xE0\x80\x80", std::make_pair(0, kInvalid)},  // overlong
-      {"中\xE4\xB8", std::make_pair(3, kInvalid)},     // cut short
+      {"中\xE4\xB8", std::make_pair(3, kInvalid)},    // cut short
       {"\xE4\x41\x42", std::make_pair(0, kInvalid)},  // no continuation byte
       {"\xFF", std::make_pair(0, kInvalid)},
   };
@@ -222,6 +225,65 @@ TEST(SharedLibrary, BindsFunctionsAndSaysWhatIsMissing) {
   EXPECT_NE(absent.Failure().find("libvarnel-no-such-library.so.7"), std::string::npos)
       << absent.Failure();
   EXPECT_EQ(absent.Symbol("zlibVersion"), nullptr);
+}
+
+namespace {
+
+// Whether the mapping that holds `address` is advised for huge pages ("hg" among its flags in
+// /proc/self/smaps); nullopt where the address lies in no mapping.
+std::optional<bool> AdvisedForHugePages(const void* address) {
+  std::ifstream smaps("/proc/self/smaps");
+  const auto at = reinterpret_cast<std::uintptr_t>(address);
+  bool inside = false;
+  for (std::string line; std::getline(smaps, line);) {
+    unsigned long from = 0, to = 0;
+    if (std::sscanf(line.c_str(), "%lx-%lx ", &from, &to) == 2 && line.find(' ') != line.npos &&
+        line.find('-') < line.find(' ')) {
+      inside = from <= at && at < to;
+    } else if (inside && line.rfind("VmFlags:", 0) == 0) {
+      return (line + " ").find(" hg ") != std::string::npos;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+// The heap starts wherever the kernel put it, up to 2 MB below a huge page's edge. After the
+// tuning, a job's first large block lies in the part advised for huge pages, not in the pages
+// below it, each of which would cost a trap of its own. In a fresh process (the test program
+// started again for this test alone), since the tuning is made for a heap that no job has used
+// yet. Exit 3: not checked, where the kernel does not take the advice or the heap happens to
+// start within 128 KB of an edge.
+void CheckAllocationsBeginOnHugePages() {
+  constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
+  const auto before = reinterpret_cast<std::uintptr_t>(::sbrk(0));
+  const std::uintptr_t edge = (before + kHugePage - 1) & ~(kHugePage - 1);
+  support::TuneForShortJob();
+  void* block = std::malloc(std::size_t{256} << 10);
+  const std::optional<bool> advised = AdvisedForHugePages(block);
+  if (!advised) {
+    std::fprintf(stderr, "the block lies in no mapping\n");
+    std::_Exit(1);
+  }
+  if (edge - before < (std::uintptr_t{128} << 10) ||
+      !AdvisedForHugePages(reinterpret_cast<void*>(edge)).value_or(false)) {
+    std::fprintf(stderr, "not checked\n");
+    std::_Exit(3);
+  }
+  if (!*advised || reinterpret_cast<std::uintptr_t>(block) < edge) {
+    std::fprintf(stderr, "the block lies below the first huge page\n");
+    std::_Exit(1);
+  }
+  std::_Exit(0);
+}
+
+TEST(ShortJob, AllocationsBeginOnHugePages) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto checkedOrNot = [](int status) {
+    return WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 3);
+  };
+  EXPECT_EXIT(CheckAllocationsBeginOnHugePages(), checkedOrNot, "");
 }
 
 // After the tuning, the heap has grown in one step and a block of megabytes (a document's main

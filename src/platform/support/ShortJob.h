@@ -10,7 +10,8 @@ namespace support {
 // trap costs microseconds: a fill of a nomination form with 200 positions touched about 1,300
 // pages of heap and mapped memory one by one, a quarter of its time. So:
 // - memory is taken from the heap in one growth of 16 MB, which the kernel is asked to back
-//   with huge pages where it has them (one trap for 2 MB);
+//   with huge pages where it has them (one trap for 2 MB), and the job's allocations begin at
+//   the first of them rather than in the heap's unaligned start;
 // - the large strings of a document (its parts, their text when saved) come from that heap
 //   too, instead of being mapped afresh and given back for each one;
 // - what is freed stays in the process for the next allocation.
