@@ -36,8 +36,8 @@ TEST(Package, HoldsTheInstallationAndNamesWhatItNeeds) {
   const ShellRun depends = RunShell("dpkg-deb -f " + ShellQuote(package) + " Depends");
   ASSERT_EQ(depends.status, 0) << depends.output;
   for (const char* needed : {"libqt6widgets6", "libsqlcipher", "libzip", "libpugixml", "libcurl",
-                             "libdeflate", "libuuid1", "libc6", "qt6-translations-l10n",
-                             "libfontconfig1", "libfreetype6", "libharfbuzz0b", "libxlsxwriter4"})
+                             "libdeflate", "libc6", "qt6-translations-l10n", "libfontconfig1",
+                             "libfreetype6", "libharfbuzz0b", "libxlsxwriter4"})
     EXPECT_NE(depends.output.find(needed), std::string::npos) << needed << ": " << depends.output;
 
   // Unpacked anywhere, the program runs with the package's own library and forms.

@@ -55,8 +55,13 @@ TEST(Locale, BroadcastReachesEveryListenerUntilRemoved) {
   EXPECT_EQ(seen, (std::vector<std::uint32_t>{0x1A, 0x1B, 0x1B}));
 }
 
+// A random GUID: its version digit (4) and variant (8, 9, A or B) stand where every reader of
+// GUIDs looks for them.
 TEST(Guid, TextFormIsThirtyEightUpperCaseCharactersInBraces) {
   const std::string a = win::CreateGuidText();
+  ASSERT_EQ(a.size(), 38u);
+  EXPECT_EQ(a[15], '4') << a;
+  EXPECT_NE(std::string("89AB").find(a[20]), std::string::npos) << a;
   ASSERT_EQ(a.size(), 38u);
   EXPECT_EQ(a.front(), '{');
   EXPECT_EQ(a.back(), '}');
