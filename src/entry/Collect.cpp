@@ -35,6 +35,7 @@
 #include "platform/dialogs/Dialogs.h"
 #include "platform/jet/Jet.h"
 #include "platform/support/AtomicFile.h"
+#include "platform/support/FileNames.h"
 #include "platform/support/SharedLibrary.h"
 #include "platform/support/ShortJob.h"
 #include "platform/win/Wait.h"
@@ -877,8 +878,10 @@ void WriteCsv(const fs::path& out, const std::vector<Sheet>& sheets) {
 // Where a table is written before it takes its name: beside it, a name of this process's own,
 // so that two runs writing the same table never write into each other's.
 fs::path TemporaryBeside(const fs::path& out) {
-  return out.parent_path() /
-         ("." + out.filename().string() + "." + std::to_string(::getpid()) + ".part");
+  const fs::path folder = out.parent_path();
+  return folder / support::FitFileName("." + out.filename().string(),
+                                       "." + std::to_string(::getpid()) + ".part",
+                                       support::FileNameLimit(folder));
 }
 
 // The spreadsheet writer is opened when a workbook is first written, not when the component is

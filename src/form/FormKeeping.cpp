@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "platform/support/AtomicFile.h"
+#include "platform/support/FileNames.h"
 
 namespace varnel {
 namespace {
@@ -43,7 +44,14 @@ std::filesystem::path RecoveryFileFor(const std::filesystem::path& form) {
   char hex[17];
   std::snprintf(hex, sizeof hex, "%016llx",
                 static_cast<unsigned long long>(Checksum(full.string())));
-  return DataHome() / "varnel" / (full.stem().string() + "-" + hex + ".recovery");
+  // The checksum tells forms apart; the name, cut short where the folder's names end, is for
+  // the person who looks into the folder.
+  const std::filesystem::path folder = DataHome() / "varnel";
+  std::error_code missing;
+  const std::filesystem::path existing =
+      std::filesystem::exists(folder, missing) ? folder : DataHome();
+  return folder / support::FitFileName(full.stem().string(), "-" + std::string(hex) + ".recovery",
+                                       support::FileNameLimit(existing));
 }
 
 void WriteRecovery(const std::filesystem::path& file, const Recovery& recovery) {

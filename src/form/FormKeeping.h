@@ -23,7 +23,8 @@ struct FormKeeping {
 FormKeeping& KeptForm();
 
 // The recovery file of a form: $XDG_DATA_HOME/varnel (else ~/.local/share/varnel), one file per
-// form, named after the form and a checksum of its full path.
+// form, named after the form and a checksum of its full path (the form's name cut short where
+// the whole would be too long for the folder).
 std::filesystem::path RecoveryFileFor(const std::filesystem::path& form);
 
 // A recovery file: the form it belongs to, when it was written and the data block as typed.

@@ -31,6 +31,7 @@
 #include "form/CallContext.h"
 #include "form/FormKeeping.h"
 #include "platform/dialogs/Dialogs.h"
+#include "platform/support/FileNames.h"
 #include "platform/support/Text.h"
 #include "platform/win/Registry.h"
 #include "platform/win/Wait.h"
@@ -1071,10 +1072,12 @@ void TFrmMain::SaveFormAtClose() {
     } catch (const std::exception& e) {
       why = e.what();
     }
+    const fs::path copyFolder = keeping.recoveryFile.empty() ? keeping.form.parent_path()
+                                                             : keeping.recoveryFile.parent_path();
     const fs::path copy =
-        (keeping.recoveryFile.empty() ? keeping.form.parent_path()
-                                      : keeping.recoveryFile.parent_path()) /
-        (keeping.form.stem().string() + "-副本" + keeping.form.extension().string());
+        copyFolder / support::FitFileName(keeping.form.stem().string(),
+                                          "-副本" + keeping.form.extension().string(),
+                                          support::FileNameLimit(copyFolder));
     ui::Message ask{ui::Owner::Application(), "提示：",
                     "表格未能保存：" + why + "\r\n填写的内容没有丢失" +
                         (keeping.recoveryFile.empty()

@@ -80,8 +80,8 @@ TEST_F(HostInputs, PathsThatAreNoFormAreSaidAsWhatTheyAre) {
 // base.orv there, and the filled values come back.
 TEST_F(HostInputs, FormsInFoldersOfAnyNameAreFilledAndChecked) {
   for (const std::string& folder :
-       {std::string("\xD5\xC5\xC8\xFD\xB5\xC4\xB1\xED"), std::string("吉\xF0\xA0\xAE\xB7 표 \xF0\x9F\x98\x80"),
-        std::string("张三的表")}) {
+       {std::string("\xD5\xC5\xC8\xFD\xB5\xC4\xB1\xED"),
+        std::string("吉\xF0\xA0\xAE\xB7 표 \xF0\x9F\x98\x80"), std::string("张三的表")}) {
     SCOPED_TRACE(testing::PrintToString(folder));
     fs::create_directory(dir_ / folder);
     const std::string form = ShellQuote((dir_ / folder / form_.filename()).string());
@@ -100,6 +100,27 @@ TEST_F(HostInputs, FormsInFoldersOfAnyNameAreFilledAndChecked) {
     const auto exported = Host("export " + form);
     EXPECT_NE(exported.output.find("ZJ_NAME=\"张三\""), std::string::npos) << exported.output;
   }
+}
+
+// A form may be named up to its file system's limit (a long project title in its name). Every
+// command that writes it finds a name for its temporary, and leaves nothing beside it.
+TEST_F(HostInputs, FormsNamedAtTheLengthLimitAreWritten) {
+  std::string name = form_.stem().string();
+  while (name.size() + 3 + 5 <= 255) name += "长";
+  name += std::string(250 - name.size(), 'x') + ".docx";
+  ASSERT_EQ(name.size(), 255u);
+  const std::string form = ShellQuote((dir_ / name).string());
+  const std::string example =
+      ShellQuote((fs::path(VARNEL_SOURCE_DIR) / "docs/example-expert.xml").string());
+  for (const std::string& command :
+       {"new " + form, "fill " + form + " --data " + example,
+        "check " + form + " --layout estimate", "protect off " + form, "protect on " + form}) {
+    const auto run = Host(command);
+    EXPECT_EQ(run.status, 0) << command << "\n" << run.output;
+  }
+  EXPECT_NE(Host("export " + form).output.find("ZJ_NAME=\"张三\""), std::string::npos);
+  for (const auto& entry : fs::directory_iterator(dir_.Path()))
+    EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << entry.path();
 }
 
 // A data block that cannot be read is refused before anything is read whole, with status 1.

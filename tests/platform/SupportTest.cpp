@@ -16,6 +16,7 @@
 #include <system_error>
 
 #include "platform/support/AtomicFile.h"
+#include "platform/support/FileNames.h"
 #include "platform/support/SharedLibrary.h"
 #include "platform/support/ShortJob.h"
 #include "platform/support/Text.h"
@@ -201,6 +202,55 @@ TEST(AtomicFile, TheNextWriterRemovesWhatAKilledWriterLeftBehind) {
   EXPECT_EQ(ReadAll(target), "from the slow writer");
   std::vector<std::string> expected = lookAlikes;
   expected.push_back("form.docx");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(FilesIn(dir.Path()), expected);
+}
+
+// Names made from a person's file name for the component's own files keep to the file system's
+// limit: the start is cut at a character's first byte, the end kept whole.
+TEST(FileNames, AreCutAtACharactersStartToFitTheLimit) {
+  const struct {
+    std::string start, end;
+    std::size_t limit;
+    std::string expected;
+  } cases[] = {
+      {"form", ".docx", 255, "form.docx"},        // fits: unchanged
+      {"abcdefgh", ".tmp", 10, "abcdef.tmp"},     // ASCII: cut at the byte
+      {"表格表格", "-x", 11, "表格表-x"},         // a cut at a character's start
+      {"表格表格", "-x", 9, "表格-x"},            // within the second 表: back to its start
+      {"表格表格", "-x", 7, "表-x"},              // within 格: back to its start
+      {"吉\xF0\xA0\xAE\xB7名", ".r", 8, "吉.r"},  // within a four-byte character
+      {"表格", ".recovery-0123456789", 10, ".recovery-0123456789"},  // the end alone is too long
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.start + " | " + c.end + " | " + std::to_string(c.limit));
+    EXPECT_EQ(support::FitFileName(c.start, c.end, c.limit), c.expected);
+  }
+  EXPECT_EQ(support::FileNameLimit("/no/such/folder"), 255u);
+}
+
+// A form named up to its file system's limit is replaced as any other, and the temporary a
+// killed writer of it left behind (its name cut short to fit) is removed by the next writer;
+// the temporaries of a form whose name is a start of this one's stay.
+TEST(AtomicFile, TargetsNamedAtTheLengthLimitAreReplaced) {
+  testing_support::TempDir dir;
+  const std::size_t limit = support::FileNameLimit(dir.Path());
+  std::string name;
+  while (name.size() + 3 + 5 <= limit) name += "表";
+  name += std::string(limit - 5 - name.size(), 'x') + ".docx";
+  ASSERT_EQ(name.size(), limit);
+  const fs::path target = dir / name;
+  support::WriteFileAtomically(target, "old");
+  const std::string cut = support::FitFileName("." + name, ".XXXXXX", limit);
+  const std::string left = cut.substr(0, cut.size() - 6) + "Xy3kQ9";
+  testing_support::WriteFile(dir / left, "left by a killed writer");
+  const std::string shorter = name.substr(0, 30) + ".docx";
+  const std::string othersLeft = "." + shorter + ".Ab12Cd";
+  testing_support::WriteFile(dir / othersLeft, "another form's");
+
+  support::WriteFileAtomically(target, "new");
+  EXPECT_EQ(ReadAll(target), "new");
+  std::vector<std::string> expected = {name, othersLeft};
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(FilesIn(dir.Path()), expected);
 }

@@ -485,11 +485,12 @@ class KeptWindow : public MainWindow {
     return *FrmMain;
   }
   // The form's main part on disk, as an independent reader has it.
-  std::string OnDisk() {
+  std::string OnDisk() { return OnDiskOf(form_); }
+  std::string OnDiskOf(const fs::path& form) {
     const auto run = testing_support::RunShell(
         "/usr/bin/python3 -c 'import sys,zipfile; "
         "sys.stdout.write(zipfile.ZipFile(sys.argv[1]).read(\"word/document.xml\").decode())' " +
-        testing_support::ShellQuote(form_));
+        testing_support::ShellQuote(form));
     EXPECT_EQ(run.status, 0) << run.output;
     std::string text = run.output;
     for (std::size_t at; (at = text.find("&quot;")) != std::string::npos;)
@@ -659,6 +660,56 @@ TEST_F(KeptWindow, AFormThatCannotBeSavedIsSaidWhenTheWindowOpensAndNothingIsLos
     EXPECT_EQ(testing_support::ReadFile(form_), before) << "the read-only form is untouched";
     EXPECT_NE(RecoveredBlock().find("研究经历"), std::string::npos) << "the work stays kept";
   }
+}
+
+// A form named at its file system's length limit (a long project title in its name): every
+// save reaches it, the typing waits in a recovery file, and when the form cannot be written the
+// copy is made. Each of these names is made from the form's and must still be one the file
+// system takes.
+TEST_F(KeptWindow, AFormNamedAtTheLengthLimitIsSavedAndItsTypingKept) {
+  const testing_support::ScopedEnv data("XDG_DATA_HOME", (dir_ / "data").string());
+  std::string name = kExpertForm.substr(0, kExpertForm.size() - 5) + "-";
+  while (name.size() + 3 + 5 <= 255) name += "长";
+  name += std::string(250 - name.size(), 'x') + ".docx";
+  ASSERT_EQ(name.size(), 255u);
+  const fs::path form = dir_ / name;
+  varnel::KeptForm() = {form, varnel::RecoveryFileFor(form)};
+  const fs::path recovery = varnel::KeptForm().recoveryFile;
+  EXPECT_LE(recovery.filename().string().size(), 255u) << recovery;
+
+  TFrmMain& window = Open(9, kExpertForm, name);
+  ASSERT_NO_FATAL_FAILURE(SaveResearch(window, "长名表格的经历"));
+  EXPECT_EQ(dialogs_->Count(), 0u) << Shown();
+  ASSERT_NO_FATAL_FAILURE(SaveResearch(window, "长名表格的第二段经历"));
+  EXPECT_EQ(dialogs_->Count(), 0u) << Shown();
+  EXPECT_NE(OnDiskOf(form).find("长名表格的第二段经历"), std::string::npos);
+
+  // Typed, not saved, and the form turned read-only meanwhile: kept, and copied at closing.
+  QTest::mouseClick(window.BtnEdit, Qt::LeftButton);
+  auto* memo = window.CurrentFrame->findChild<ui::DBMemo*>("DBZJ_STUDYEXP");
+  ASSERT_NE(memo, nullptr);
+  TypeInto(memo, "未保存的经历");
+  LetTimersRun();
+  ASSERT_TRUE(fs::exists(recovery)) << Shown();
+  EXPECT_NE(varnel::ReadRecovery(recovery)->block.find("未保存的经历"), std::string::npos);
+  fs::permissions(form, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  dialogs_->Clear();
+  QTest::mouseClick(window.BtnSave, Qt::LeftButton);
+  dialogs_->Clear();
+  dialogs_->QueueAnswer(ui::Answer::No);
+  Exit(window);
+  std::vector<std::string> copies;
+  for (const auto& entry : fs::directory_iterator(recovery.parent_path()))
+    if (entry.path().filename().string().ends_with("-副本.docx"))
+      copies.push_back(entry.path().filename().string());
+  ASSERT_EQ(copies.size(), 1u) << Shown();
+  EXPECT_TRUE(copies[0].starts_with(name.substr(0, 200))) << copies[0];
+  EXPECT_NE(varnel::ReadRecovery(recovery)->block.find("未保存的经历"), std::string::npos)
+      << "the work stays kept";
+  std::vector<std::string> beside;
+  for (const auto& entry : fs::directory_iterator(dir_.Path()))
+    if (entry.path().filename().string().starts_with(".")) beside.push_back(entry.path());
+  EXPECT_TRUE(beside.empty()) << testing::PrintToString(beside);
 }
 
 // A form on a read-only medium (a tmpfs mounted read-only in a mount namespace of the test's

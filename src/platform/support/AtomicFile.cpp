@@ -11,6 +11,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "platform/support/FileNames.h"
+
 namespace support {
 
 namespace fs = std::filesystem;
@@ -20,10 +22,18 @@ namespace {
 constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
 constexpr std::size_t kSuffixLength = 6;  // as mkostemp's XXXXXX
 
-// True for the name of a temporary of `target`: "." + its name + "." + six letters or digits.
-bool IsTemporaryName(std::string_view name, const std::string& target) {
-  const std::string prefix = "." + target + ".";
-  if (name.size() != prefix.size() + kSuffixLength || !name.starts_with(prefix)) return false;
+// The name of a temporary of `target` with the given suffix: "." + its name + "." + suffix, the
+// target's name cut short where the whole would be too long for the folder (`limit`).
+std::string TemporaryName(const std::string& target, std::string_view suffix, std::size_t limit) {
+  return FitFileName("." + target, "." + std::string(suffix), limit);
+}
+
+// True for the name of a temporary of `target`: as TemporaryName gives, with six letters or
+// digits for the suffix.
+bool IsTemporaryName(std::string_view name, const std::string& target, std::size_t limit) {
+  const std::string full = TemporaryName(target, std::string(kSuffixLength, 'X'), limit);
+  const std::string_view prefix = std::string_view(full).substr(0, full.size() - kSuffixLength);
+  if (name.size() != full.size() || !name.starts_with(prefix)) return false;
   const std::string_view suffix = name.substr(prefix.size());
   return std::all_of(suffix.begin(), suffix.end(), [](char c) {
     return std::string_view(kLetters, sizeof kLetters - 1).find(c) != std::string_view::npos;
@@ -39,10 +49,12 @@ AtomicFile::AtomicFile(fs::path target, Mode mode, unsigned newFileMode)
   if (fs::is_symlink(target_, ec))
     if (const fs::path real = fs::canonical(target_, ec); !ec) target_ = real;
   const fs::path folder = target_.parent_path().empty() ? fs::path(".") : target_.parent_path();
+  nameLimit_ = FileNameLimit(folder);
   fd_ = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
   if (fd_ < 0) {
     // A file system without unnamed files: a named one from the start.
-    std::string pattern = (folder / ("." + target_.filename().string() + ".XXXXXX")).string();
+    std::string pattern =
+        (folder / TemporaryName(target_.filename().string(), "XXXXXX", nameLimit_)).string();
     fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (fd_ < 0) Fail("cannot create a temporary file beside it", errno);
     temp_ = pattern;
@@ -97,7 +109,7 @@ void AtomicFile::NameTemporary() {
       seed = seed * 1103515245u + 12345u + static_cast<unsigned>(attempt);
       suffix.push_back(kLetters[(seed >> 16) % (sizeof kLetters - 1)]);
     }
-    const fs::path name = folder / ("." + target_.filename().string() + "." + suffix);
+    const fs::path name = folder / TemporaryName(target_.filename().string(), suffix, nameLimit_);
     if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
       temp_ = name;
       return;
@@ -135,10 +147,11 @@ void AtomicFile::Commit(const std::function<void(const fs::path&)>& beforeRename
 void RemoveAbandonedTemporaries(const fs::path& target) {
   const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
   const std::string name = target.filename().string();
+  const std::size_t limit = FileNameLimit(folder);
   std::error_code ec;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     const fs::path candidate = it->path();
-    if (!IsTemporaryName(candidate.filename().string(), name)) continue;
+    if (!IsTemporaryName(candidate.filename().string(), name, limit)) continue;
     const int fd = ::open(candidate.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) continue;
     // Locked: its writer is still at work. Not a plain file, or no longer the file of that

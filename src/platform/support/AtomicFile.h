@@ -5,7 +5,8 @@
 //  1. The new content goes to a temporary file beside the target (same folder, so the rename
 //     cannot cross file systems). Where the file system allows, it has no name while it is
 //     written, so a process killed on the way leaves nothing behind; it is named "." + target
-//     name + ".XXXXXX", unique per writer, only once complete, for the rename.
+//     name + ".XXXXXX", unique per writer, only once complete, for the rename. Where that
+//     name would be too long for the file system, the target's name in it is cut short.
 //  2. The temporary reaches the disk (fsync) before it takes the target's name.
 //  3. A target that is a symbolic link stands for the file it names: that file is replaced.
 //  4. The name changes in one step: rename over the target, or for CreateNew a hard link that
@@ -20,6 +21,7 @@
 //     RemoveAbandonedTemporaries).
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <istream>
@@ -60,6 +62,7 @@ class AtomicFile {
   std::filesystem::path target_;
   std::filesystem::path temp_;
   Mode mode_;
+  std::size_t nameLimit_ = 255;  // of the target's folder
   int fd_ = -1;
   bool committed_ = false;
 };
