@@ -588,7 +588,7 @@ int NewForm(const Options& options) {
               << folder.string() << " (the forms are those of award types 3, 4 and 9)\n";
     return kDocumentError;
   }
-  const std::string name = target.filename().string();
+  const std::string name = gbk::Utf8Text(target.filename().string());
   if (!name.starts_with(prefix) || !name.ends_with(".docx")) {
     std::cerr << "varnel new: the form's file name must begin with \"" << prefix
               << "\" and end in .docx: the component finds the form of award type " << options.award

@@ -9,6 +9,7 @@
 
 #include "Cli.h"
 #include "platform/support/ShortJob.h"
+#include "platform/win/Gbk.h"
 #include "varnel_host.h"
 
 namespace {
@@ -19,7 +20,7 @@ namespace {
 // form is named.
 int AwardNamedBy(const std::vector<std::string>& arguments, int otherwise) {
   for (const std::string& argument : arguments) {
-    const std::string name = std::filesystem::path(argument).filename().string();
+    const std::string name = gbk::Utf8Text(std::filesystem::path(argument).filename().string());
     if (name.size() < 5 || name.compare(name.size() - 5, 5, ".docx") != 0) continue;
     int award = otherwise;
     std::size_t longest = 0;

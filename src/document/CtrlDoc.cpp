@@ -12,8 +12,9 @@ namespace varnel {
 
 bool CaptionMatches(const std::string& caption, const std::string& titlePrefix) {
   // The form compares 8-bit texts byte by byte: a caption shorter than the prefix never matches.
+  // The caption is the file's name, which may be in GBK bytes (see Utf8Text).
   const std::string prefix = gbk::FromUtf8(titlePrefix);
-  const std::string text = gbk::FromUtf8(caption);
+  const std::string text = gbk::FromUtf8(gbk::Utf8Text(caption));
   return text.compare(0, prefix.size(), prefix) == 0 && text.size() >= prefix.size();
 }
 

@@ -38,6 +38,7 @@
 #include "platform/support/FileNames.h"
 #include "platform/support/SharedLibrary.h"
 #include "platform/support/ShortJob.h"
+#include "platform/win/Gbk.h"
 #include "platform/win/Wait.h"
 #include "platform/word/Word.h"
 #include "store/DataModule.h"
@@ -82,6 +83,17 @@ bool IsForm(const fs::path& path) {
          !name.starts_with("~$");
 }
 
+// A path as a person reads it: each of its names as UTF-8, those in GBK bytes (a submitter's
+// archive from Windows, unpacked here) read as GBK.
+std::string ShownPath(const fs::path& path) {
+  std::string shown;
+  for (const fs::path& part : path) {
+    if (!shown.empty() && shown.back() != '/') shown += '/';
+    shown += gbk::Utf8Text(part.string());
+  }
+  return shown;
+}
+
 std::vector<FormFile> ListForms(const std::vector<std::string>& paths) {
   std::vector<FormFile> forms;
   for (const std::string& given : paths) {
@@ -89,7 +101,7 @@ std::vector<FormFile> ListForms(const std::vector<std::string>& paths) {
     std::error_code error;
     if (!fs::exists(root, error)) throw Error(given + " does not exist");
     if (!fs::is_directory(root, error)) {
-      forms.push_back({root, given});  // a file given by name is read, whatever it is
+      forms.push_back({root, ShownPath(root)});  // a file given by name is read, whatever it is
       continue;
     }
     std::vector<FormFile> found;
@@ -101,9 +113,9 @@ std::vector<FormFile> ListForms(const std::vector<std::string>& paths) {
         continue;
       }
       if (it->is_regular_file(error) && IsForm(it->path()))
-        found.push_back({it->path(), it->path().lexically_relative(root).string()});
+        found.push_back({it->path(), ShownPath(it->path().lexically_relative(root))});
     }
-    if (error) forms.push_back({root, given + " (" + error.message() + ")"});
+    if (error) forms.push_back({root, ShownPath(root) + " (" + error.message() + ")"});
     std::sort(found.begin(), found.end(),
               [](const FormFile& a, const FormFile& b) { return a.shown < b.shown; });
     forms.insert(forms.end(), std::make_move_iterator(found.begin()),
@@ -755,15 +767,23 @@ class Sheet {
 
   // Calls `row` with the values of each row in turn (as many as the columns), of the first
   // `most` rows.
+  // Every value is UTF-8, as each of the three formats requires (a workbook with other bytes in
+  // it is refused as damaged): one that is not, from a damaged or foreign form, is read as GBK.
   template <class Fn>
   void ForEachRow(Fn&& row, std::size_t most = std::numeric_limits<std::size_t>::max()) const {
     std::vector<std::string_view> values(columns_.size());
+    std::vector<std::string> mended(columns_.size());
+    auto give = [&] {
+      for (std::size_t i = 0; i < values.size(); ++i)
+        if (!gbk::IsValidUtf8(values[i])) values[i] = mended[i] = gbk::Utf8Text(values[i]);
+      row(std::span<const std::string_view>(values));
+    };
     std::size_t done = 0;
     for (const FormRecord& form : forms_) {
       if (done == most) return;
       if (table_ == kFormsSheet) {
         FormRow(form, values);
-        row(std::span<const std::string_view>(values));
+        give();
         ++done;
         continue;
       }
@@ -772,7 +792,7 @@ class Sheet {
       values[0] = form.file;
       for (std::size_t n = 0; n < table.count && done < most; ++n, ++done) {
         TakeRow(in, std::span<std::string_view>(values).subspan(1));
-        row(std::span<const std::string_view>(values));
+        give();
       }
     }
   }

@@ -150,6 +150,41 @@ TEST_F(Collect, OneReaderGivesTheSameTableAsMany) {
         << table;
 }
 
+// Submissions unpacked from archives made on a Chinese Windows keep their names' GBK bytes,
+// folders and forms alike. Each kind of table names them in UTF-8, as every other text in it
+// (a workbook with other bytes in it is refused by its readers as damaged).
+TEST_F(Collect, FormsUnpackedWithGbkNamesAreNamedInUtf8) {
+  const fs::path received = dir_ / "gbk";
+  const fs::path folder = received / "\xD5\xC5\xC8\xFD\xB5\xC4\xB1\xED";  // 张三的表
+  fs::create_directories(folder);
+  // Tesmar计划评审专家推荐表-张三.docx
+  fs::copy_file(in_ / "Tesmar计划评审专家推荐表-张三.docx",
+                folder / ("Tesmar\xBC\xC6\xBB\xAE\xC6\xC0\xC9\xF3\xD7\xA8\xBC\xD2\xCD\xC6"
+                          "\xBC\xF6\xB1\xED-\xD5\xC5\xC8\xFD.docx"));
+  const std::string expected = "张三的表/Tesmar计划评审专家推荐表-张三.docx|张三\n";
+  const std::pair<std::string, std::string> cases[] = {
+      {"gbk.csv",
+       "import csv\nwith open(OUT, encoding='utf-8-sig', newline='') as f:\n"
+       "    rows = list(csv.DictReader(f))\n"},
+      {"gbk.sqlite",
+       "import sqlite3\ndb = sqlite3.connect(OUT)\ndb.row_factory = sqlite3.Row\n"
+       "rows = [dict(r) for r in db.execute('select * from forms')]\n"},
+      {"gbk.xlsx",
+       "import openpyxl\nvalues = list(openpyxl.load_workbook(OUT)['forms'].values)\n"
+       "rows = [dict(zip(values[0], row)) for row in values[1:]]\n"},
+  };
+  for (const auto& [name, reader] : cases) {
+    SCOPED_TRACE(name);
+    const fs::path out = dir_ / name;
+    const auto run =
+        Host("collect " + ShellQuote(received) + " --out " + ShellQuote(out) + " --no-check");
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(Python("OUT = '" + out.string() + "'\n" + reader +
+                     "for r in rows:\n    print(r['file'] + '|' + r['ZJ_NAME'])\n"),
+              expected);
+  }
+}
+
 // A form whose main part is damaged, and a folder whose base database is no database: each
 // is an error of its own forms only, and the one reader that meets them goes on to the next
 // form and the next folder.

@@ -123,6 +123,33 @@ TEST_F(HostInputs, FormsNamedAtTheLengthLimitAreWritten) {
     EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << entry.path();
 }
 
+// A form unpacked from an archive made on a Chinese Windows keeps its name's GBK bytes, title
+// and all. The component finds it by its title all the same, and the host tells its award from
+// it, as from a name in UTF-8.
+TEST_F(HostInputs, FormsNamedInGbkBytesAreFoundByTheirTitle) {
+  // Tesmar计划评审专家推荐表-张三.docx and Kelvaro技术发明奖推荐书-甲.docx in GBK.
+  const std::string expert =
+      "Tesmar\xBC\xC6\xBB\xAE\xC6\xC0\xC9\xF3\xD7\xA8\xBC\xD2\xCD\xC6"
+      "\xBC\xF6\xB1\xED-\xD5\xC5\xC8\xFD.docx";
+  const std::string invention =
+      "Kelvaro\xBC\xBC\xCA\xF5\xB7\xA2\xC3\xF7\xBD\xB1\xCD\xC6\xBC\xF6"
+      "\xCA\xE9-\xBC\xD7.docx";
+  fs::copy_file(form_, dir_ / expert);
+  const std::string form = ShellQuote((dir_ / expert).string());
+  const std::string example =
+      ShellQuote((fs::path(VARNEL_SOURCE_DIR) / "docs/example-expert.xml").string());
+  for (const std::string& command :
+       {"fill " + form + " --data " + example, "check " + form + " --layout estimate",
+        "protect on " + form, "new " + ShellQuote((dir_ / invention).string())}) {
+    const auto run = Host(command);
+    EXPECT_EQ(run.status, 0) << command << "\n" << run.output;
+  }
+  EXPECT_NE(Host("export " + form).output.find("ZJ_NAME=\"张三\""), std::string::npos);
+  // The invention prize's own template (award type 3), not the expert form's.
+  EXPECT_EQ(ReadFile(dir_ / invention),
+            ReadFile(fs::path(VARNEL_FORMS_DIR) / "Kelvaro技术发明奖推荐书.docx"));
+}
+
 // A data block that cannot be read is refused before anything is read whole, with status 1.
 TEST_F(HostInputs, DataBlocksThatCannotBeReadAreRefusedAndTheFormKept) {
   const std::string before = ReadFile(form_);

@@ -176,6 +176,10 @@ std::size_t CountBytes(std::string_view utf8, std::size_t enough) {
 
 }  // namespace
 
+std::string Utf8Text(std::string_view text) {
+  return IsValidUtf8(text) ? std::string(text) : ToUtf8(text);
+}
+
 std::size_t ByteLength(std::string_view utf8) {
   return CountBytes(utf8, std::string_view::npos);
 }

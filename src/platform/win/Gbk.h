@@ -29,4 +29,10 @@ std::string Truncate(std::string_view utf8, std::size_t maxBytes);
 // True when a UTF-8 text is made of valid UTF-8 sequences only.
 bool IsValidUtf8(std::string_view text);
 
+// A text as UTF-8, whichever of the two encodings this system meets texts in it came in: as it
+// is when it is UTF-8; else its bytes read as GBK (a byte that is no GBK becomes U+FFFD). File
+// names are the usual case: a name given on a Chinese Windows keeps its GBK bytes when it comes
+// out of an archive that did not mark its names as UTF-8, as most made there do not.
+std::string Utf8Text(std::string_view text);
+
 }  // namespace gbk
