@@ -20,6 +20,7 @@
 #include "Cli.h"
 #include "FormLock.h"
 #include "platform/support/AtomicFile.h"
+#include "platform/support/FileNames.h"
 #include "platform/win/Gbk.h"
 #include "platform/win/XmlEncoding.h"
 #include "varnel.h"
@@ -145,7 +146,7 @@ int WithForm(const std::string& command, const Options& options,
   }
   const bool wasProtected = VarnelHostIsProtected() == 1;
   const BaseFolder base(options.base.empty() ? form.parent_path().string()
-                                            : Absolute(options.base).string());
+                                             : Absolute(options.base).string());
   const int status = calls(base);
   if (status != kSuccess && status != kFailed) return status;
   const bool save = saves == Saves::JobRanToEnd ? VarnelHostLastJobRanToEnd() == 1
@@ -162,6 +163,13 @@ int WithForm(const std::string& command, const Options& options,
     std::cerr << "varnel " << command << ": " << VarnelHostLastError() << "\n";
     return kDocumentError;
   }
+  // Nothing stops a word processor that has the form open from saving its own copy over it
+  // later; the person is told while they can still close it there unsaved.
+  if (const fs::path owner = support::WordProcessorOwnerFile(form); !owner.empty())
+    std::cerr << "varnel " << command << ": warning: the form is open in a word processor ("
+              << owner.filename().string()
+              << " beside it): close it there without saving, or what was just saved is "
+                 "written over\n";
   return status;
 }
 
@@ -387,9 +395,8 @@ int Fill(const Options& options) {
     }
   } teller{blockFile};
   return WithForm("fill", options, [&](const BaseFolder& base) {
-    if (VarnelHostFillFormReporting(base.Path().c_str(), options.award, options.year,
-                                    block.c_str(), options.Has("--strict") ? 1 : 0, &Teller::Tell,
-                                    &teller) == 0)
+    if (VarnelHostFillFormReporting(base.Path().c_str(), options.award, options.year, block.c_str(),
+                                    options.Has("--strict") ? 1 : 0, &Teller::Tell, &teller) == 0)
       return kSuccess;
     std::cerr << "varnel fill: " << blockFile << ": " << VarnelHostLastError() << "\n";
     return kFailed;

@@ -216,16 +216,9 @@ std::string WhyNotWritable(const std::filesystem::path& form) {
 // Which other program has the form open, by the owner file a word processor leaves beside it;
 // empty when none does.
 std::string WhoElseHasIt(const std::filesystem::path& form) {
-  namespace fs = std::filesystem;
-  const std::string name = form.filename().string();
-  for (const fs::path& owner :
-       {form.parent_path() / (".~lock." + name + "#"),
-        form.parent_path() / ("~$" + name.substr(std::min<std::size_t>(2, name.size())))}) {
-    std::error_code error;
-    if (fs::exists(owner, error))
-      return "表格正由另一个程序打开（" + owner.filename().string() + "）";
-  }
-  return {};
+  const std::filesystem::path owner = support::WordProcessorOwnerFile(form);
+  if (owner.empty()) return {};
+  return "表格正由另一个程序打开（" + owner.filename().string() + "）";
 }
 
 // Saves the open form at `form`, refusing one that cannot be written.

@@ -150,6 +150,28 @@ TEST_F(HostInputs, FormsNamedInGbkBytesAreFoundByTheirTitle) {
             ReadFile(fs::path(VARNEL_FORMS_DIR) / "Kelvaro技术发明奖推荐书.docx"));
 }
 
+// A form a word processor has open (its owner file beside it) is written all the same, as the
+// window does, and the person is warned that a save there would write over it; without such a
+// file nothing is said.
+TEST_F(HostInputs, AFormOpenInAWordProcessorIsWrittenWithAWarning) {
+  const std::string form = ShellQuote(form_.string());
+  const std::string example =
+      ShellQuote((fs::path(VARNEL_SOURCE_DIR) / "docs/example-expert.xml").string());
+  const std::string name = form_.filename().string();
+  for (const std::string& owner : {std::string(), ".~lock." + name + "#", "~$" + name.substr(2)}) {
+    SCOPED_TRACE(owner);
+    if (!owner.empty()) WriteFile(dir_ / owner, ",某人,host,01.01.2026 10:00,某人;");
+    const auto run = Host("fill " + form + " --data " + example);
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(
+        run.output.find("open in a word processor (" + owner + " beside it)") != std::string::npos,
+        !owner.empty())
+        << run.output;
+    EXPECT_NE(Host("export " + form).output.find("ZJ_NAME=\"张三\""), std::string::npos);
+    if (!owner.empty()) fs::remove(dir_ / owner);
+  }
+}
+
 // A data block that cannot be read is refused before anything is read whole, with status 1.
 TEST_F(HostInputs, DataBlocksThatCannotBeReadAreRefusedAndTheFormKept) {
   const std::string before = ReadFile(form_);

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+
 namespace support {
 
 std::size_t FileNameLimit(const std::filesystem::path& folder) {
@@ -20,6 +22,17 @@ std::string FitFileName(std::string_view start, std::string_view end, std::size_
   std::string name(start);
   name += end;
   return name;
+}
+
+std::filesystem::path WordProcessorOwnerFile(const std::filesystem::path& document) {
+  const std::string name = document.filename().string();
+  for (const std::filesystem::path& owner :
+       {document.parent_path() / (".~lock." + name + "#"),
+        document.parent_path() / ("~$" + name.substr(std::min<std::size_t>(2, name.size())))}) {
+    std::error_code error;
+    if (std::filesystem::exists(owner, error)) return owner;
+  }
+  return {};
 }
 
 }  // namespace support

@@ -20,4 +20,10 @@ std::size_t FileNameLimit(const std::filesystem::path& folder);
 // is no longer unique on its own, so `end` should make it so where that matters.
 std::string FitFileName(std::string_view start, std::string_view end, std::size_t limit);
 
+// The file a word processor keeps beside a document while it has it open: LibreOffice's
+// ".~lock." + name + "#", Word's and WPS's "~$" + the name without its first two characters.
+// Empty when there is none. (A word processor that saves the document later writes over what
+// anyone else wrote into it meanwhile.)
+std::filesystem::path WordProcessorOwnerFile(const std::filesystem::path& document);
+
 }  // namespace support
