@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -201,6 +202,21 @@ int Unlock(const Options& options) {
   });
 }
 
+// The characters of a UTF-8 text that GBK has no code for, as "U+XXXX" each; empty when GBK
+// carries it whole.
+std::string CodesGbkLacks(const std::string& text) {
+  static std::string lacking;  // filled by the converter's callback, which takes no context
+  lacking.clear();
+  gbk::FromUtf8(text, [](char32_t code) {
+    char name[16];
+    std::snprintf(name, sizeof name, "%sU+%04X", lacking.empty() ? "" : ", ",
+                  static_cast<unsigned>(code));
+    lacking += name;
+    return std::string("?");
+  });
+  return lacking;
+}
+
 int Status(const Options& options) {
   const bool sets = options.positional.size() > 1;
   return WithForm(
@@ -222,6 +238,14 @@ int Status(const Options& options) {
         // SetStatus answers nothing: what it stored is read back (a form without a status
         // cell of its own stores none, and has said why).
         const std::string& text = options.positional[1];
+        // The status travels as GBK text, as the macros hand it over: a character GBK has no
+        // code for would be stored as '?'.
+        if (const std::string lacking = CodesGbkLacks(text); !lacking.empty()) {
+          std::cerr << "varnel status: the status text holds characters GBK has no code for ("
+                    << lacking << "), and the form keeps its status as GBK text; the form is left "
+                    << "as it was\n";
+          return kFailed;
+        }
         SetStatus(gbk::FromUtf8(text).c_str());
         if (stored() == text) return kSuccess;
         std::cerr << "varnel status: the status was not stored; the form is left as it was\n";

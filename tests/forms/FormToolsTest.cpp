@@ -212,6 +212,15 @@ TEST_F(NewForm, TheMadeFormOpensAsTheComponentsForm) {
   const Outcome read = Varnel("status --award 3 --ui console " + Quote(form));
   EXPECT_EQ(read.status, 0) << read.output;
   EXPECT_NE(read.output.find("已提交"), std::string::npos) << read.output;
+
+  // The status is GBK text: one with a character GBK lacks is refused for that reason, and
+  // the status stays.
+  const std::string bytes = testing_support::ReadFile(form);
+  const Outcome lacking = Varnel("status --award 3 --ui console " + Quote(form) + " '吉𠮷 😀'");
+  EXPECT_EQ(lacking.status, 1) << lacking.output;
+  EXPECT_NE(lacking.output.find("GBK has no code for (U+20BB7, U+1F600)"), std::string::npos)
+      << lacking.output;
+  EXPECT_EQ(testing_support::ReadFile(form), bytes);
 }
 
 }  // namespace
