@@ -148,6 +148,22 @@ int WithForm(const std::string& command, const Options& options,
   const bool wasProtected = VarnelHostIsProtected() == 1;
   const BaseFolder base(options.base.empty() ? form.parent_path().string()
                                              : Absolute(options.base).string());
+  // The commands that read the form's data read it with the base database: a folder without
+  // one is said as such, rather than as data that could not be opened.
+  if (command == "fill" || command == "check" || command == "open" ||
+      command == "build-data-file" || command == "unlock") {
+    const fs::path database = fs::path(base.Path()) / "base.orv";
+    std::error_code error;
+    if (!fs::exists(database, error)) {
+      std::cerr << "varnel " << command << ": there is no base database " << database.string()
+                << " (the form's data are read with it): put the one that came with the form "
+                   "beside it, or name its folder with --base DIR; the form is left as it was\n";
+      if (command == "open" && options.ui == "qt")
+        VarnelHostShowMessage("提示",
+                              ("表格未能打开：缺少基础数据库 " + database.string()).c_str());
+      return kFailed;  // as when the component finds no base database
+    }
+  }
   const int status = calls(base);
   if (status != kSuccess && status != kFailed) return status;
   const bool save = saves == Saves::JobRanToEnd ? VarnelHostLastJobRanToEnd() == 1

@@ -1,10 +1,12 @@
 #include "entry/FillForm.h"
 
+#include <filesystem>
 #include <iterator>
 
 #include "document/WriteBook.h"
 #include "entry/DateTimeFormat.h"
 #include "form/AwardTables.h"
+#include "form/FormAddresses.h"
 #include "platform/win/Wait.h"
 #include "platform/win/XmlEncoding.h"
 #include "store/DataModule.h"
@@ -120,7 +122,9 @@ void FillForm(const std::string& baseFolder, int awardType, int year, const std:
   // read: the block given replaces it.
   DataModuleVisit visit(form);
   if (!visit.Open(/*loadBlock=*/false))
-    throw Error("the form's data or its base database could not be opened");
+    throw Error("the form's data or its base database " +
+                (std::filesystem::path(baseFolder) / kBaseFileName).string() +
+                " could not be opened; the form is unchanged");
   TDM& dm = visit.Data();
   const TDM::BlockReading reading = dm.LoadDataBlock(std::move(text));
   // A block that is refused leaves the form's own block as it was: the visit closes unsaved.

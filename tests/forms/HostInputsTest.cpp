@@ -172,6 +172,32 @@ TEST_F(HostInputs, AFormOpenInAWordProcessorIsWrittenWithAWarning) {
   }
 }
 
+// A form whose folder holds no base database (sent without it): each command that reads the
+// form's data says so and where it looked, exit 1 as before, and the form stays as it was;
+// with --base it is read with the one named.
+TEST_F(HostInputs, AFolderWithoutItsBaseDatabaseIsSaidAsSuch) {
+  fs::create_directory(dir_ / "sent");
+  const fs::path alone = dir_ / "sent" / form_.filename();
+  fs::copy_file(form_, alone);
+  const std::string before = ReadFile(alone);
+  const std::string form = ShellQuote(alone.string());
+  const std::string example =
+      ShellQuote((fs::path(VARNEL_SOURCE_DIR) / "docs/example-expert.xml").string());
+  for (const std::string& command :
+       {"fill " + form + " --data " + example, "check " + form, "build-data-file " + form}) {
+    SCOPED_TRACE(command);
+    const auto run = Host(command);
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find("there is no base database " + (dir_ / "sent/base.orv").string()),
+              std::string::npos)
+        << run.output;
+    EXPECT_EQ(ReadFile(alone), before);
+  }
+  const auto based =
+      Host("fill " + form + " --data " + example + " --base " + ShellQuote(dir_.Path().string()));
+  EXPECT_EQ(based.status, 0) << based.output;
+}
+
 // A data block that cannot be read is refused before anything is read whole, with status 1.
 TEST_F(HostInputs, DataBlocksThatCannotBeReadAreRefusedAndTheFormKept) {
   const std::string before = ReadFile(form_);
