@@ -57,7 +57,8 @@ using Row = std::vector<std::string>;  // the table's fields in their order
 
 // What was read of one form.
 struct FormSummary {
-  std::string file;  // as shown: relative to the folder given, or as given
+  std::string
+      file;  // as shown: relative to the folder given (after it when several are), or as given
   std::string sha256;
   int award = 0;
   std::string error;   // why it could not be read; empty when it was
@@ -112,8 +113,12 @@ std::vector<FormFile> ListForms(const std::vector<std::string>& paths) {
         if (it->is_directory(error)) it.disable_recursion_pending();
         continue;
       }
+      // Relative to the folder given; after that folder when several are given, whose forms
+      // may bear the same names (each submitter's folder with its own copy of the form).
       if (it->is_regular_file(error) && IsForm(it->path()))
-        found.push_back({it->path(), ShownPath(it->path().lexically_relative(root))});
+        found.push_back(
+            {it->path(), ShownPath(paths.size() > 1 ? root / it->path().lexically_relative(root)
+                                                    : it->path().lexically_relative(root))});
     }
     if (error) forms.push_back({root, ShownPath(root) + " (" + error.message() + ")"});
     std::sort(found.begin(), found.end(),

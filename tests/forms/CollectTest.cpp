@@ -185,6 +185,24 @@ TEST_F(Collect, FormsUnpackedWithGbkNamesAreNamedInUtf8) {
   }
 }
 
+// Each submitter's folder holds a form of the same name: given several folders, each row
+// names its file after its folder; given one, after nothing (as the other tests show).
+TEST_F(Collect, FormsOfTheSameNameInSeveralFoldersGivenAreToldApart) {
+  const std::string name = "Tesmar计划评审专家推荐表-张三.docx";
+  for (const char* submitter : {"甲", "乙"}) {
+    fs::create_directories(dir_ / "many" / submitter);
+    fs::copy_file(in_ / name, dir_ / "many" / submitter / name);
+  }
+  const fs::path out = dir_ / "many.csv";
+  const auto run = Host("collect " + ShellQuote(dir_ / "many/甲") + " " +
+                        ShellQuote(dir_ / "many/乙") + " --out " + ShellQuote(out) + " --no-check");
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(Python("import csv\nwith open('" + out.string() +
+                   "', encoding='utf-8-sig', newline='') as f:\n"
+                   "    for r in csv.DictReader(f): print(r['file'])\n"),
+            (dir_ / "many/甲" / name).string() + "\n" + (dir_ / "many/乙" / name).string() + "\n");
+}
+
 // A form whose main part is damaged, and a folder whose base database is no database: each
 // is an error of its own forms only, and the one reader that meets them goes on to the next
 // form and the next folder.
