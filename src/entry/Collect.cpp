@@ -84,17 +84,6 @@ bool IsForm(const fs::path& path) {
          !name.starts_with("~$");
 }
 
-// A path as a person reads it: each of its names as UTF-8, those in GBK bytes (a submitter's
-// archive from Windows, unpacked here) read as GBK.
-std::string ShownPath(const fs::path& path) {
-  std::string shown;
-  for (const fs::path& part : path) {
-    if (!shown.empty() && shown.back() != '/') shown += '/';
-    shown += gbk::Utf8Text(part.string());
-  }
-  return shown;
-}
-
 std::vector<FormFile> ListForms(const std::vector<std::string>& paths) {
   std::vector<FormFile> forms;
   for (const std::string& given : paths) {
@@ -102,7 +91,7 @@ std::vector<FormFile> ListForms(const std::vector<std::string>& paths) {
     std::error_code error;
     if (!fs::exists(root, error)) throw Error(given + " does not exist");
     if (!fs::is_directory(root, error)) {
-      forms.push_back({root, ShownPath(root)});  // a file given by name is read, whatever it is
+      forms.push_back({root, gbk::PathText(root)});  // a file given by name is read, whatever it is
       continue;
     }
     std::vector<FormFile> found;
@@ -117,10 +106,10 @@ std::vector<FormFile> ListForms(const std::vector<std::string>& paths) {
       // may bear the same names (each submitter's folder with its own copy of the form).
       if (it->is_regular_file(error) && IsForm(it->path()))
         found.push_back(
-            {it->path(), ShownPath(paths.size() > 1 ? root / it->path().lexically_relative(root)
-                                                    : it->path().lexically_relative(root))});
+            {it->path(), gbk::PathText(paths.size() > 1 ? root / it->path().lexically_relative(root)
+                                                        : it->path().lexically_relative(root))});
     }
-    if (error) forms.push_back({root, ShownPath(root) + " (" + error.message() + ")"});
+    if (error) forms.push_back({root, gbk::PathText(root) + " (" + error.message() + ")"});
     std::sort(found.begin(), found.end(),
               [](const FormFile& a, const FormFile& b) { return a.shown < b.shown; });
     forms.insert(forms.end(), std::make_move_iterator(found.begin()),

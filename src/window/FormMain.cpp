@@ -33,6 +33,7 @@
 #include "platform/dialogs/Dialogs.h"
 #include "platform/support/FileNames.h"
 #include "platform/support/Text.h"
+#include "platform/win/Gbk.h"
 #include "platform/win/Registry.h"
 #include "platform/win/Wait.h"
 #include "platform/word/Word.h"
@@ -218,7 +219,7 @@ std::string WhyNotWritable(const std::filesystem::path& form) {
 std::string WhoElseHasIt(const std::filesystem::path& form) {
   const std::filesystem::path owner = support::WordProcessorOwnerFile(form);
   if (owner.empty()) return {};
-  return "表格正由另一个程序打开（" + owner.filename().string() + "）";
+  return "表格正由另一个程序打开（" + gbk::PathText(owner.filename()) + "）";
 }
 
 // Saves the open form at `form`, refusing one that cannot be written.
@@ -967,8 +968,8 @@ void TFrmMain::KeepConfirmed() {
   if (!KeptForm().Keeps()) return;
   if (const std::optional<std::string> why = SaveFormFile()) {
     ui::ShowMessage({ui::Owner::Of(this), "提示：",
-                     "已保存的内容未能写入表格文件 " + KeptForm().form.string() + "：\r\n" + *why +
-                         "\r\n填写的内容仍在窗口中，并已存入恢复文件。"});
+                     "已保存的内容未能写入表格文件 " + gbk::PathText(KeptForm().form) + "：\r\n" +
+                         *why + "\r\n填写的内容仍在窗口中，并已存入恢复文件。"});
   }
   RecoveryTimer->stop();
   WriteRecoveryNow();
@@ -992,7 +993,7 @@ void TFrmMain::WriteRecoveryNow() {
     recoveryFailed_ = false;
   } catch (const std::exception& e) {
     if (!recoveryFailed_)
-      ShowFileState("没有保存的内容未能存入恢复文件 " + keeping.recoveryFile.string() + "：" +
+      ShowFileState("没有保存的内容未能存入恢复文件 " + gbk::PathText(keeping.recoveryFile) + "：" +
                     e.what() + "。请尽快点击“保存”。");
     recoveryFailed_ = true;
   }
@@ -1044,7 +1045,8 @@ void TFrmMain::CheckFormFile() {
   std::string problem = WhyNotWritable(keeping.form);
   if (problem.empty()) problem = WhoElseHasIt(keeping.form);
   if (problem.empty()) return;
-  const std::string text = problem + "，填写的内容不能保存到表格文件 " + keeping.form.string() +
+  const std::string text = problem + "，填写的内容不能保存到表格文件 " +
+                           gbk::PathText(keeping.form) +
                            " 中。\r\n填写的内容会存入恢复文件，不会丢失；请关闭窗口，" +
                            "解决后再打开表格，恢复这些内容。";
   ShowFileState(text);
@@ -1075,8 +1077,9 @@ void TFrmMain::SaveFormAtClose() {
                     "表格未能保存：" + why + "\r\n填写的内容没有丢失" +
                         (keeping.recoveryFile.empty()
                              ? std::string("。")
-                             : "，已存入恢复文件 " + keeping.recoveryFile.string() + "。") +
-                        "\r\n\r\n选“是”再试一次保存；选“否”将表格另存为 " + copy.string() + "。",
+                             : "，已存入恢复文件 " + gbk::PathText(keeping.recoveryFile) + "。") +
+                        "\r\n\r\n选“是”再试一次保存；选“否”将表格另存为 " + gbk::PathText(copy) +
+                        "。",
                     ui::Buttons::YesNo};
     if (ui::ShowMessage(ask) == ui::Answer::Yes) continue;
     try {
@@ -1084,7 +1087,8 @@ void TFrmMain::SaveFormAtClose() {
       if (!document) throw Error("表格文档没有打开");
       fs::create_directories(copy.parent_path());
       document->SaveCopyAs(copy);
-      ui::ShowMessage({ui::Owner::Application(), "提示：", "表格已另存为 " + copy.string() + "。"});
+      ui::ShowMessage(
+          {ui::Owner::Application(), "提示：", "表格已另存为 " + gbk::PathText(copy) + "。"});
     } catch (const std::exception& e) {
       ui::ShowMessage({ui::Owner::Application(), "提示：",
                        "表格也未能另存：" + std::string(e.what()) +

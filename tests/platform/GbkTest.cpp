@@ -120,6 +120,9 @@ TEST(Gbk, TextsInEitherEncodingComeOutAsUtf8) {
   };
   for (const auto& [text, expected] : cases)
     EXPECT_EQ(gbk::Utf8Text(text), expected) << testing::PrintToString(text);
+  // A path name by name: a UTF-8 folder holding a GBK-named folder and file.
+  EXPECT_EQ(gbk::PathText("/收件/\xD5\xC5\xC8\xFD/\xB1\xED.docx"), "/收件/张三/表.docx");
+  EXPECT_EQ(gbk::PathText("a/"), "a/");
 }
 
 }  // namespace

@@ -712,6 +712,29 @@ TEST_F(KeptWindow, AFormNamedAtTheLengthLimitIsSavedAndItsTypingKept) {
   EXPECT_TRUE(beside.empty()) << testing::PrintToString(beside);
 }
 
+// A form whose name came in GBK bytes (unpacked from an archive made on a Chinese Windows) is
+// found by its title, and what the window says of its file names it as a person reads it.
+TEST_F(KeptWindow, AFormNamedInGbkBytesIsOpenedAndNamedReadably) {
+  // Tesmar计划评审专家推荐表-张三.docx
+  const std::string name =
+      "Tesmar\xBC\xC6\xBB\xAE\xC6\xC0\xC9\xF3\xD7\xA8\xBC\xD2\xCD\xC6\xBC\xF6\xB1\xED-"
+      "\xD5\xC5\xC8\xFD.docx";
+  const fs::path form = dir_ / name;
+  varnel::KeptForm() = {form, recovery_};
+  fs::copy_file(fs::path(VARNEL_FORMS_DIR) / kExpertForm, form);
+  fs::permissions(form, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  document_ = &word::Application::Connect()->Documents().Open(form);
+  OpenMain(gbk::FromUtf8(dir_.Path().string()).c_str(), 9, 2026);
+  ASSERT_NE(FrmMain, nullptr) << Shown();
+  ASSERT_GE(dialogs_->Count(), 1u);
+  const std::string said = dialogs_->All()[0].text;
+  EXPECT_NE(said.find("表格文件是只读的"), std::string::npos) << said;
+  EXPECT_NE(said.find("Tesmar计划评审专家推荐表-张三.docx"), std::string::npos) << said;
+  EXPECT_TRUE(gbk::IsValidUtf8(said));
+  dialogs_->QueueAnswer(ui::Answer::No);
+  Exit(*FrmMain);
+}
+
 // A form on a read-only medium (a tmpfs mounted read-only in a mount namespace of the test's
 // own): said when the window opens, and what is typed is kept. The test runs itself again
 // under `unshare`; where namespaces are not allowed it is skipped.

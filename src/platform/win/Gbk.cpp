@@ -180,6 +180,15 @@ std::string Utf8Text(std::string_view text) {
   return IsValidUtf8(text) ? std::string(text) : ToUtf8(text);
 }
 
+std::string PathText(const std::filesystem::path& path) {
+  std::string text;
+  for (const std::filesystem::path& part : path) {
+    if (!text.empty() && text.back() != '/') text += '/';
+    text += Utf8Text(part.string());
+  }
+  return text;
+}
+
 std::size_t ByteLength(std::string_view utf8) {
   return CountBytes(utf8, std::string_view::npos);
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -34,5 +35,8 @@ bool IsValidUtf8(std::string_view text);
 // names are the usual case: a name given on a Chinese Windows keeps its GBK bytes when it comes
 // out of an archive that did not mark its names as UTF-8, as most made there do not.
 std::string Utf8Text(std::string_view text);
+// A path as a person reads it: each of its names as Utf8Text gives it (a folder's name may be
+// in UTF-8 and a file's within it in GBK bytes).
+std::string PathText(const std::filesystem::path& path);
 
 }  // namespace gbk
