@@ -375,10 +375,39 @@ int Open(const Options& options) {
   return status;
 }
 
-// Reads a data block given to fill into `block`; answers why it cannot, or nothing. Only a
-// regular file is read (a pipe or a device could give without end), and only when its size is
-// within what a fill takes: a block is never read whole to find it too large.
+// Reads standard input into `block`, as "--data -" asks (varnel export A.docx | varnel fill
+// B.docx --data -): up to one byte more than a fill takes, so that a larger block is refused
+// without being read whole. Answers why it cannot, or nothing.
+std::string ReadDataBlockFromInput(std::string& block) {
+  if (::isatty(STDIN_FILENO))
+    return "is the terminal: pipe a block in (varnel export FORM.docx | varnel fill ... --data -) "
+           "or name a file";
+  const std::size_t largest = VARNEL_HOST_LARGEST_DATA_BLOCK;
+  block.clear();
+  std::size_t got = 0;
+  while (got <= largest) {
+    block.resize(std::min(largest + 1, std::max<std::size_t>(got * 2, 1 << 16)));
+    const ssize_t n = ::read(STDIN_FILENO, block.data() + got, block.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return "cannot be read: " + std::string(std::strerror(errno));
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  block.resize(got);
+  if (got > largest)
+    return "takes more than the " + std::to_string(largest >> 20) + " MiB a fill takes";
+  if (got == 0) return "is empty";
+  if (block.find('\0') != std::string::npos)
+    return "holds NUL bytes (UTF-16 or a binary file; save it as UTF-8 or GBK)";
+  return {};
+}
+
+// Reads a data block given to fill into `block`; answers why it cannot, or nothing. "-" is
+// standard input; otherwise only a regular file is read (a pipe or a device named could give
+// without end), and only when its size is within what a fill takes: a block is never read
+// whole to find it too large.
 std::string ReadDataBlock(const std::string& file, std::string& block) {
+  if (file == "-") return ReadDataBlockFromInput(block);
   const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
     if (errno == ENOENT) return "does not exist";
@@ -420,9 +449,10 @@ int Fill(const Options& options) {
     std::cerr << "varnel fill: say which data block to fill in with --data BLOCK.xml\n";
     return kUsage;
   }
-  const std::string blockFile = options.Get("--data");
+  const std::string& given = options.Get("--data");
+  const std::string blockFile = given == "-" ? "(standard input)" : given;
   std::string block;
-  if (const std::string why = ReadDataBlock(blockFile, block); !why.empty()) {
+  if (const std::string why = ReadDataBlock(given, block); !why.empty()) {
     std::cerr << "varnel fill: the data block " << blockFile << " " << why
               << "; the form is unchanged\n";
     return kFailed;
@@ -898,10 +928,11 @@ const std::vector<Command>& Commands() {
        "does not parse, one that holds none of the tables T_ZJ_SPECIALIST, T_RZ_ADMINEXP and\n"
        "T_CJ_ACHIEVEMENT, one larger than 32 MiB or of more than 20,000 positions and\n"
        "achievements together, a block refused under --strict, a BLOCK.xml that is empty,\n"
-       "cannot be read or is no regular file, and a failing write change nothing in the file\n"
-       "and exit with status 1.\n"
+       "cannot be read or is no regular file (- aside), and a failing write change nothing in\n"
+       "the file and exit with status 1.\n"
        "\n"
-       "  --data BLOCK.xml   the data block to fill in\n"
+       "  --data BLOCK.xml   the data block to fill in; - reads it from standard input\n"
+       "                     (varnel export A.docx | varnel fill B.docx --data -)\n"
        "  --strict           refuse a block that would lose a value or a row",
        1,
        1,

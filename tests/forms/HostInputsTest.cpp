@@ -29,10 +29,12 @@ class HostInputs : public ::testing::Test {
   }
   // The host with no display and the console's answers, bounded in time: a command that waits
   // for an answer nobody can give fails the test instead of hanging it.
-  testing_support::ShellRun Host(const std::string& arguments, const std::string& env = "") {
-    return RunShell("cd " + ShellQuote(dir_.Path()) + " && env -u DISPLAY -u WAYLAND_DISPLAY " +
-                    env + " timeout 60 " + std::string(VARNEL_BINARY_DIR) + "/apps/varnel/varnel " +
-                    arguments);
+  // `input`, when given, is a shell pipeline's start ("COMMAND | ") feeding the program.
+  testing_support::ShellRun Host(const std::string& arguments, const std::string& env = "",
+                                 const std::string& input = "") {
+    return RunShell("cd " + ShellQuote(dir_.Path()) + " && " + input +
+                    "env -u DISPLAY -u WAYLAND_DISPLAY " + env + " timeout 60 " +
+                    std::string(VARNEL_BINARY_DIR) + "/apps/varnel/varnel " + arguments);
   }
   std::string Block(const std::string& name) {
     const fs::path file = dir_ / "block.xml";
@@ -196,6 +198,38 @@ TEST_F(HostInputs, AFolderWithoutItsBaseDatabaseIsSaidAsSuch) {
   const auto based =
       Host("fill " + form + " --data " + example + " --base " + ShellQuote(dir_.Path().string()));
   EXPECT_EQ(based.status, 0) << based.output;
+}
+
+// "--data -" reads the block from standard input, so that one form's data go into another
+// through a pipe; an empty input, or one larger than a fill takes, is refused and the form
+// left as it was.
+TEST_F(HostInputs, ABlockIsReadFromStandardInputAsDashSays) {
+  const std::string example =
+      ShellQuote((fs::path(VARNEL_SOURCE_DIR) / "docs/example-expert.xml").string());
+  ASSERT_EQ(Host("fill " + ShellQuote(form_) + " --data " + example).status, 0);
+  const fs::path other = dir_ / "Tesmar计划评审专家推荐表-李四.docx";
+  ASSERT_EQ(Host("new " + ShellQuote(other)).status, 0);
+  const std::string before = ReadFile(other);
+  const std::string host = std::string(VARNEL_BINARY_DIR) + "/apps/varnel/varnel";
+  const struct {
+    std::string input;  // a shell command whose output is the block
+    int status;
+    std::string said;
+  } cases[] = {
+      {"true", 1, "the data block (standard input) is empty"},
+      {"head -c 33554433 /dev/zero", 1, "more than the 32 MiB a fill takes"},
+      {ShellQuote(host) + " export " + ShellQuote(form_), 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    const auto run = Host("fill " + ShellQuote(other) + " --data -", "", c.input + " | ");
+    EXPECT_EQ(run.status, c.status) << run.output;
+    EXPECT_NE(run.output.find(c.said), std::string::npos) << run.output;
+    if (c.status != 0) {
+      EXPECT_EQ(ReadFile(other), before);
+    }
+  }
+  EXPECT_NE(Host("export " + ShellQuote(other)).output.find("ZJ_NAME=\"张三\""), std::string::npos);
 }
 
 // A data block that cannot be read is refused before anything is read whole, with status 1.
