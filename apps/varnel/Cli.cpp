@@ -178,7 +178,8 @@ std::string ProgramHelp() {
   out << "\nCommon options (before or after the arguments):\n"
       << CommonOptionsHelp() << "\nEnvironment:\n"
       << HelpColumns(EnvironmentVariables()) << "\nExit status: " << ExitStatusHelp() << "\n"
-      << "Run 'varnel COMMAND --help' for a command's own help.\n";
+      << "Run 'varnel COMMAND --help' for a command's own help; 'varnel --version' prints the\n"
+      << "program's version and the component's.\n";
   return out.str();
 }
 

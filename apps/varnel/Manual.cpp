@@ -228,7 +228,7 @@ std::string BashCompletion() {
   }
   std::string valuedPattern;
   for (const std::string& name : valued) valuedPattern += (valuedPattern.empty() ? "" : "|") + name;
-  commandNames.insert(commandNames.end(), {"--help", "help"});
+  commandNames.insert(commandNames.end(), {"--help", "--version", "help"});
 
   std::ostringstream out;
   out << "# bash completion for varnel: its commands, their options and the values these take,\n"

@@ -69,6 +69,11 @@ int main(int argc, char** argv) {
     std::cout << host::ProgramHelp();
     return host::kSuccess;
   }
+  // The version, as programs give it, then the component's own, as the version command does.
+  if (args[0] == "--version") {
+    std::cout << "varnel " << VARNEL_PROGRAM_VERSION << ", component version " << std::flush;
+    args = {"version"};
+  }
   const host::Command* command = nullptr;
   for (const auto& candidate : host::Commands())
     if (candidate.name == args[0]) command = &candidate;

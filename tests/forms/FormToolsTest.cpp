@@ -322,15 +322,17 @@ TEST(HostLoads, BatchCommandsLoadNeitherTheToolkitNorTheHttpClient) {
   ASSERT_EQ(RunShell(std::string(VARNEL_HOST) + " new " + Quote(form)).status, 0);
   const std::string block = std::string(VARNEL_SOURCE_DIR) + "/docs/example-expert.xml";
   for (const std::string& command :
-       {std::string("version"), "fill " + Quote(form) + " --data " + Quote(block),
+       {std::string("version"), std::string("--version"),
+        "fill " + Quote(form) + " --data " + Quote(block),
         "check " + Quote(form) + " --layout estimate --ui console", "export " + Quote(form),
         "status " + Quote(form), "protect on " + Quote(form)}) {
     SCOPED_TRACE(command);
     const LoadedRun run = RunTracingLoads(command);
     EXPECT_EQ(run.status, 0) << run.output;
     // The version needs nothing of the core: its answer is a constant.
-    EXPECT_EQ(run.Loaded("libvarnel-core.so"), command != "version") << run.output;
-    if (command == "version") {
+    const bool version = command.ends_with("version");
+    EXPECT_EQ(run.Loaded("libvarnel-core.so"), !version) << run.output;
+    if (version) {
       EXPECT_FALSE(run.Loaded("libsqlcipher")) << run.output;
       EXPECT_FALSE(run.Loaded("libcrypto")) << run.output;
     }
@@ -338,6 +340,12 @@ TEST(HostLoads, BatchCommandsLoadNeitherTheToolkitNorTheHttpClient) {
     EXPECT_FALSE(run.Loaded("libcurl")) << run.output;
     EXPECT_FALSE(run.Loaded("libvarnel-window.so"));
   }
+  // --version gives the program's version, then the component's as the version command does.
+  const Outcome component = RunShell(std::string(VARNEL_HOST) + " version");
+  const Outcome both = RunShell(std::string(VARNEL_HOST) + " --version");
+  EXPECT_EQ(both.status, 0);
+  EXPECT_TRUE(both.output.starts_with("varnel ")) << both.output;
+  EXPECT_TRUE(both.output.ends_with(", component version " + component.output)) << both.output;
   const LoadedRun update = RunTracingLoads("update --base " + Quote(work.Path()) +
                                            " --endpoint http://127.0.0.1:9/ --ui console");
   EXPECT_TRUE(update.Loaded("libcurl")) << update.output;

@@ -218,7 +218,7 @@ TEST_F(Installation, BashCompletesCommandsOptionsAndTheirValues) {
     return run.output.substr(0, run.output.find('\n'));
   };
   std::vector<std::string> names = CommandNames();
-  names.insert(names.end(), {"--help", "help"});
+  names.insert(names.end(), {"--help", "--version", "help"});
   std::sort(names.begin(), names.end());
   std::string all;
   for (const std::string& name : names) all += (all.empty() ? "" : " ") + name;
