@@ -375,6 +375,31 @@ int Open(const Options& options) {
   return status;
 }
 
+// Reads `fd` into `block` until its end or `most` bytes, growing the block from `first` bytes
+// as it fills; answers why it cannot, or nothing.
+std::string ReadAtMost(int fd, std::size_t most, std::size_t first, std::string& block) {
+  block.clear();
+  std::size_t got = 0;
+  while (got < most) {
+    if (got == block.size()) block.resize(std::min(most, std::max(first, got * 2)));
+    const ssize_t n = ::read(fd, block.data() + got, block.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return "cannot be read: " + std::string(std::strerror(errno));
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  block.resize(got);
+  return {};
+}
+
+// Why a block read whole is none, or nothing.
+std::string WhyNoBlock(const std::string& block) {
+  if (block.empty()) return "is empty";
+  if (block.find('\0') != std::string::npos)
+    return "holds NUL bytes (UTF-16 or a binary file; save it as UTF-8 or GBK)";
+  return {};
+}
+
 // Reads standard input into `block`, as "--data -" asks (varnel export A.docx | varnel fill
 // B.docx --data -): up to one byte more than a fill takes, so that a larger block is refused
 // without being read whole. Answers why it cannot, or nothing.
@@ -383,23 +408,11 @@ std::string ReadDataBlockFromInput(std::string& block) {
     return "is the terminal: pipe a block in (varnel export FORM.docx | varnel fill ... --data -) "
            "or name a file";
   const std::size_t largest = VARNEL_HOST_LARGEST_DATA_BLOCK;
-  block.clear();
-  std::size_t got = 0;
-  while (got <= largest) {
-    block.resize(std::min(largest + 1, std::max<std::size_t>(got * 2, 1 << 16)));
-    const ssize_t n = ::read(STDIN_FILENO, block.data() + got, block.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return "cannot be read: " + std::string(std::strerror(errno));
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  block.resize(got);
-  if (got > largest)
+  if (std::string why = ReadAtMost(STDIN_FILENO, largest + 1, 1 << 16, block); !why.empty())
+    return why;
+  if (block.size() > largest)
     return "takes more than the " + std::to_string(largest >> 20) + " MiB a fill takes";
-  if (got == 0) return "is empty";
-  if (block.find('\0') != std::string::npos)
-    return "holds NUL bytes (UTF-16 or a binary file; save it as UTF-8 or GBK)";
-  return {};
+  return WhyNoBlock(block);
 }
 
 // Reads a data block given to fill into `block`; answers why it cannot, or nothing. "-" is
@@ -428,20 +441,10 @@ std::string ReadDataBlock(const std::string& file, std::string& block) {
            std::to_string(largest >> 20) + " MiB a fill takes";
   if (st.st_size == 0) return "is empty";
   // One byte beyond the size seen tells a file that grew while it was read.
-  block.resize(static_cast<std::size_t>(st.st_size) + 1);
-  std::size_t got = 0;
-  while (got < block.size()) {
-    const ssize_t n = ::read(fd, block.data() + got, block.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return "cannot be read: " + std::string(std::strerror(errno));
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  if (got != static_cast<std::size_t>(st.st_size)) return "changed while it was read";
-  block.resize(got);
-  if (block.find('\0') != std::string::npos)
-    return "holds NUL bytes (UTF-16 or a binary file; save it as UTF-8 or GBK)";
-  return {};
+  const auto size = static_cast<std::size_t>(st.st_size);
+  if (std::string why = ReadAtMost(fd, size + 1, size + 1, block); !why.empty()) return why;
+  if (block.size() != size) return "changed while it was read";
+  return WhyNoBlock(block);
 }
 
 int Fill(const Options& options) {

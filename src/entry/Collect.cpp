@@ -57,8 +57,8 @@ using Row = std::vector<std::string>;  // the table's fields in their order
 
 // What was read of one form.
 struct FormSummary {
-  std::string
-      file;  // as shown: relative to the folder given (after it when several are), or as given
+  // As shown: relative to the folder given (after that folder when several are), or as given.
+  std::string file;
   std::string sha256;
   int award = 0;
   std::string error;   // why it could not be read; empty when it was

@@ -47,11 +47,8 @@ std::filesystem::path RecoveryFileFor(const std::filesystem::path& form) {
   // The checksum tells forms apart; the name, cut short where the folder's names end, is for
   // the person who looks into the folder.
   const std::filesystem::path folder = DataHome() / "varnel";
-  std::error_code missing;
-  const std::filesystem::path existing =
-      std::filesystem::exists(folder, missing) ? folder : DataHome();
   return folder / support::FitFileName(full.stem().string(), "-" + std::string(hex) + ".recovery",
-                                       support::FileNameLimit(existing));
+                                       support::FileNameLimit(folder));
 }
 
 void WriteRecovery(const std::filesystem::path& file, const Recovery& recovery) {

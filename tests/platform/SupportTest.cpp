@@ -226,7 +226,10 @@ TEST(FileNames, AreCutAtACharactersStartToFitTheLimit) {
     SCOPED_TRACE(c.start + " | " + c.end + " | " + std::to_string(c.limit));
     EXPECT_EQ(support::FitFileName(c.start, c.end, c.limit), c.expected);
   }
-  EXPECT_EQ(support::FileNameLimit("/no/such/folder"), 255u);
+  // A folder not made yet: its nearest existing folder's file system says.
+  testing_support::TempDir dir;
+  EXPECT_EQ(support::FileNameLimit(dir / "not" / "made"), support::FileNameLimit(dir.Path()));
+  EXPECT_GT(support::FileNameLimit(dir.Path()), 0u);
 }
 
 // A form named up to its file system's limit is replaced as any other, and the temporary a

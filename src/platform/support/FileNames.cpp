@@ -3,12 +3,20 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 
 namespace support {
 
 std::size_t FileNameLimit(const std::filesystem::path& folder) {
-  const long limit = ::pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
-  return limit > 0 ? static_cast<std::size_t>(limit) : 255;
+  // A folder not made yet lies on the file system of the nearest one that is.
+  std::filesystem::path at = folder.empty() ? std::filesystem::path(".") : folder;
+  for (;;) {
+    errno = 0;
+    const long limit = ::pathconf(at.c_str(), _PC_NAME_MAX);
+    if (limit > 0) return static_cast<std::size_t>(limit);
+    if (errno != ENOENT || !at.has_relative_path()) return 255;
+    at = at.parent_path().empty() ? std::filesystem::path(".") : at.parent_path();
+  }
 }
 
 std::string FitFileName(std::string_view start, std::string_view end, std::size_t limit) {

@@ -11,8 +11,8 @@
 
 namespace support {
 
-// The longest file name, in bytes, that the file system holding `folder` allows: 255 where it
-// does not say.
+// The longest file name, in bytes, that the file system holding `folder` (or, while it is not
+// made yet, its nearest folder that is) allows: 255 where it does not say.
 std::size_t FileNameLimit(const std::filesystem::path& folder);
 
 // `start` + `end`, with `start` cut short at the start of a UTF-8 character where the whole
