@@ -499,13 +499,19 @@ int Export(const Options& options) {
       },
       Saves::Nothing);
   if (status != kSuccess) return status;
+  // A form nobody has filled in yet: nothing to print, which a person at a terminal is told
+  // (the output stays empty for whatever reads it).
+  if (text.find_first_not_of(" \t\r\n") == std::string::npos) {
+    std::cerr << "varnel export: " << options.positional[0]
+              << " holds no data yet; nothing is printed\n";
+    return kSuccess;
+  }
   for (char& c : text)
     if (c == '\r') c = '\n';
   // The cell keeps the declaration the form writes (GB2312); what is printed declares the
   // encoding of its own bytes.
-  if (!text.empty())
-    text = encoding == "gbk" ? gbk::XmlToGbk(text) : gbk::WithDeclaredEncoding(text, "UTF-8");
-  std::cout << text << (text.empty() || text.back() == '\n' ? "" : "\n");
+  text = encoding == "gbk" ? gbk::XmlToGbk(text) : gbk::WithDeclaredEncoding(text, "UTF-8");
+  std::cout << text << (text.back() == '\n' ? "" : "\n");
   return std::cout.flush() ? kSuccess : kFailed;
 }
 

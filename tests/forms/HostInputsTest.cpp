@@ -211,12 +211,17 @@ TEST_F(HostInputs, ABlockIsReadFromStandardInputAsDashSays) {
   ASSERT_EQ(Host("new " + ShellQuote(other)).status, 0);
   const std::string before = ReadFile(other);
   const std::string host = std::string(VARNEL_BINARY_DIR) + "/apps/varnel/varnel";
+  // A form nobody has filled in prints nothing and says so on its own.
+  const auto blank = Host("export " + ShellQuote(other));
+  EXPECT_EQ(blank.status, 0);
+  EXPECT_EQ(blank.output, "varnel export: " + other.string() + " holds no data yet; nothing is printed\n");
   const struct {
     std::string input;  // a shell command whose output is the block
     int status;
     std::string said;
   } cases[] = {
       {"true", 1, "the data block (standard input) is empty"},
+      {ShellQuote(host) + " export " + ShellQuote(other) + " 2>/dev/null", 1, "is empty"},
       {"head -c 33554433 /dev/zero", 1, "more than the 32 MiB a fill takes"},
       {ShellQuote(host) + " export " + ShellQuote(form_), 0, ""},
   };
