@@ -235,6 +235,15 @@ TEST_F(HostInputs, ABlockIsReadFromStandardInputAsDashSays) {
     }
   }
   EXPECT_NE(Host("export " + ShellQuote(other)).output.find("ZJ_NAME=\"张三\""), std::string::npos);
+
+  // Printed in GBK, and filled in from there: a name whose GBK bytes are valid UTF-8 as well
+  // (as 姺販) comes back as it was.
+  ASSERT_EQ(Host("fill " + ShellQuote(form_) + " --data " + Block("濮鸿博")).status, 0);
+  const auto viaGbk = Host("fill " + ShellQuote(other) + " --data -", "",
+                           ShellQuote(host) + " export --encoding gbk " + ShellQuote(form_) + " | ");
+  EXPECT_EQ(viaGbk.status, 0) << viaGbk.output;
+  EXPECT_EQ(viaGbk.output, "") << "nothing overruled, nothing dropped";
+  EXPECT_NE(Host("export " + ShellQuote(other)).output.find("ZJ_NAME=\"濮鸿博\""), std::string::npos);
 }
 
 // A data block that cannot be read is refused before anything is read whole, with status 1.

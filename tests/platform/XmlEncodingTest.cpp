@@ -56,8 +56,9 @@ TEST(XmlEncoding, ByteOrderMarkThenDeclarationDecideAndOnlyTheirAbsenceIsGuessed
 
 // Chinese saved as UTF-8 under the form's own GB2312 declaration is often valid GBK as well:
 // such bytes are read as what they are, and the reading says it overruled the declaration.
-// GBK text whose byte pairs happen to be valid UTF-8 reads as GBK all the same: its UTF-8
-// reading would hold no character of three bytes, as every Chinese character in UTF-8 does.
+// GBK text whose bytes happen to be valid UTF-8 reads as GBK all the same: its UTF-8 reading
+// would hold no character of three bytes, as every Chinese character in UTF-8 does, or only rare
+// ones where GBK reads everyday Chinese.
 TEST(XmlEncoding, ValidUtf8HoldingChineseIsUtf8WhateverItDeclares) {
   const std::string gb2312 = "<?xml version=\"1.0\" encoding=\"GB2312\"?>";
   struct Case {
@@ -80,6 +81,16 @@ TEST(XmlEncoding, ValidUtf8HoldingChineseIsUtf8WhateverItDeclares) {
       {"GBK pairs that are valid UTF-8 stay GBK", gb2312 + gbk::FromUtf8(kCommon), gb2312 + kCommon,
        "GBK", false},
       {"real GBK", gb2312 + gbk::FromUtf8("李明"), gb2312 + "李明", "GBK", false},
+      // Valid UTF-8 with three-byte characters in both directions: the reading in everyday
+      // characters wins, by a clear margin.
+      {"GBK whose UTF-8 reading is rare characters (姺販)", gb2312 + gbk::FromUtf8("濮鸿博"),
+       gb2312 + "濮鸿博", "GBK", false},
+      {"the same under a GBK declaration", "<?xml version='1.0' encoding='GBK'?>" +
+       gbk::FromUtf8("濮鸿博"), "<?xml version='1.0' encoding='GBK'?>濮鸿博", "GBK", false},
+      {"UTF-8 with a character only GBK has", gb2312 + "王喆", gb2312 + "王喆", "UTF-8", true},
+      {"UTF-8 in traditional characters", gb2312 + "陳國", gb2312 + "陳國", "UTF-8", true},
+      {"the GBK bytes with no declaration are UTF-8", gbk::FromUtf8("濮鸿博"), "姺販", "UTF-8",
+       false},
       {"ASCII only", gb2312 + "<XM/>", gb2312 + "<XM/>", "GBK", false},
       {"no declaration", "李明", "李明", "UTF-8", false},
   };

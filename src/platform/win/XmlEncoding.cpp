@@ -126,6 +126,44 @@ bool HasNonAscii(std::string_view bytes) {
   return false;
 }
 
+// Of the characters beyond ASCII in a GBK text, the share that GB2312 holds: the set everyday
+// Chinese keeps to (symbols in rows A1 to A9, characters in rows B0 to F7, each with a second
+// byte from A1 to FE).
+double Gb2312Share(std::string_view gbkBytes) {
+  std::size_t characters = 0, common = 0;
+  for (std::size_t i = 0; i < gbkBytes.size();) {
+    const auto lead = static_cast<unsigned char>(gbkBytes[i]);
+    if (lead < 0x80) {
+      ++i;
+      continue;
+    }
+    ++characters;
+    const bool pair = lead > 0x80 && lead < 0xFF && i + 1 < gbkBytes.size();
+    if (pair) {
+      const auto trail = static_cast<unsigned char>(gbkBytes[i + 1]);
+      if (((lead >= 0xA1 && lead <= 0xA9) || (lead >= 0xB0 && lead <= 0xF7)) && trail >= 0xA1 &&
+          trail <= 0xFE)
+        ++common;
+    }
+    i += pair ? 2 : 1;
+  }
+  return characters == 0 ? 1.0 : static_cast<double>(common) / static_cast<double>(characters);
+}
+
+// Bytes under a GBK declaration that are valid UTF-8 too, with characters of three bytes in
+// that reading: which of the two is the text? Text written as UTF-8, read as GBK, falls mostly
+// outside GB2312; GBK text whose bytes happen to be valid UTF-8 reads there as rare and
+// traditional characters (the GBK bytes of 濮鸿博 read as UTF-8 are 姺販). The reading in
+// everyday characters wins, and UTF-8 keeps the benefit of the doubt: GBK must do clearly
+// better (a name in UTF-8 with one rare character in two stays UTF-8).
+bool ReadsBetterAsGbk(std::string_view bytes) {
+  constexpr double kClearlyBetter = 0.5;
+  const double asGbk = Gb2312Share(bytes);
+  if (asGbk <= kClearlyBetter) return false;
+  const std::string utf8AsGbk = FromUtf8(bytes, [](char32_t) { return std::string("\x81\x40"); });
+  return asGbk > Gb2312Share(utf8AsGbk) + kClearlyBetter;
+}
+
 }  // namespace
 
 XmlText ReadXmlBytes(std::string_view bytes) {
@@ -149,7 +187,7 @@ XmlText ReadXmlBytes(std::string_view bytes) {
     return text;
   };
   if (HasNonAscii(bytes) && IsValidUtf8(bytes)) {
-    if (IsGbkName(text.declared) && !HasWideCharacters(bytes)) {
+    if (IsGbkName(text.declared) && (!HasWideCharacters(bytes) || ReadsBetterAsGbk(bytes))) {
       try {
         return read("GBK");
       } catch (const XmlEncodingError&) {

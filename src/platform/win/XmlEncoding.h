@@ -31,11 +31,12 @@ struct XmlText {
 //  1. A byte-order mark decides (UTF-8; UTF-16 is refused).
 //  2. Bytes that are valid UTF-8 and hold non-ASCII text are UTF-8, whatever they declare:
 //     Chinese in UTF-8 is often valid GBK as well (李明, 教授), while GBK text is almost never
-//     valid UTF-8. One exception keeps GBK text GBK: under a GBK or GB2312 declaration, bytes
-//     that GBK reads and whose UTF-8 reading holds no character beyond U+07FF are GBK. Every
+//     valid UTF-8. Two exceptions keep GBK text GBK, under a GBK or GB2312 declaration and
+//     when GBK reads the bytes: a UTF-8 reading that holds no character beyond U+07FF (every
 //     Chinese character takes three bytes in UTF-8, and GBK's byte pairs read as UTF-8 give
-//     two-byte characters (Latin letters with marks, Greek, Cyrillic): such a text is the
-//     declared GBK.
+//     two-byte characters: Latin letters with marks, Greek, Cyrillic); and a GBK reading in
+//     everyday characters (GB2312's) where the UTF-8 reading is in rare ones (the GBK bytes of
+//     濮鸿博 read as UTF-8 are 姺販), by a clear margin.
 //  3. The declaration decides (UTF-8; GBK, GB2312 and the other names of the GBK code page as
 //     GBK; any other name the converter knows).
 //  4. With neither, bytes that are not UTF-8 are GBK.
