@@ -176,13 +176,18 @@ int WithForm(const std::string& command, const Options& options,
     return kFailed;
   }
   if (!save) return status;
+  // A form given back as it was read is not written (its file keeps its inode).
+  struct stat before {}, after{};
+  const bool known = ::stat(form.c_str(), &before) == 0;
   if (VarnelHostSaveDocument(form.c_str()) != 0) {
     std::cerr << "varnel " << command << ": " << VarnelHostLastError() << "\n";
     return kDocumentError;
   }
+  const bool written =
+      !known || ::stat(form.c_str(), &after) != 0 || after.st_ino != before.st_ino;
   // Nothing stops a word processor that has the form open from saving its own copy over it
   // later; the person is told while they can still close it there unsaved.
-  if (const fs::path owner = support::WordProcessorOwnerFile(form); !owner.empty())
+  if (const fs::path owner = support::WordProcessorOwnerFile(form); written && !owner.empty())
     std::cerr << "varnel " << command << ": warning: the form is open in a word processor ("
               << owner.filename().string()
               << " beside it): close it there without saving, or what was just saved is "

@@ -174,6 +174,48 @@ TEST_F(HostInputs, AFormOpenInAWordProcessorIsWrittenWithAWarning) {
   }
 }
 
+// A command that leaves the form as it was does not write it: a check on a read-only file (a
+// form received, kept in an archive) gives its verdict, the file keeps its inode, and the
+// word processor's warning, which is about a save, is not given.
+TEST_F(HostInputs, AFormLeftAsItWasIsNotWrittenAgain) {
+  const std::string form = ShellQuote(form_.string());
+  const std::string example =
+      ShellQuote((fs::path(VARNEL_SOURCE_DIR) / "docs/example-expert.xml").string());
+  ASSERT_EQ(Host("fill " + form + " --data " + example).status, 0);
+  ASSERT_EQ(Host("check " + form).status, 0);
+  const std::string before = ReadFile(form_);
+  struct stat was {};
+  ASSERT_EQ(::stat(form_.c_str(), &was), 0);
+  ASSERT_EQ(::chmod(form_.c_str(), 0444), 0);
+  WriteFile(dir_ / (".~lock." + form_.filename().string() + "#"), ",某人,host,01.01.2026 10:00,某人;");
+  const struct {
+    std::string command;
+    std::string said;
+  } cases[] = {
+      {"check " + form, "检查保护成功"},
+      {"build-data-file " + form, ""},
+      {"protect on " + form, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    const auto run = Host(c.command);
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find(c.said), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("cannot save"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("word processor"), std::string::npos) << run.output;
+    struct stat is {};
+    ASSERT_EQ(::stat(form_.c_str(), &is), 0);
+    EXPECT_EQ(is.st_ino, was.st_ino);
+    EXPECT_EQ(ReadFile(form_), before);
+  }
+  // A change is refused there, as before.
+  const auto refused = Host("fill " + form + " --data " + Block("李四"));
+  EXPECT_EQ(refused.status, 3) << refused.output;
+  EXPECT_NE(refused.output.find("read-only"), std::string::npos) << refused.output;
+  EXPECT_EQ(ReadFile(form_), before);
+  ASSERT_EQ(::chmod(form_.c_str(), 0644), 0);
+}
+
 // A form whose folder holds no base database (sent without it): each command that reads the
 // form's data says so and where it looked, exit 1 as before, and the form stays as it was;
 // with --base it is read with the one named.

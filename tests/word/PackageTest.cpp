@@ -345,6 +345,31 @@ TEST_F(WordTest, AReadOnlyFileIsNotSaved) {
   EXPECT_FALSE(document.Saved());
 }
 
+// A cell written again with the text it holds changes the document, not its bytes: the save
+// writes nothing, so the file keeps its inode, and a read-only one is no failure.
+TEST_F(WordTest, ASaveThatWouldWriteTheSameBytesWritesNothing) {
+  const fs::path path = Make("same-again.docx", Body());
+  word::Document& document = Open(path);
+  auto cell = [&] { return document.Sections().Item(1).Range().Tables().Item(1).Cell(1, 1).Range(); };
+  cell().SetText("张三");
+  document.Save();
+  const std::string saved = testing_support::ReadFile(path);
+  struct stat before {};
+  ASSERT_EQ(::stat(path.c_str(), &before), 0);
+  fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  cell().SetText("张三");
+  EXPECT_FALSE(document.Saved());
+  EXPECT_NO_THROW(document.Save());
+  EXPECT_TRUE(document.Saved());
+  struct stat after {};
+  ASSERT_EQ(::stat(path.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino) << "the file was written again";
+  EXPECT_EQ(testing_support::ReadFile(path), saved);
+  // A real change is still refused there.
+  cell().SetText("李四");
+  EXPECT_THROW(document.Save(), word::PackageError);
+}
+
 TEST_F(WordTest, AFailureBeforeTheRenameLeavesTheOldFileAndNoTemporary) {
   const fs::path path = Make("fail.docx", Body());
   const std::string before = testing_support::ReadFile(path);

@@ -498,8 +498,30 @@ std::string Package::BuildArchive() const {
   return out;
 }
 
+// What cannot be built, or would not open again, is refused with the same words: neither
+// leaves the target's file.
+PackageError Package::Unwritable(const fs::path& target, const PackageError& why) {
+  return PackageError("cannot save " + Quoted(target) + ": what would be written could not " +
+                      "be opened again: " + why.Message() + "; the file is left as it was");
+}
+
+std::string Package::ArchiveFor(const fs::path& target) const {
+  try {
+    return BuildArchive();
+  } catch (const PackageError& e) {
+    throw Unwritable(target, e);
+  }
+}
+
 void Package::SaveAs(const fs::path& path) {
-  std::unique_ptr<Package> written = WriteArchive(path);
+  std::string archive = ArchiveFor(path);
+  // The file it was read from, given the bytes it holds already, is not written again: a form
+  // that a check or a closed window left as it was keeps its file (on a read-only medium too).
+  if (path == path_ && archive == bytes_) {
+    changed_ = false;
+    return;
+  }
+  std::unique_ptr<Package> written = WriteArchive(path, std::move(archive));
   // What was written is now the package as read: untouched from here on. (The zip reader
   // points into the bytes, which a swap of the strings does not move.)
   bytes_.swap(written->bytes_);
@@ -511,10 +533,10 @@ void Package::SaveAs(const fs::path& path) {
 }
 
 void Package::SaveCopyAs(const fs::path& path) const {
-  WriteArchive(path);
+  WriteArchive(path, ArchiveFor(path));
 }
 
-std::unique_ptr<Package> Package::WriteArchive(const fs::path& target) const {
+std::unique_ptr<Package> Package::WriteArchive(const fs::path& target, std::string archive) const {
   // A file without write permission is read-only, also for a user whom the system would let
   // replace it (the folder stays writable, and root passes every access check).
   struct stat current;
@@ -525,10 +547,9 @@ std::unique_ptr<Package> Package::WriteArchive(const fs::path& target) const {
   // back before it is written, and the file is left as it was when it would not be.
   std::unique_ptr<Package> written(new Package());
   try {
-    written->Load(BuildArchive(), PackageLimits{});
+    written->Load(std::move(archive), PackageLimits{});
   } catch (const PackageError& e) {
-    throw PackageError("cannot save " + Quoted(target) + ": what would be written could not " +
-                       "be opened again: " + e.Message() + "; the file is left as it was");
+    throw Unwritable(target, e);
   }
   try {
     support::AtomicFile file(target);

@@ -69,7 +69,8 @@ class Package {
   bool Changed() const { return changed_; }
 
   // Writes the package atomically: a temporary file beside the target, flushed to disk, then
-  // renamed over it. What would be written is first opened as a package again; a package that
+  // renamed over it. Over the file it was read from, bytes for bytes what that file held, it
+  // writes nothing. What would be written is first opened as a package again; a package that
   // would not open (a part over the limits, a size beyond the zip format's fields) is refused
   // with PackageError. On any failure the target is untouched and no temporary file is left.
   void SaveAs(const std::filesystem::path& path);
@@ -96,9 +97,13 @@ class Package {
   Package() = default;
   void Load(std::string bytes, const PackageLimits& limits);
   std::string BuildArchive() const;
-  // Builds the archive, opens it as a package (refusing what would not open), and writes it to
+  // The archive as it would be written to `target`, or the PackageError that says why it cannot.
+  std::string ArchiveFor(const std::filesystem::path& target) const;
+  static PackageError Unwritable(const std::filesystem::path& target, const PackageError& why);
+  // Opens the archive built as a package (refusing what would not open), and writes it to
   // `target` atomically; returns the package written.
-  std::unique_ptr<Package> WriteArchive(const std::filesystem::path& target) const;
+  std::unique_ptr<Package> WriteArchive(const std::filesystem::path& target,
+                                        std::string archive) const;
   // The compressed bytes of a part as the archive holds them.
   std::string RawBytes(const Entry& entry) const;
   Entry& EntryToWrite(const std::string& name);
