@@ -57,6 +57,11 @@ std::string LossLine(const LoadLoss& loss) {
     case LoadLoss::What::ExtraPerson:
       return line + "a form holds one person, the block's first; this one (" + value +
              ") is dropped";
+    case LoadLoss::What::NoSuchField:
+      return line + value + " is under a name the table has no field of; dropped";
+    case LoadLoss::What::NoSuchTable:
+      return loss.table + ": a table the form's data have not; its " + std::to_string(loss.row) +
+             (loss.row == 1 ? " row is" : " rows are") + " dropped";
   }
   return line;
 }

@@ -461,6 +461,20 @@ TDM::BlockReading TDM::LoadDataBlock(std::string text) {
   KeepFirstPerson(reading.losses);
   TXMXMLDataAccess::ReadTable(root, "T_RZ_ADMINEXP", T_RZ_ADMINEXP, &reading.losses);
   TXMXMLDataAccess::ReadTable(root, "T_CJ_ACHIEVEMENT", T_CJ_ACHIEVEMENT, &reading.losses);
+  // A table of another name (a block of another kind of form, a name misspelt) is read by
+  // nobody: its rows that hold a value are lost.
+  for (pugi::xml_node table : root.children()) {
+    const std::string name = table.name();
+    if (table.type() != pugi::node_element || name == "T_ZJ_SPECIALIST" ||
+        name == "T_RZ_ADMINEXP" || name == "T_CJ_ACHIEVEMENT")
+      continue;
+    int rows = 0;
+    for (pugi::xml_node row : table.children())
+      rows += std::any_of(row.attributes_begin(), row.attributes_end(), [](pugi::xml_attribute a) {
+        return !TrimXmlValue(a.value()).empty();
+      });
+    if (rows > 0) reading.losses.push_back({LoadLoss::What::NoSuchTable, name, rows, "", ""});
+  }
   return reading;
 }
 
@@ -529,6 +543,13 @@ std::string TDM::LossReport(const std::vector<LoadLoss>& losses) {
       case LoadLoss::What::ExtraPerson:
         line += "一份表格只有一位专家，此行（" + loss.ShownValue() + "）未读入";
         break;
+      case LoadLoss::What::NoSuchField:
+        line += "表中没有这一列，“" + loss.ShownValue() + "”未读入";
+        break;
+      case LoadLoss::What::NoSuchTable:
+        line = loss.table + "：表格的数据中没有这张表，其中" + std::to_string(loss.row) +
+               "行未读入";
+        break;
     }
     report += line + "\r\n";
   }
@@ -564,8 +585,11 @@ bool TDM::LoadFromDocument() {
     const BlockReading reading = LoadDataBlock(std::move(cell));
     // A near-empty cell leaves the state of the last block read, as it does XmlLoadFailed.
     if (!reading.parsed) return;
-    BlockLoadLost = !reading.losses.empty();
-    if (BlockLoadLost) ShowError(LossReport(reading.losses), 0);
+    std::vector<LoadLoss> lost;
+    std::copy_if(reading.losses.begin(), reading.losses.end(), std::back_inserter(lost),
+                 [](const LoadLoss& loss) { return !loss.OfAnotherVersion(); });
+    BlockLoadLost = !lost.empty();
+    if (BlockLoadLost) ShowError(LossReport(lost), 0);
   });
 }
 

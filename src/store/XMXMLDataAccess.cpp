@@ -130,6 +130,10 @@ void TXMXMLDataAccess::ReadTable(pugi::xml_node root, const std::string& tableNa
           if (!field) {
             if (ShowDiagnostics)
               TDM::ShowError("(DM)  " + tableName + "表 中没有 " + name + " 列", 0);
+            // An empty one loses nothing (a column of another version of the form).
+            if (std::string value = TrimXmlValue(attribute.value()); !value.empty() && losses)
+              rowLosses.push_back(
+                  {LoadLoss::What::NoSuchField, tableName, rowNumber, name, std::move(value)});
             continue;
           }
           const std::string value = TrimXmlValue(attribute.value());

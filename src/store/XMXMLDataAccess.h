@@ -24,6 +24,8 @@ struct LoadLoss {
     NotTaken,      // any other value its field refused: dropped
     RowNotStored,  // the row could not be stored (`value` says why): dropped
     ExtraPerson,   // a person row after the first: a form holds one person, dropped
+    NoSuchField,   // a value under a name its table has no field of (misspelt): dropped
+    NoSuchTable,   // a table the form's data has not (`row`: its rows with values): dropped
   };
   What what;
   std::string table;
@@ -34,6 +36,9 @@ struct LoadLoss {
 
   // The value as a message shows it: a long one is shortened.
   std::string ShownValue() const;
+  // What a form's own block of another version of the form holds and this one has not (a
+  // column or a table since dropped): such a block is brought to this version without them.
+  bool OfAnotherVersion() const { return what == What::NoSuchField || what == What::NoSuchTable; }
 };
 
 // How an attribute value went into its field.

@@ -374,7 +374,8 @@ TEST_F(FormCheck, FillTellsWhatTheFieldsDoNotTakeAndStrictRefusesTheBlock) {
   const std::string before = testing_support::ReadFile(form);
   const fs::path block =
       Block("<T_ZJ_SPECIALIST><T_ZJ_SPECIALIST_ROW ZJ_NAME=\"" + std::string(120, 'a') +
-            "\" ZJ_BIRTHDAY=\"1965-13-45\" ZJ_UNIT=\"某研究所\"/><T_ZJ_SPECIALIST_ROW "
+            "\" ZJ_BIRTHDAY=\"1965-13-45\" ZJ_UNIT=\"某研究所\" ZJ_EMIAL=\"zhang@example.org\"/>"
+            "<T_ZJ_SPECIALIST_ROW "
             "ZJ_NAME=\"李四\"/></T_ZJ_SPECIALIST>" +
             Positions(2) + Achievements(1));
   const std::string prefix = "varnel fill: " + block.string() + ": ";
@@ -384,6 +385,9 @@ TEST_F(FormCheck, FillTellsWhatTheFieldsDoNotTakeAndStrictRefusesTheBlock) {
           "T_ZJ_SPECIALIST row 1, ZJ_BIRTHDAY: '1965-13-45' is not a date (yyyy-MM-dd); "
           "dropped\n",
       prefix +
+          "T_ZJ_SPECIALIST row 1, ZJ_EMIAL: 'zhang@example.org' is under a name the table has "
+          "no field of; dropped\n",
+      prefix +
           "T_ZJ_SPECIALIST row 2: a form holds one person, the block's first; this one "
           "('李四') is dropped\n"};
 
@@ -391,7 +395,7 @@ TEST_F(FormCheck, FillTellsWhatTheFieldsDoNotTakeAndStrictRefusesTheBlock) {
   EXPECT_EQ(strict.status, 1) << strict.output;
   for (const std::string& line : lines)
     EXPECT_NE(strict.output.find(line), std::string::npos) << line << strict.output;
-  EXPECT_NE(strict.output.find("do not take the data block whole (3 values or rows cut or "
+  EXPECT_NE(strict.output.find("do not take the data block whole (4 values or rows cut or "
                                "dropped); the form is unchanged"),
             std::string::npos)
       << strict.output;

@@ -310,6 +310,17 @@ TEST(DataBlockLosses, WhatTheTablesDoNotTakeIsListedWithWhereItStood) {
            "\"/></T_ZJ_SPECIALIST><T_RZ_ADMINEXP/><T_CJ_ACHIEVEMENT/>",
        {"Cut T_ZJ_SPECIALIST 1 ZJ_NAME " + chinese51},
        "ZJ_NAME=" + chinese50},
+      {"a misspelt field name, and one of no value",
+       "<T_ZJ_SPECIALIST><T_ZJ_SPECIALIST_ROW ZJ_NAME=\"张三\" ZJ_EMIAL=\" a@b.cn \" ZJ_OTHER=\"\"/>"
+       "</T_ZJ_SPECIALIST><T_RZ_ADMINEXP/><T_CJ_ACHIEVEMENT/>",
+       {"NoSuchField T_ZJ_SPECIALIST 1 ZJ_EMIAL a@b.cn"},
+       "ZJ_NAME=张三"},
+      {"a table the form's data have not: its rows with a value",
+       "<T_ZJ_SPECIALIST><T_ZJ_SPECIALIST_ROW ZJ_NAME=\"张三\"/></T_ZJ_SPECIALIST><T_RZ_ADMINEXP/>"
+       "<T_CJ_ACHIEVEMENT/><T_OTHER><ROW A=\"1\"/><ROW A=\" \"/><ROW B=\"x\"/></T_OTHER>"
+       "<T_EMPTY><ROW A=\"\"/></T_EMPTY>",
+       {"NoSuchTable T_OTHER 2  "},
+       "ZJ_NAME=张三"},
       {"a text that fills its field exactly",
        "<T_ZJ_SPECIALIST><T_ZJ_SPECIALIST_ROW ZJ_NAME=\"" + chinese50 +
            "\"/></T_ZJ_SPECIALIST><T_RZ_ADMINEXP/><T_CJ_ACHIEVEMENT/>",
@@ -341,6 +352,10 @@ TEST(DataBlockLosses, WhatTheTablesDoNotTakeIsListedWithWhereItStood) {
         return "RowNotStored";
       case LoadLoss::What::ExtraPerson:
         return "ExtraPerson";
+      case LoadLoss::What::NoSuchField:
+        return "NoSuchField";
+      case LoadLoss::What::NoSuchTable:
+        return "NoSuchTable";
     }
     return "?";
   };
@@ -370,9 +385,12 @@ TEST(DataBlockLosses, TheReportSaysWhatAndWhere) {
       {LoadLoss::What::NotADate, "T_ZJ_SPECIALIST", 1, "ZJ_BIRTHDAY", "1965-13-45"},
       {LoadLoss::What::Cut, "T_ZJ_SPECIALIST", 1, "ZJ_NAME", std::string(120, 'a'), 100},
       {LoadLoss::What::ExtraPerson, "T_ZJ_SPECIALIST", 2, "", "李四"},
-      {LoadLoss::What::RowNotStored, "T_RZ_ADMINEXP", 3, "", "UNIQUE constraint failed"}};
+      {LoadLoss::What::RowNotStored, "T_RZ_ADMINEXP", 3, "", "UNIQUE constraint failed"},
+      {LoadLoss::What::NoSuchField, "T_ZJ_SPECIALIST", 1, "ZJ_EMIAL", "a@b.cn"},
+      {LoadLoss::What::NoSuchTable, "T_OTHER", 2, "", ""}};
   const std::string report = TDM::LossReport(losses);
-  for (const char* line : {"T_ZJ_SPECIALIST 第1行 ZJ_BIRTHDAY：“1965-13-45”不是日期，未读入\r\n",
+  for (const char* line : {"T_ZJ_SPECIALIST 第1行 ZJ_EMIAL：表中没有这一列，“a@b.cn”未读入\r\n",
+                           "T_OTHER：表格的数据中没有这张表，其中2行未读入\r\n","T_ZJ_SPECIALIST 第1行 ZJ_BIRTHDAY：“1965-13-45”不是日期，未读入\r\n",
                            "T_ZJ_SPECIALIST 第1行 ZJ_NAME：超过100字节，只读入了前100字节\r\n",
                            "T_ZJ_SPECIALIST 第2行：一份表格只有一位专家，此行（李四）未读入\r\n",
                            "T_RZ_ADMINEXP 第3行：整行未能读入（UNIQUE constraint failed）\r\n"})
