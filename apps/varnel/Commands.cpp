@@ -114,6 +114,22 @@ class BaseFolder {
   int held_ = -1;
 };
 
+// The exports find the form as the macros do, by its window's caption, which is its file's
+// name: it must begin with the title of the kind of form. A name that does not (a form renamed
+// after its person) is said here, with what to do, before the form is opened.
+std::string WhyNotNamedAsItsKind(const fs::path& form, const Options& options) {
+  const char* prefix = VarnelHostTitlePrefix(options.award);
+  const std::string title = prefix ? prefix : "";
+  const std::string name = gbk::Utf8Text(form.filename().string());
+  if (title.empty() || name.starts_with(title)) return {};
+  const std::string stem = gbk::Utf8Text(form.stem().string());
+  return "the form is found by its file name, which must begin with the title of its kind of "
+         "form, \u201c" + title + "\u201d (award type " + std::to_string(options.award) +
+         (options.awardGiven ? "" : ", as no other title begins the name") +
+         "): rename the file, for instance to " + title + "-" + stem +
+         ".docx, or give --award N for another kind of form; the form is left as it was";
+}
+
 // The word processor's part around the macros' calls: opens the form, runs `calls` with the
 // folder of base.orv, and saves the form as `saves` says; the document is written only when
 // the calls changed it. A command that failed midway leaves the file as it was.
@@ -124,6 +140,16 @@ int WithForm(const std::string& command, const Options& options,
   if (const std::string why = WhyNotAForm(form); !why.empty()) {
     std::cerr << "varnel " << command << ": " << form.string() << " " << why << "\n";
     return kDocumentError;
+  }
+  if (const std::string why = WhyNotNamedAsItsKind(form, options); !why.empty()) {
+    std::cerr << "varnel " << command << ": " << form.string() << ": " << why << "\n";
+    if (command == "open" && options.ui == "qt")
+      VarnelHostShowMessage("提示", ("表格未能打开：" + gbk::PathText(form.filename()) +
+                                     "\r\n文件名须以表格的标题“" +
+                                     std::string(VarnelHostTitlePrefix(options.award)) +
+                                     "”开头，请给文件改名。")
+                                        .c_str());
+    return kFailed;
   }
   // The form is this command's alone until it has been saved.
   std::optional<FormLock> lock;
@@ -476,7 +502,12 @@ int Fill(const Options& options) {
     if (VarnelHostFillFormReporting(base.Path().c_str(), options.award, options.year, block.c_str(),
                                     options.Has("--strict") ? 1 : 0, &Teller::Tell, &teller) == 0)
       return kSuccess;
-    std::cerr << "varnel fill: " << blockFile << ": " << VarnelHostLastError() << "\n";
+    // What speaks of the data block is about the block's file; anything else, about the form.
+    const std::string why = VarnelHostLastError();
+    std::cerr << "varnel fill: "
+              << (why.find("the data block") != std::string::npos ? blockFile
+                                                                  : options.positional.front())
+              << ": " << why << "\n";
     return kFailed;
   });
 }

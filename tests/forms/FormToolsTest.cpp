@@ -165,7 +165,10 @@ TEST_F(NewForm, TheFileNamesTitleSaysTheAwardTypeWhenNoneIsGiven) {
   EXPECT_EQ(checked.output.find("没有找到标题"), std::string::npos) << checked.output;
   // A given award type still decides.
   const Outcome told = Varnel("check " + Quote(form) + " --award 9 --ui console");
-  EXPECT_NE(told.output.find("没有找到标题以“Tesmar计划评审专家推荐表”开头"), std::string::npos)
+  EXPECT_EQ(told.status, 1) << told.output;
+  EXPECT_NE(told.output.find("must begin with the title of its kind of form, "
+                             "\u201cTesmar计划评审专家推荐表\u201d (award type 9)"),
+            std::string::npos)
       << told.output;
 }
 

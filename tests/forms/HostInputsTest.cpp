@@ -76,6 +76,34 @@ TEST_F(HostInputs, PathsThatAreNoFormAreSaidAsWhatTheyAre) {
   }
 }
 
+// A form renamed after its person (张三.docx) cannot be found by its title: every command says
+// how the name must begin and what to rename it to, exit 1, and the file stays as it was
+// (build-data-file and reading the status said nothing of it and answered success).
+TEST_F(HostInputs, AFormRenamedAfterItsPersonIsToldHowToBeNamed) {
+  const fs::path renamed = dir_ / "张三.docx";
+  fs::copy_file(form_, renamed);
+  const std::string before = ReadFile(renamed);
+  const std::string path = ShellQuote(renamed);
+  for (const std::string& command :
+       {"export " + path, "fill " + path + " --data " + Block("李明"), "check " + path,
+        "build-data-file " + path, "protect on " + path, "status " + path, "unlock " + path}) {
+    SCOPED_TRACE(command);
+    const auto run = Host(command);
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find("must begin with the title of its kind of form, "
+                              "\u201cTesmar计划评审专家推荐表\u201d (award type 9"),
+              std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("rename the file, for instance to Tesmar计划评审专家推荐表-张三.docx"),
+              std::string::npos)
+        << run.output;
+    EXPECT_EQ(ReadFile(renamed), before);
+  }
+  const auto given = Host("lock " + path + " --award 3");
+  EXPECT_EQ(given.status, 1) << given.output;
+  EXPECT_NE(given.output.find("(award type 3)"), std::string::npos) << given.output;
+}
+
 // The folder a form and its base.orv lie in may have any name a file system allows: bytes that
 // are no UTF-8 (GBK, as a Windows archive unpacked here leaves them), characters GBK lacks (a
 // rare character of a name, another script, an emoji), or plain Chinese. Every command finds
@@ -348,6 +376,9 @@ TEST_F(HostInputs, AFormProtectedWithAnotherPasswordIsSaidSo) {
   const auto run = Host("fill " + ShellQuote(form_) + " --data " + Block("李明"));
   EXPECT_EQ(run.status, 1) << run.output;
   EXPECT_NE(run.output.find("protected with another password"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("varnel fill: " + form_.string() + ": the form is protected"),
+            std::string::npos)
+      << "said of the form, not of the block: " << run.output;
   EXPECT_EQ(ReadFile(form_), before);
 }
 
