@@ -293,6 +293,12 @@ int Status(const Options& options) {
                     << "as it was\n";
           return kFailed;
         }
+        // The cell's text is one paragraph: a line break or a tab would not come back as given.
+        if (text.find_first_of("\r\n\t\v\f") != std::string::npos) {
+          std::cerr << "varnel status: the status text is one line, without line breaks or tabs, "
+                       "as the form's status cell keeps it; the form is left as it was\n";
+          return kFailed;
+        }
         SetStatus(gbk::FromUtf8(text).c_str());
         if (stored() == text) return kSuccess;
         std::cerr << "varnel status: the status was not stored; the form is left as it was\n";

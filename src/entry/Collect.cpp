@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -115,6 +116,21 @@ std::vector<FormFile> ListForms(const std::vector<std::string>& paths) {
     forms.insert(forms.end(), std::make_move_iterator(found.begin()),
                  std::make_move_iterator(found.end()));
   }
+  // A file reached twice (a folder given and a form within it, or one folder by two paths) is
+  // read once, where it was first reached.
+  std::set<std::pair<dev_t, ino_t>> reached;
+  std::erase_if(forms, [&](const FormFile& form) {
+    struct stat file {};
+    return ::stat(form.path.c_str(), &file) == 0 &&
+           !reached.insert({file.st_dev, file.st_ino}).second;
+  });
+  // A name in GBK bytes is shown in UTF-8, where a form of the same name in UTF-8 may lie
+  // beside it: the file cell is a key, so the one whose name is in GBK says so.
+  std::map<std::string, int> shown;
+  for (const FormFile& form : forms) ++shown[form.shown];
+  for (FormFile& form : forms)
+    if (shown[form.shown] > 1 && !gbk::IsValidUtf8(form.path.filename().string()))
+      form.shown += " (GBK name)";
   return forms;
 }
 
@@ -937,6 +953,20 @@ const XlsxFunctions& Xlsx() {
   return functions;
 }
 
+// A workbook's texts write a character XML cannot hold as _xHHHH_ (the writer makes a carriage
+// return _x000D_), so a text that holds such a sequence itself must escape its underscore,
+// _x005F_, or a spreadsheet reads it as that character.
+void EscapeForWorkbook(std::string_view value, std::string& text) {
+  auto isHex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
+  text.clear();
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    if (value[i] == '_' && i + 6 < value.size() && (value[i + 1] == 'x' || value[i + 1] == 'X') &&
+        std::all_of(value.begin() + i + 2, value.begin() + i + 6, isHex) && value[i + 6] == '_')
+      text += "_x005F";
+    text += value[i];
+  }
+}
+
 void WriteXlsx(const fs::path& out, const std::vector<Sheet>& sheets) {
   const XlsxFunctions& xlsx = Xlsx();
   if (!xlsx.complete)
@@ -980,7 +1010,7 @@ void WriteXlsx(const fs::path& out, const std::vector<Sheet>& sheets) {
     sheet.ForEachRow([&](std::span<const std::string_view> values) {
       for (std::size_t c = 0; c < values.size(); ++c)
         if (!values[c].empty()) {
-          text = values[c];
+          EscapeForWorkbook(values[c], text);
           xlsx.worksheet_write_string(ws, r, static_cast<lxw_col_t>(c), text.c_str(), nullptr);
         }
       ++r;

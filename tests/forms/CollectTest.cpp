@@ -185,6 +185,58 @@ TEST_F(Collect, FormsUnpackedWithGbkNamesAreNamedInUtf8) {
   }
 }
 
+// Each file is one row, under a file cell of its own: a form reached twice (its folder given,
+// and itself) is read once; a name in GBK bytes that reads as a name in UTF-8 beside it says
+// it is the GBK one.
+TEST_F(Collect, EachFileIsOneRowUnderAKeyOfItsOwn) {
+  const fs::path folder = dir_ / "keys";
+  fs::create_directories(folder);
+  fs::copy_file(in_ / "Tesmar计划评审专家推荐表-张三.docx", folder / "Tesmar计划评审专家推荐表-张三.docx");
+  fs::copy_file(in_ / "Tesmar计划评审专家推荐表-空白.docx",
+                folder / ("Tesmar\xBC\xC6\xBB\xAE\xC6\xC0\xC9\xF3\xD7\xA8\xBC\xD2\xCD\xC6"
+                          "\xBC\xF6\xB1\xED-\xD5\xC5\xC8\xFD.docx"));
+  const fs::path out = dir_ / "keys.csv";
+  const auto run = Host("collect " + ShellQuote(folder) + " " +
+                        ShellQuote(folder / "Tesmar计划评审专家推荐表-张三.docx") + " --out " +
+                        ShellQuote(out) + " --no-check");
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("2 forms"), std::string::npos) << run.output;
+  EXPECT_EQ(Python("import csv\nwith open('" + out.string() +
+                   "', encoding='utf-8-sig', newline='') as f:\n"
+                   "    rows = [r['file'] + '|' + r['ZJ_NAME'] + '|' + r['duplicates'] "
+                   "for r in csv.DictReader(f)]\nprint('\\n'.join(sorted(rows)))\n"),
+            (folder / "Tesmar计划评审专家推荐表-张三.docx").string() + " (GBK name)||\n" +
+                (folder / "Tesmar计划评审专家推荐表-张三.docx").string() + "|张三|\n");
+}
+
+// A workbook writes a character XML cannot hold as _xHHHH_: a text that holds such a sequence
+// itself comes back as typed, and a line break as a line break. (openpyxl reads neither
+// escape, so the workbook's texts are read here by the format's rule.)
+TEST_F(Collect, TextsLikeTheWorkbooksEscapesComeBackAsTyped) {
+  const fs::path folder = dir_ / "escapes";
+  fs::create_directories(folder);
+  const fs::path form = folder / "Tesmar计划评审专家推荐表-下划线.docx";
+  ASSERT_EQ(Host("new " + ShellQuote(form)).status, 0);
+  WriteFile(dir_ / "escapes.xml",
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?><XM><T_ZJ_SPECIALIST><T_ZJ_SPECIALIST_ROW "
+            "ZJ_NAME=\"_x0041_王\" ZJ_UNIT=\"甲_x000D_乙&#13;&#10;丙_X000a_丁_x12_\"/>"
+            "</T_ZJ_SPECIALIST><T_RZ_ADMINEXP/><T_CJ_ACHIEVEMENT/></XM>");
+  ASSERT_EQ(Host("fill " + ShellQuote(form) + " --data " + ShellQuote(dir_ / "escapes.xml")).status,
+            0);
+  const fs::path out = dir_ / "escapes.xlsx";
+  const auto run = Host("collect " + ShellQuote(folder) + " --out " + ShellQuote(out) +
+                        " --no-check");
+  EXPECT_EQ(run.status, 0) << run.output;
+  // The workbook's texts as a spreadsheet reads them: each _xHHHH_ the character it stands for.
+  EXPECT_EQ(Python("import re, zipfile\n"
+                   "xml = zipfile.ZipFile('" + out.string() + "').read('xl/sharedStrings.xml')"
+                   ".decode()\n"
+                   "texts = [re.sub('_x([0-9A-Fa-f]{4})_', lambda m: chr(int(m.group(1), 16)), t)"
+                   " for t in re.findall('<t[^>]*>([^<]*)</t>', xml, re.S)]\n"
+                   "print(repr([t for t in texts if '王' in t or '甲' in t]))\n"),
+            "['_x0041_王', '甲_x000D_乙\\r\\n丙_X000a_丁_x12_']\n");
+}
+
 // Each submitter's folder holds a form of the same name: given several folders, each row
 // names its file after its folder; given one, after nothing (as the other tests show).
 TEST_F(Collect, FormsOfTheSameNameInSeveralFoldersGivenAreToldApart) {

@@ -224,6 +224,12 @@ TEST_F(NewForm, TheMadeFormOpensAsTheComponentsForm) {
   EXPECT_NE(lacking.output.find("GBK has no code for (U+20BB7, U+1F600)"), std::string::npos)
       << lacking.output;
   EXPECT_EQ(testing_support::ReadFile(form), bytes);
+  // So is one of two lines, which the cell would not give back as given.
+  const Outcome lines =
+      Varnel("status --award 3 --ui console " + Quote(form) + " \"$(printf '新\\n状态')\"");
+  EXPECT_EQ(lines.status, 1) << lines.output;
+  EXPECT_NE(lines.output.find("the status text is one line"), std::string::npos) << lines.output;
+  EXPECT_EQ(testing_support::ReadFile(form), bytes);
 }
 
 }  // namespace
