@@ -26,6 +26,7 @@
 #include <span>
 #include <sstream>
 #include <string_view>
+#include <system_error>
 #include <thread>
 
 #include "check/DataCheck.h"
@@ -1127,12 +1128,16 @@ CollectResult Collect(const CollectOptions& options) {
     if (s.checked && (!s.sections.empty() || !s.pages.empty())) ++result.incomplete;
   }
   const std::vector<Sheet> sheets = Sheets(gathered.forms, shapes);
-  if (extension == ".xlsx")
-    WriteXlsx(out, sheets);
-  else if (extension == ".csv")
-    WriteCsv(out, sheets);
-  else
-    WriteSqlite(out, sheets);
+  try {
+    if (extension == ".xlsx")
+      WriteXlsx(out, sheets);
+    else if (extension == ".csv")
+      WriteCsv(out, sheets);
+    else
+      WriteSqlite(out, sheets);
+  } catch (const std::system_error& e) {  // the file's own step that failed, without its name
+    throw Error("cannot write " + out.string() + ": " + e.what());
+  }
   return result;
 }
 

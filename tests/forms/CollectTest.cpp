@@ -335,12 +335,14 @@ TEST_F(Collect, WhatCannotBeCollectedIsSaidAndLeavesNoTable) {
     int status;
     std::string said;
   } cases[] = {
-      {ShellQuote(in_) + " --out " + ShellQuote(dir_ / "t.txt"), 3, "must end in .xlsx"},
+      {ShellQuote(in_) + " --out " + ShellQuote(dir_ / "t.txt"), 2,
+       "ends in .xlsx, .csv or .sqlite, not"},
       {ShellQuote(dir_ / "nothing-here") + " --out " + ShellQuote(dir_ / "t.csv"), 3,
        "nothing-here does not exist"},
       {ShellQuote(in_), 2, "--out"},
       {ShellQuote(in_) + " --out " + ShellQuote(dir_ / "t.csv") + " --jobs 0", 2, "--jobs"},
-      {ShellQuote(in_) + " --out " + ShellQuote(dir_ / "missing/t.xlsx"), 3, "cannot"},
+      {ShellQuote(in_) + " --out " + ShellQuote(dir_ / "missing/t.xlsx"), 3,
+       "cannot write " + (dir_ / "missing/t.xlsx").string() + ": there is no folder"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments);
