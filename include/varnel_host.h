@@ -166,7 +166,8 @@ int VarnelHostLastOpenUpdate(const char** summary);
  * UTF-8 with a byte-order mark). A form's own base.orv serves its reading, else the one in
  * default_base. jobs readers work at once (0: one per processor); progress() (when not NULL)
  * is told the forms done of the total after each. Returns 0 when every form was read, 1 when
- * some could not be (they are rows with their error), 3 when nothing could be collected or
+ * some could not be (they are rows with their error), 2 when out ends in none of those three
+ * (nothing is read), 3 when nothing could be collected or
  * the output not written (VarnelHostLastError() says why; no output is left then). *summary
  * (when not NULL) says in UTF-8 how many forms, unreadable, duplicates and not passed; valid
  * until the next host call. */

@@ -564,20 +564,6 @@ int Collect(const Options& options) {
     std::cerr << "varnel collect: say where the table goes with --out FILE.xlsx|.csv|.sqlite\n";
     return kUsage;
   }
-  // Said before any form is read: what the table is, and whether it can be written there.
-  const fs::path out = Absolute(options.Get("--out"));
-  if (const std::string kind = out.extension().string();
-      kind != ".xlsx" && kind != ".csv" && kind != ".sqlite") {
-    std::cerr << "varnel collect: --out names the table's file, which ends in .xlsx, .csv or "
-                 ".sqlite, not '"
-              << options.Get("--out") << "'\n";
-    return kUsage;
-  }
-  if (std::error_code error; !fs::is_directory(out.parent_path(), error)) {
-    std::cerr << "varnel collect: cannot write " << out.string() << ": there is no folder "
-              << out.parent_path().string() << "\n";
-    return kDocumentError;
-  }
   int jobs = 0;
   if (options.Has("--jobs")) {
     const std::string& given = options.Get("--jobs");
@@ -618,9 +604,9 @@ int Collect(const Options& options) {
       paths.data(), static_cast<int>(paths.size()), options.Get("--out").c_str(), base.c_str(),
       jobs, options.Has("--no-check") ? 0 : 1, options.year, &Progress::Tell, &progress, &summary);
   if (progress.terminal) std::cerr << "\n";
-  if (status == 3) {
+  if (status == 2 || status == 3) {
     std::cerr << "varnel collect: " << VarnelHostLastError() << "\n";
-    return kDocumentError;
+    return status == 2 ? kUsage : kDocumentError;
   }
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - progress.started).count();

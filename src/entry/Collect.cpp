@@ -1109,11 +1109,20 @@ class ScratchFolder {
 
 }  // namespace
 
+std::string WhyNoTable(const std::string& out) {
+  const std::string extension = fs::path(out).extension().string();
+  if (extension == ".xlsx" || extension == ".csv" || extension == ".sqlite") return {};
+  return "the table's file ends in .xlsx, .csv or .sqlite, not '" + out + "'";
+}
+
 CollectResult Collect(const CollectOptions& options) {
   const fs::path out(options.out);
   const std::string extension = out.extension().string();
-  if (extension != ".xlsx" && extension != ".csv" && extension != ".sqlite")
-    throw Error("the output's name must end in .xlsx, .csv or .sqlite: " + options.out);
+  if (const std::string why = WhyNoTable(options.out); !why.empty()) throw Error(why);
+  std::error_code error;
+  const fs::path folder = fs::absolute(out, error).parent_path();
+  if (!fs::is_directory(folder, error))
+    throw Error("cannot write " + out.string() + ": there is no folder " + folder.string());
   const std::vector<FormFile> forms = ListForms(options.paths);
   if (forms.empty()) throw Error("there are no forms (.docx files) under the paths given");
 

@@ -36,8 +36,13 @@ struct CollectResult {
   int incomplete = 0;  // forms checked and not passed (sections or pages)
 };
 
+// Why `out` names no table collect writes (its name ends in none of .xlsx, .csv and .sqlite);
+// empty when it names one.
+std::string WhyNoTable(const std::string& out);
+
 // Reads every form and writes the output. Throws Error when there is nothing to read or the
-// output cannot be written (no output is left then).
+// output cannot be written (no output is left then); what `out` is, and that its folder is
+// there, are asked before any form is read.
 CollectResult Collect(const CollectOptions& options);
 
 }  // namespace varnel

@@ -193,6 +193,10 @@ int VarnelHostCollect(const char* const* paths, int count, const char* out, cons
   options.check = check != 0;
   options.year = year;
   if (progress) options.progress = [&](int done, int total) { progress(context, done, total); };
+  if (const std::string why = WhyNoTable(options.out); !why.empty()) {
+    host::LastError() = why;
+    return 2;
+  }
   CollectResult result;
   if (HostCall([&] { result = Collect(options); }) != 0) return 3;
   said = std::to_string(result.forms) + " forms, " + std::to_string(result.unreadable) +
