@@ -1,6 +1,12 @@
 #include "store/BaseDatabase.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -9,7 +15,9 @@
 #include "form/FormAddresses.h"
 #include "platform/jet/Jet.h"
 #include "platform/support/AtomicFile.h"
+#include "platform/support/FileNames.h"
 #include "platform/support/Text.h"
+#include "platform/win/Gbk.h"
 #include "store/DataModule.h"
 
 namespace varnel {
@@ -51,7 +59,26 @@ void RunScript(jet::Connection& connection, const fs::path& file) {
 }
 
 void LoadCsv(jet::Connection& connection, const fs::path& file) {
-  const auto rows = ParseCsv(ReadText(file));
+  const std::string text = ReadText(file);
+  // Stored as read, a text in another encoding (GBK, as a spreadsheet on a Chinese Windows
+  // saves CSV) would be every code name garbled.
+  if (!gbk::IsValidUtf8(text)) {
+    std::size_t line = 1;
+    for (std::size_t start = 0; start < text.size(); ++line) {
+      const std::size_t end = std::min(text.find('\n', start), text.size());
+      if (!gbk::IsValidUtf8(std::string_view(text).substr(start, end - start))) break;
+      start = end + 1;
+    }
+    throw BaseDatabaseError(file.string() + ", line " + std::to_string(line) +
+                            ": the text is not UTF-8 (a spreadsheet on a Chinese Windows saves "
+                            "CSV in GBK); save it as UTF-8 (\"CSV UTF-8\") and build again");
+  }
+  std::vector<std::vector<std::string>> rows;
+  try {
+    rows = ParseCsv(text);
+  } catch (const BaseDatabaseError& e) {
+    throw BaseDatabaseError(file.string() + ", " + e.what());
+  }
   if (rows.empty()) return;
   const auto& header = rows.front();
   std::string names, marks;
@@ -178,6 +205,7 @@ void VerifyBaseDatabase(const fs::path& file) {
 std::vector<std::vector<std::string>> ParseCsv(const std::string& text) {
   std::vector<std::vector<std::string>> rows(1, std::vector<std::string>(1));
   bool quoted = false;
+  std::size_t quoteOpenedIn = 0;  // the record, from 1
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     std::string& field = rows.back().back();
@@ -192,6 +220,7 @@ std::vector<std::vector<std::string>> ParseCsv(const std::string& text) {
       }
     } else if (c == '"') {
       quoted = true;
+      quoteOpenedIn = rows.size();
     } else if (c == ',') {
       rows.back().emplace_back();
     } else if (c == '\n' || c == '\r') {
@@ -201,34 +230,69 @@ std::vector<std::vector<std::string>> ParseCsv(const std::string& text) {
       field.push_back(c);
     }
   }
+  if (quoted)
+    throw BaseDatabaseError("record " + std::to_string(quoteOpenedIn) +
+                            ": a quoted field is never closed (its quote would take every "
+                            "record after it)");
   if (rows.back().size() == 1 && rows.back()[0].empty()) rows.pop_back();
   if (!rows.empty() && !rows.front().empty() && rows.front().front().starts_with("\xEF\xBB\xBF"))
     rows.front().front().erase(0, 3);
   return rows;
 }
 
+namespace {
+
+// Removes the scratch files (and their journals) named `stem` + six characters in `folder`
+// that no build holds: those of builds that were killed.
+void RemoveAbandonedScratches(const fs::path& folder, const std::string& stem) {
+  std::error_code error;
+  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    if (!name.starts_with(stem) || name.ends_with("-journal")) continue;
+    const int fd = ::open(it->path().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) continue;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      std::error_code ignored;
+      fs::remove(it->path(), ignored);
+      fs::remove(it->path().string() + "-journal", ignored);
+    }
+    ::close(fd);
+  }
+}
+
+}  // namespace
+
 void BuildBaseDatabase(const fs::path& sourceDir, const fs::path& out) {
   const fs::path schema = sourceDir / "schema.sql";
   if (!fs::is_regular_file(schema))
     throw BaseDatabaseError(sourceDir.string() +
                             " holds no schema.sql: not a base database source");
-  fs::path building = out;
-  building += ".building";
-  std::error_code ec;
-  fs::remove(building, ec);
-  // The database is built in a scratch file, which goes on every way out.
+  // The database is built in a scratch file of this build's own beside the output (two builds
+  // of one output at once never share one), held locked while it is built, and removed on
+  // every way out; one a killed build left, which nobody holds, goes at the next build.
+  const fs::path folder = out.parent_path().empty() ? fs::path(".") : out.parent_path();
+  const std::string name = support::FitFileName("." + out.filename().string() + ".building.",
+                                                 "XXXXXX", support::FileNameLimit(folder));
+  RemoveAbandonedScratches(folder, name.substr(0, name.size() - 6));
+  std::string pattern = (folder / name).string();
+  const int held = ::mkostemp(pattern.data(), O_CLOEXEC);
+  if (held < 0)
+    throw BaseDatabaseError("Cannot write " + out.string() + ": cannot create a scratch file " +
+                            "beside it: " + std::strerror(errno));
+  ::flock(held, LOCK_EX | LOCK_NB);
+  const fs::path building = pattern;
   struct RemoveScratch {
     fs::path file;
+    int held;
     ~RemoveScratch() {
       std::error_code ignored;
       fs::remove(file, ignored);
+      fs::remove(file.string() + "-journal", ignored);
+      ::close(held);
     }
-  } scratch{building};
+  } scratch{building, held};
 
   {
-    // SQLCipher creates the file when it does not exist: make an empty one first so that the
-    // connection, which never creates files, can open it.
-    std::ofstream(building, std::ios::binary).close();
     jet::Connection connection;
     connection.SetConnectionString(BaseConnectionString(building));
     connection.Open();

@@ -35,7 +35,9 @@ void QueryBaseDatabase(const std::filesystem::path& file, const std::string& sql
 // BaseDatabaseError saying what is missing or wrong; the file is never changed.
 void VerifyBaseDatabase(const std::filesystem::path& file);
 
-// Splits CSV text (RFC 4180: quoted fields may hold commas, quotes and line breaks).
+// Splits CSV text (RFC 4180: quoted fields may hold commas, quotes and line breaks). A quote
+// that is never closed is refused with BaseDatabaseError, naming the record it opened in: it
+// would take every record after it into one field.
 std::vector<std::vector<std::string>> ParseCsv(const std::string& text);
 
 }  // namespace varnel

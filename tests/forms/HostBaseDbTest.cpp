@@ -89,3 +89,30 @@ TEST(HostBaseDb, RefusesWhatIsNoBaseDatabaseAndChangesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// Two builds of one output at once (two maintainers, or a build started twice): each works in
+// a scratch file of its own, so both succeed and the output is a whole database either way;
+// nothing is left beside it.
+TEST(HostBaseDb, TwoBuildsOfOneOutputAtOnceLeaveAWholeDatabase) {
+  testing_support::TempDir dir;
+  const fs::path out = dir / "base.orv";
+  fs::copy_file(forms_test::BuiltBase(), out);
+  const std::string build = std::string(VARNEL_BINARY_DIR) + "/apps/varnel/varnel basedb build " +
+                            ShellQuote(forms_test::BaseSources().string()) + " " +
+                            ShellQuote(out.string());
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    const auto run = testing_support::RunShell("(" + build + "; echo first $?) & " + build +
+                                               "; echo second $?; wait");
+    EXPECT_NE(run.output.find("first 0"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("second 0"), std::string::npos) << run.output;
+    const auto counted = Sql(out, "select count(*) from TB_LL_TableLIST");
+    EXPECT_EQ(counted.status, 0) << counted.output;
+    EXPECT_NE(counted.output, "0\n");
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 1);
+}
+
+}  // namespace

@@ -54,6 +54,9 @@ class BaseDatabaseBuild : public ::testing::Test {
 
 TEST_F(BaseDatabaseBuild, BuildsAPrefixedKeyedDatabaseThatQueriesLikeJet) {
   const auto out = dir_ / "base.orv";
+  // What a killed build left beside the output goes with the next build.
+  WriteFile(dir_ / ".base.orv.building.Ab12cd", "left by a killed build");
+  WriteFile(dir_ / ".base.orv.building.Ab12cd-journal", "and its journal");
   varnel::BuildBaseDatabase(dir_ / "src", out);
   const std::string bytes = ReadFile(out);
   ASSERT_GT(bytes.size(), 8u);
@@ -69,20 +72,40 @@ TEST_F(BaseDatabaseBuild, BuildsAPrefixedKeyedDatabaseThatQueriesLikeJet) {
   EXPECT_EQ(Query(out, "select Memo From TB_ll_Tip  where BookmarkName ='orvik_a' and AwardID=3"),
             (std::vector<std::string>{"第一部分"}));
   EXPECT_EQ(ReadFile(out), bytes) << "a query leaves the file as it was";
-  EXPECT_FALSE(std::filesystem::exists(dir_ / "base.orv.building"));
+  for (const auto& entry : std::filesystem::directory_iterator(dir_.Path()))
+    EXPECT_FALSE(entry.path().filename().string().starts_with(".base.orv.building"))
+        << entry.path();
+  // One statement is run at a time: a second one would be dropped without a word.
+  EXPECT_ANY_THROW(Query(out, "delete from T_XB_SEX where ST_CODE='1'; delete from T_XB_SEX"));
+  EXPECT_EQ(ReadFile(out), bytes);
+  EXPECT_EQ(Query(out, "select count(*) from T_XB_SEX; -- a comment may follow\n"),
+            (std::vector<std::string>{"2"}));
+  EXPECT_ANY_THROW(Query(out, "  ")) << "nothing to run";
 }
 
+// A source that would not build whole is refused, saying where, and the old file stays: a
+// record short of fields, a quote never closed (it would take every record after it into one
+// field), a text that is not UTF-8 (GBK, as a spreadsheet on a Chinese Windows saves CSV).
 TEST_F(BaseDatabaseBuild, AFailedBuildLeavesTheOldFile) {
   const auto out = dir_ / "base.orv";
   WriteFile(out, "old");
-  WriteFile(dir_ / "src" / "T_XB_SEX.csv", "ST_CODE,ST_CHDESCR,JZ_AWORDLIST,N\n1,男\n");
-  try {
-    varnel::BuildBaseDatabase(dir_ / "src", out);
-    FAIL();
-  } catch (const BaseDatabaseError& e) {
-    EXPECT_NE(std::string(e.what()).find("T_XB_SEX.csv, record 2"), std::string::npos) << e.what();
+  const std::string header = "ST_CODE,ST_CHDESCR,JZ_AWORDLIST,N\n";
+  const std::pair<std::string, std::string> cases[] = {
+      {header + "1,男\n", "T_XB_SEX.csv, record 2: 2 fields where the header has 4"},
+      {header + "1,\"男,349,1\n2,女,349,\n", "T_XB_SEX.csv, record 2: a quoted field is never closed"},
+      {header + "1,\xC4\xD0,349,1\n", "T_XB_SEX.csv, line 2: the text is not UTF-8"},
+  };
+  for (const auto& [csv, said] : cases) {
+    SCOPED_TRACE(said);
+    WriteFile(dir_ / "src" / "T_XB_SEX.csv", csv);
+    try {
+      varnel::BuildBaseDatabase(dir_ / "src", out);
+      ADD_FAILURE() << "built";
+    } catch (const BaseDatabaseError& e) {
+      EXPECT_NE(std::string(e.what()).find(said), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(ReadFile(out), "old");
   }
-  EXPECT_EQ(ReadFile(out), "old");
   EXPECT_THROW(varnel::BuildBaseDatabase(dir_.Path(), out), BaseDatabaseError) << "no schema.sql";
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.Path()), {}), 2);
 }

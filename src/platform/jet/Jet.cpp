@@ -80,9 +80,26 @@ DerivedKeys& Keys() {
 class Statement {
  public:
   Statement(sqlite3* db, std::string_view sql) : db_(db) {
-    if (sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &stmt_, nullptr) !=
+    const char* tail = nullptr;
+    if (sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &stmt_, &tail) !=
         SQLITE_OK)
       throw JetError(std::string(sqlite3_errmsg(db)) + " in: " + std::string(sql));
+    if (!stmt_) throw JetError("there is no statement to run in: " + std::string(sql));
+    // One statement is run: a second one after it would be dropped without a word. Blanks,
+    // semicolons and comments may follow.
+    const char* const end = sql.data() + sql.size();
+    while (tail && tail < end) {
+      sqlite3_stmt* next = nullptr;
+      const char* after = nullptr;
+      const int rc = sqlite3_prepare_v2(db, tail, static_cast<int>(end - tail), &next, &after);
+      sqlite3_finalize(next);
+      if (rc != SQLITE_OK || next || after == tail) {
+        sqlite3_finalize(stmt_);
+        throw JetError("one statement is run at a time, and more follows the first: " +
+                       std::string(tail, end));
+      }
+      tail = after;
+    }
   }
   ~Statement() { sqlite3_finalize(stmt_); }
   Statement(const Statement&) = delete;
