@@ -690,8 +690,8 @@ fs::path ProposedName(const fs::path& target, const std::string& prefix) {
 }
 
 // Copies a file atomically: the new file appears complete under its name or not at all. Without
-// `replace` an existing target is refused.
-void CopyAtomically(const fs::path& from, const fs::path& to, bool replace) {
+// `replace` an existing target is left as it is, and the answer is false.
+bool CopyAtomically(const fs::path& from, const fs::path& to, bool replace) {
   std::ifstream in(from, std::ios::binary);
   if (!in) throw std::runtime_error("cannot read " + from.string());
   try {
@@ -699,9 +699,9 @@ void CopyAtomically(const fs::path& from, const fs::path& to, bool replace) {
         to, replace ? support::AtomicFile::Mode::Replace : support::AtomicFile::Mode::CreateNew);
     file.Write(in);
     file.Commit();
+    return true;
   } catch (const std::system_error& e) {
-    if (e.code() == std::errc::file_exists)
-      throw std::runtime_error(to.string() + " already exists");
+    if (e.code() == std::errc::file_exists) return false;
     throw std::runtime_error("cannot write " + to.string() + ": " + e.what());
   }
 }
@@ -741,10 +741,26 @@ int NewForm(const Options& options) {
     std::cerr << "varnel new: the folder " << target.parent_path().string() << " does not exist\n";
     return kDocumentError;
   }
+  // A form replaced with --force may be one another command is saving, or a window has open:
+  // it is waited for as every command waits for it.
+  std::optional<FormLock> lock;
+  if (options.Has("--force") && fs::exists(target, error)) {
+    try {
+      lock.emplace(target, options.waitSeconds);
+    } catch (const FormBusy& e) {
+      std::cerr << "varnel new: " << e.what() << "\n";
+      return kDocumentError;
+    }
+  }
   try {
-    const fs::path besideBase = target.parent_path() / "base.orv";
-    if (!fs::exists(besideBase, error)) CopyAtomically(base, besideBase, false);
-    CopyAtomically(*form, target, options.Has("--force"));
+    // A base.orv already there is kept, also one another command put there a moment ago.
+    if (const fs::path beside = target.parent_path() / "base.orv"; !fs::exists(beside, error))
+      CopyAtomically(base, beside, false);
+    if (!CopyAtomically(*form, target, options.Has("--force"))) {
+      std::cerr << "varnel new: " << target.string()
+                << " already exists; it is left as it is (give --force to replace it)\n";
+      return kDocumentError;
+    }
   } catch (const std::exception& e) {
     std::cerr << "varnel new: " << e.what() << "\n";
     return kDocumentError;

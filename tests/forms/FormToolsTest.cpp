@@ -191,6 +191,24 @@ TEST_F(NewForm, KeepsABaseOrvAlreadyInTheFolder) {
   EXPECT_EQ(ReadFile(out_ / "base.orv"), "newer, from an update");
 }
 
+// Two forms made at once in a fresh folder: one of them puts base.orv there, the other keeps
+// it as one already there, and both forms are made.
+TEST_F(NewForm, TwoFormsMadeAtOnceInAFreshFolderShareOneBase) {
+  for (int round = 0; round < 6; ++round) {
+    SCOPED_TRACE(round);
+    const fs::path folder = out_ / ("fresh" + std::to_string(round));
+    fs::create_directories(folder);
+    const Outcome both = Varnel("new " + Quote(folder / "Kelvaro技术发明奖推荐书-甲.docx") +
+                                " & " + "VARNEL_FORMS_DIR=" + Quote(formsDir_) + " " +
+                                Quote(VARNEL_HOST) + " new " +
+                                Quote(folder / "Kelvaro科技进步奖推荐书-乙.docx") + "; wait");
+    EXPECT_EQ(both.output.find("already exists"), std::string::npos) << both.output;
+    EXPECT_TRUE(fs::exists(folder / "Kelvaro技术发明奖推荐书-甲.docx")) << both.output;
+    EXPECT_TRUE(fs::exists(folder / "Kelvaro科技进步奖推荐书-乙.docx")) << both.output;
+    EXPECT_EQ(ReadFile(folder / "base.orv"), ReadFile(Base()));
+  }
+}
+
 TEST_F(NewForm, SaysSoWhenBaseOrvOrTheTemplateIsMissing) {
   fs::remove(Base());
   const fs::path form = out_ / "Tesmar计划评审专家推荐表.docx";
@@ -246,11 +264,16 @@ TEST_F(NewForm, ACommandDoesNotWriteAFormAnotherOneHolds) {
     const int held = ::open(form.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(held, 0);
     ASSERT_EQ(::flock(held, LOCK_EX), 0);
-    const Outcome busy = Varnel("protect off " + Quote(form) + " --wait 0");
-    EXPECT_EQ(busy.status, 3) << busy.output;
-    EXPECT_NE(busy.output.find("is in use by pid " + std::to_string(::getpid())), std::string::npos)
-        << busy.output;
-    EXPECT_EQ(ReadFile(form), before);
+    // new --force too: a blank form must not take the place of one being saved.
+    for (const std::string& command : {"protect off " + Quote(form), "new --force " + Quote(form)}) {
+      SCOPED_TRACE(command);
+      const Outcome busy = Varnel(command + " --wait 0");
+      EXPECT_EQ(busy.status, 3) << busy.output;
+      EXPECT_NE(busy.output.find("is in use by pid " + std::to_string(::getpid())),
+                std::string::npos)
+          << busy.output;
+      EXPECT_EQ(ReadFile(form), before);
+    }
     ::close(held);
   }
   const Outcome free = Varnel("protect off " + Quote(form) + " --wait 0");
