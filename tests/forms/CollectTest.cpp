@@ -80,6 +80,11 @@ class Collect : public ::testing::Test {
 };
 
 // What every reader must see: the forms in order of their paths, with their verdicts.
+// Tesmar计划评审专家推荐表-张三.docx in GBK bytes, as an archive made on a Chinese Windows names it.
+const char* kExpertNameInGbk =
+    "Tesmar\xBC\xC6\xBB\xAE\xC6\xC0\xC9\xF3\xD7\xA8\xBC\xD2\xCD\xC6"
+    "\xBC\xF6\xB1\xED-\xD5\xC5\xC8\xFD.docx";
+
 const char* kExpectedForms =
     "Kelvaro科技进步奖推荐书-乙.docx|4||yes|no|已超出3页;|\n"
     "Tesmar计划评审专家推荐表-张三.docx|9|张三|yes||ZJ_GUID|\n"
@@ -157,10 +162,7 @@ TEST_F(Collect, FormsUnpackedWithGbkNamesAreNamedInUtf8) {
   const fs::path received = dir_ / "gbk";
   const fs::path folder = received / "\xD5\xC5\xC8\xFD\xB5\xC4\xB1\xED";  // 张三的表
   fs::create_directories(folder);
-  // Tesmar计划评审专家推荐表-张三.docx
-  fs::copy_file(in_ / "Tesmar计划评审专家推荐表-张三.docx",
-                folder / ("Tesmar\xBC\xC6\xBB\xAE\xC6\xC0\xC9\xF3\xD7\xA8\xBC\xD2\xCD\xC6"
-                          "\xBC\xF6\xB1\xED-\xD5\xC5\xC8\xFD.docx"));
+  fs::copy_file(in_ / "Tesmar计划评审专家推荐表-张三.docx", folder / kExpertNameInGbk);
   const std::string expected = "张三的表/Tesmar计划评审专家推荐表-张三.docx|张三\n";
   const std::pair<std::string, std::string> cases[] = {
       {"gbk.csv",
@@ -193,8 +195,7 @@ TEST_F(Collect, EachFileIsOneRowUnderAKeyOfItsOwn) {
   fs::create_directories(folder);
   fs::copy_file(in_ / "Tesmar计划评审专家推荐表-张三.docx", folder / "Tesmar计划评审专家推荐表-张三.docx");
   fs::copy_file(in_ / "Tesmar计划评审专家推荐表-空白.docx",
-                folder / ("Tesmar\xBC\xC6\xBB\xAE\xC6\xC0\xC9\xF3\xD7\xA8\xBC\xD2\xCD\xC6"
-                          "\xBC\xF6\xB1\xED-\xD5\xC5\xC8\xFD.docx"));
+                folder / kExpertNameInGbk);
   const fs::path out = dir_ / "keys.csv";
   const auto run = Host("collect " + ShellQuote(folder) + " " +
                         ShellQuote(folder / "Tesmar计划评审专家推荐表-张三.docx") + " --out " +
